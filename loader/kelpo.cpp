@@ -1,0 +1,118 @@
+// KELPO: the Doom string table loader. Writes the records of a string table
+// into DOOM.EXE (version 1.2), after checking the table from end to end.
+
+#include <cstdint>
+#include <string>
+
+#include "dos_services.h"
+#include "string_table.h"
+
+using namespace dos;
+using kelpo::ReadRecord;
+using kelpo::ReadUntil;
+using kelpo::RecordRead;
+using kelpo::StringRecord;
+
+namespace {
+
+constexpr std::int64_t AnchorPosition = 471325;
+constexpr std::string_view AnchorText = "Floating-point support not loaded";
+
+std::string ErrorText;
+std::string TableName;
+std::int16_t RecordCount = 0;
+
+void Trap(int /*number*/) {
+  PrintLine(ErrorText);
+  EndRun();
+}
+
+std::int16_t ReadRecordCount() {
+  return kelpo::RoundToInt16(kelpo::NumberValue(ReadUntil(1, '\n')));
+}
+
+// Reads every record the count announces without writing anything. A record
+// that would end the run ends it here, so that DOOM.EXE is never left half
+// patched. Run-time errors go to the trap as usual.
+bool TableIsSound(std::int64_t records_start) {
+  ReadAt(1, records_start, 0);
+  std::int16_t count = ReadRecordCount();
+  StringRecord record;
+  for (std::int16_t k = 1; k <= count && k > 0; ++k) {
+    RecordRead r = ReadRecord(1, record, false);
+    if (!r.marker_ok || !r.complete) return false;
+    if (record.Length > 0) {
+      if (record.Position < 1) RunTimeError(kBadRecordNumber);
+      if (static_cast<std::int64_t>(record.Position) + record.Length - 1 > INT32_MAX)
+        RunTimeError(kOverflow);
+    }
+  }
+  return true;
+}
+
+void Kelpo() {
+  SetErrorTrap(Trap);
+  ClearScreen();
+  TableName = CommandTail();
+  if (TableName.empty()) {
+    PrintLine("EXAMPLE:  C:\\Kelpo mine.str");
+    PrintLine("this program takes a string table file name as it's");
+    PrintLine("argument, to make a string table use KelpoTab");
+    EndRun();
+  }
+
+  ErrorText = "String Table file not found";
+  OpenInput(TableName, 1);
+  CloseFile(1);
+  OpenBinary(TableName, 1);
+
+  ErrorText = "DOOM.EXE not found";
+  OpenInput("DOOM.exe", 2);
+  CloseFile(2);
+  OpenBinary("doom.exe", 2);
+
+  if (ReadNext(1, 25) != kelpo::kTableHeader) {
+    PrintLine(TableName + " is Not a string table");
+    EndRun();
+  }
+  ReadNext(1, 2);
+
+  OpenBinary("Doom.exe", 4);
+  std::string anchor;
+  for (int i = 0; i <= 32; ++i) anchor += ReadAt(4, AnchorPosition + i, 1);
+  CloseFile(4);
+  if (anchor != AnchorText) {
+    PrintLine("The DOOM exe is not string compatible with this program's");
+    PrintLine("string table, it is probably not DOOM Ver1.2 - this is the");
+    PrintLine("version you should be using.");
+    EndRun();
+  }
+
+  ClearScreen();
+  PrintLine("Doom String Table loader by Pelmarsh");
+  PrintLine("Inserting Strings");
+
+  std::int64_t records_start = ChannelPosition(1);
+  if (!TableIsSound(records_start)) {
+    PrintLine("String table is corrupt");
+    EndRun();
+  }
+
+  ReadAt(1, records_start, 0);
+  RecordCount = ReadRecordCount();
+  StringRecord record;
+  for (std::int16_t k = 1; k <= RecordCount && k > 0; ++k) {
+    ReadRecord(1, record, true);
+    if (record.Length > 0) WriteAt(2, record.Position, record.Data);
+    MoveCursor(2, 19);
+    PrintLine(FormatNumber(k));
+    if (k == INT16_MAX) break;
+  }
+  CloseFile(1);
+  CloseFile(2);
+  EndRun();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return RunProgram(argc, argv, "KELPO", Kelpo); }

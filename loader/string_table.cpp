@@ -1,0 +1,176 @@
+#include "string_table.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "dos_services.h"
+
+namespace kelpo {
+
+namespace {
+
+bool Skippable(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// A whole number as the type marks % and & see it.
+bool IsWhole(double v) { return std::floor(v) == v; }
+
+// After a number: "#" and "!" pass, "%" wants a 16-bit whole number, "&" a
+// 32-bit one.
+void CheckTypeMark(std::string_view s, std::size_t i, double v) {
+  if (i >= s.size()) return;
+  if (s[i] == '%' && !(IsWhole(v) && v >= -32768 && v <= 32767)) dos::RunTimeError(dos::kTypeMismatch);
+  if (s[i] == '&' && !(IsWhole(v) && v >= -2147483648.0 && v <= 2147483647.0))
+    dos::RunTimeError(dos::kTypeMismatch);
+}
+
+double RadixValue(std::string_view s, std::size_t i) {
+  ++i;  // the "&"
+  int radix = 8;
+  if (i < s.size() && Upper(s[i]) == 'H') {
+    radix = 16;
+    ++i;
+  } else if (i < s.size() && Upper(s[i]) == 'O') {
+    ++i;
+  }
+  bool minus = false;
+  if (i < s.size() && s[i] == '-') {
+    minus = true;
+    ++i;
+  }
+  std::uint64_t value = 0;
+  for (; i < s.size(); ++i) {
+    char c = Upper(s[i]);
+    int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : 99;
+    if (d >= radix) break;
+    value = value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(d);
+    if (value > 0xFFFFFFFFull) dos::RunTimeError(dos::kOverflow);
+  }
+  if (minus && value != 0) dos::RunTimeError(dos::kOverflow);
+  double v = value < 65536 ? static_cast<double>(static_cast<std::int16_t>(value))
+                           : static_cast<double>(static_cast<std::int32_t>(value));
+  CheckTypeMark(s, i, v);
+  return v;
+}
+
+}  // namespace
+
+double NumberValue(std::string_view text) {
+  std::string_view s = text;
+  if (s.size() >= 128) {
+    std::size_t lead = 0;
+    while (lead < s.size() && Skippable(s[lead])) ++lead;
+    s = s.substr(lead, 128);
+  }
+  std::size_t i = 0;
+  while (i < s.size() && Skippable(s[i])) ++i;
+  if (i < s.size() && s[i] == '&') return RadixValue(s, i);
+
+  auto next = [&]() -> int {  // next significant character, or -1
+    while (i < s.size() && (Skippable(s[i]) || s[i] == '\r')) ++i;
+    return i < s.size() ? static_cast<unsigned char>(s[i]) : -1;
+  };
+  bool negative = false;
+  int c = next();
+  if (c == '+' || c == '-') {
+    negative = c == '-';
+    ++i;
+  }
+  std::uint64_t mantissa = 0;
+  int significant = 0;
+  long long exponent = 0;  // power of ten to apply to the mantissa
+  bool digits = false, point = false;
+  for (c = next(); c != -1; c = next()) {
+    if (c >= '0' && c <= '9') {
+      digits = true;
+      if (mantissa == 0 && c == '0') {
+        if (point) --exponent;
+      } else if (significant < 19) {
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+        ++significant;
+        if (point) --exponent;
+      } else if (!point) {
+        ++exponent;  // later digits count as zeros
+      }
+      ++i;
+    } else if (c == '.' && !point) {
+      point = true;
+      ++i;
+    } else {
+      break;
+    }
+  }
+  if (digits && c != -1 && (Upper(static_cast<char>(c)) == 'E' || Upper(static_cast<char>(c)) == 'D')) {
+    ++i;
+    bool eneg = false;
+    c = next();
+    if (c == '+' || c == '-') {
+      eneg = c == '-';
+      ++i;
+    }
+    long long e = 0;
+    for (c = next(); c >= '0' && c <= '9'; c = next()) {
+      if (e < 100000) e = e * 10 + (c - '0');
+      ++i;
+    }
+    exponent += eneg ? -e : e;
+  }
+  double v = 0.0;
+  if (mantissa != 0) {
+    long double x = static_cast<long double>(mantissa) * std::pow(10.0L, static_cast<long double>(exponent));
+    if (!(x <= static_cast<long double>(DBL_MAX))) dos::RunTimeError(dos::kOverflow);
+    v = static_cast<double>(x);
+  }
+  if (negative) v = -v;
+  next();
+  CheckTypeMark(s, i, v);
+  return v;
+}
+
+std::int16_t RoundToInt16(double x) {
+  double r = std::nearbyint(x);
+  if (!(r >= -32768.0 && r <= 32767.0)) dos::RunTimeError(dos::kOverflow);
+  return static_cast<std::int16_t>(r);
+}
+
+std::int32_t RoundToInt32(double x) {
+  double r = std::nearbyint(x);
+  if (!(r >= -2147483648.0 && r <= 2147483647.0)) dos::RunTimeError(dos::kOverflow);
+  return static_cast<std::int32_t>(r);
+}
+
+std::string ReadUntil(int channel, char stop) {
+  std::string text;
+  for (;;) {
+    if (dos::ChannelPosition(channel) > dos::ChannelLength(channel)) dos::RunTimeError(dos::kInputPastEnd);
+    std::string b = dos::ReadNext(channel, 1);
+    if (b[0] == stop) return text;
+    if (text.size() >= kMaxText) dos::RunTimeError(dos::kIllegalFunctionCall);
+    text += b[0];
+  }
+}
+
+RecordRead ReadRecord(int channel, StringRecord& record, bool keep_data) {
+  RecordRead result;
+  record = StringRecord{};
+  if (dos::ReadNext(channel, kRecordMarker.size()) != kRecordMarker) return result;
+  result.marker_ok = true;
+  record.Position = RoundToInt32(NumberValue(ReadUntil(channel, ',')));
+  record.Length = RoundToInt16(NumberValue(ReadUntil(channel, '\n')));
+  std::size_t want = record.Length > 0 ? static_cast<std::size_t>(record.Length) : 0;
+  std::size_t held = want;
+  if (keep_data) {
+    std::int64_t left = dos::ChannelLength(channel) - dos::ChannelPosition(channel) + 1;
+    record.Data = dos::ReadNext(channel, want);
+    held = static_cast<std::size_t>(std::max<std::int64_t>(0, std::min<std::int64_t>(left, static_cast<std::int64_t>(want))));
+  } else {
+    held = dos::SkipNext(channel, want);
+  }
+  result.complete = held == want;
+  dos::ReadNext(channel, 2);  // record end, not examined
+  return result;
+}
+
+}  // namespace kelpo

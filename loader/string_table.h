@@ -1,0 +1,44 @@
+// The string-table file that kelpo reads: header, record count and records,
+// each a position, a length and that many bytes. Numbers are decimal text
+// decoded by the rules of the BASIC numeric input (NumberValue).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kelpo {
+
+inline constexpr std::string_view kTableHeader = "Kelpo Ver1.0 String Table";
+inline constexpr std::string_view kRecordMarker = "##,";
+inline constexpr std::size_t kMaxText = 32767;
+
+struct StringRecord {
+  std::int32_t Position = 0;
+  std::int16_t Length = 0;
+  std::string Data;
+};
+
+// The number a text begins with; raises Overflow (6) or Type mismatch (13).
+double NumberValue(std::string_view text);
+// Nearest integer, halves to even; Overflow (6) outside the type's range.
+std::int16_t RoundToInt16(double x);
+std::int32_t RoundToInt32(double x);
+
+// The bytes of a channel up to the first `stop` byte, which is consumed. The
+// end of the file before the stop byte is raised as Input past end of file
+// (62), a text over 32767 bytes as Illegal function call (5): either way
+// nothing is waited for.
+std::string ReadUntil(int channel, char stop);
+
+// Reads one record from the channel's position on. Returns false when its
+// marker is not "##,". With keep_data false the data bytes are passed over
+// instead of collected. `complete` tells whether the file held all Length data
+// bytes.
+struct RecordRead {
+  bool marker_ok = false;
+  bool complete = false;
+};
+RecordRead ReadRecord(int channel, StringRecord& record, bool keep_data);
+
+}  // namespace kelpo

@@ -1,0 +1,164 @@
+#include "dos_names.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "run_errors.h"
+
+namespace dos {
+
+namespace {
+
+bool IsRefusedChar(unsigned char c) {
+  return c < 32 || std::strchr("\"+,:;<=>[]|", c) != nullptr;
+}
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// One part of a path, normalised to 8.3. "." and ".." stay as they are.
+std::string NormalisePart(std::string part, bool allow_wildcards) {
+  if (part == "." || part == "..") return part;
+  if (part.empty() || part[0] == ' ') RunTimeError(kBadFileName);
+  for (char& c : part) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (IsRefusedChar(u)) RunTimeError(kBadFileName);
+    if (!allow_wildcards && (c == '*' || c == '?')) RunTimeError(kBadFileName);
+    c = Upper(c);
+  }
+  std::size_t dot = part.find('.');
+  if (dot != std::string::npos && part.find('.', dot + 1) != std::string::npos)
+    RunTimeError(kBadFileName);
+  if (dot == std::string::npos) {
+    if (part.size() > 8) part = part.substr(0, 8) + "." + part.substr(8);
+    dot = part.find('.');
+  }
+  if (dot == std::string::npos) return part;
+  std::string base = part.substr(0, dot), ext = part.substr(dot + 1);
+  if (base.empty()) RunTimeError(kBadFileName);
+  if (base.size() > 8) base.resize(8);
+  if (ext.size() > 3) ext.resize(3);
+  return ext.empty() ? base : base + "." + ext;
+}
+
+// 11-character form of a name or pattern: 8 of name, 3 of extension.
+std::string Fcb(std::string_view s, bool pattern) {
+  std::string out(11, ' ');
+  std::size_t dot = s.find('.');
+  std::string_view base = s.substr(0, dot);
+  std::string_view ext = dot == std::string_view::npos ? std::string_view{} : s.substr(dot + 1);
+  auto fill = [&](std::string_view part, std::size_t at, std::size_t width) {
+    for (std::size_t i = 0; i < part.size() && i < width; ++i) {
+      if (pattern && part[i] == '*') {
+        for (std::size_t j = i; j < width; ++j) out[at + j] = '?';
+        return;
+      }
+      out[at + i] = part[i];
+    }
+  };
+  fill(base, 0, 8);
+  fill(ext, 8, 3);
+  return out;
+}
+
+}  // namespace
+
+DosPath ParseDosPath(std::string_view spec, bool allow_wildcards) {
+  std::string s(spec);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+  DosPath path;
+  if (s.size() >= 2 && s[1] == ':') {
+    if (Upper(s[0]) != 'C') RunTimeError(kDeviceUnavailable);
+    s.erase(0, 2);
+  }
+  if (!s.empty() && (s[0] == '\\' || s[0] == '/')) path.absolute = true;
+  std::vector<std::string> parts;
+  std::string cur;
+  for (char c : s) {
+    if (c == '\\' || c == '/') {
+      if (!cur.empty()) parts.push_back(cur);
+      cur.clear();
+    } else {
+      cur.push_back(c);
+    }
+  }
+  if (cur.empty()) RunTimeError(kBadFileName);  // no file name at the end
+  parts.push_back(cur);
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i)
+    path.dirs.push_back(NormalisePart(parts[i], false));
+  path.name = NormalisePart(parts.back(), allow_wildcards);
+  return path;
+}
+
+std::optional<std::string> DosFormOf(std::string_view host_name) {
+  if (host_name.empty() || host_name == "." || host_name == "..") return std::nullopt;
+  std::string up;
+  std::size_t dot = std::string_view::npos;
+  for (std::size_t i = 0; i < host_name.size(); ++i) {
+    char c = host_name[i];
+    unsigned char u = static_cast<unsigned char>(c);
+    if (IsRefusedChar(u) || c == ' ' || c == '*' || c == '?' || c == '\\' || u >= 128)
+      return std::nullopt;
+    if (c == '.') {
+      if (dot != std::string_view::npos) return std::nullopt;
+      dot = i;
+    }
+    up.push_back(Upper(c));
+  }
+  std::size_t base = dot == std::string_view::npos ? up.size() : dot;
+  std::size_t ext = dot == std::string_view::npos ? 0 : up.size() - dot - 1;
+  if (base == 0 || base > 8 || ext > 3) return std::nullopt;
+  if (dot != std::string_view::npos && ext == 0) return std::nullopt;
+  return up;
+}
+
+bool DosWildcardMatch(std::string_view pattern, std::string_view name) {
+  std::string p = Fcb(pattern, true), n = Fcb(name, false);
+  for (int i = 0; i < 11; ++i)
+    if (p[i] != '?' && p[i] != n[i]) return false;
+  return true;
+}
+
+std::vector<std::string> ListDirectory(const std::string& host_dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(host_dir.c_str());
+  if (!d) return names;
+  while (struct dirent* e = readdir(d)) names.emplace_back(e->d_name);
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::optional<std::string> FindHostEntry(const std::string& host_dir, std::string_view dos_name) {
+  if (dos_name == "." || dos_name == "..") return std::string(dos_name);
+  std::optional<std::string> found;
+  for (const std::string& entry : ListDirectory(host_dir)) {
+    auto form = DosFormOf(entry);
+    if (!form || *form != dos_name) continue;
+    if (entry == dos_name) return entry;
+    if (!found) found = entry;
+  }
+  return found;
+}
+
+std::optional<std::string> ResolveDirectory(const DosPath& path) {
+  std::string dir = path.absolute ? "/" : ".";
+  for (const std::string& part : path.dirs) {
+    auto entry = FindHostEntry(dir, part);
+    if (!entry) return std::nullopt;
+    dir = (dir == "/" ? "/" : dir + "/") + *entry;
+  }
+  return dir;
+}
+
+HostFile ResolveFile(std::string_view dos_name) {
+  DosPath path = ParseDosPath(dos_name, false);
+  auto dir = ResolveDirectory(path);
+  if (!dir) RunTimeError(kPathNotFound);
+  std::string prefix = *dir == "/" ? "/" : *dir + "/";
+  if (auto entry = FindHostEntry(*dir, path.name)) return {prefix + *entry, true};
+  return {prefix + path.name, false};
+}
+
+}  // namespace dos

@@ -1,0 +1,59 @@
+// DOS file names on a POSIX file system. This is the one place that knows the
+// host is case-sensitive: everything above it speaks upper-case 8.3 names, with
+// "\" or "/" between directories and an optional drive C:.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dos {
+
+// A DOS path taken apart: whether it starts at the root, its directory parts
+// and its last part, each normalised (capitals, 8.3).
+struct DosPath {
+  bool absolute = false;
+  std::vector<std::string> dirs;
+  std::string name;
+};
+
+// Normalises a file specification as DOS does before it searches or opens:
+// trailing blanks and zero bytes dropped, a..z made capitals, a name longer than
+// 8 characters given a dot before its ninth, an extension cut to 3 characters.
+// Raises error 64 for a control character, one of " + , : ; < = > [ ] |, a part
+// that begins with a blank or has two dots; error 68 for a drive other than C:.
+// Wildcards are allowed only when allow_wildcards is set (else error 64).
+DosPath ParseDosPath(std::string_view spec, bool allow_wildcards);
+
+// The DOS name of a host file name ("doom.exe" -> "DOOM.EXE"), or nothing when
+// the host name is not a valid 8.3 name and so cannot be seen from DOS.
+std::optional<std::string> DosFormOf(std::string_view host_name);
+
+// DOS wildcard match of one normalised name against one normalised pattern,
+// by the 11-character rule: "*" fills the rest of the name or extension with
+// "?", and "?" matches any character, a missing one included.
+bool DosWildcardMatch(std::string_view pattern, std::string_view name);
+
+// A host directory for the directory parts of a DOS path, each part matched
+// without regard to case. Nothing when a directory does not exist.
+std::optional<std::string> ResolveDirectory(const DosPath& path);
+
+// The host entry in host_dir whose DOS name equals dos_name (an exact host
+// spelling wins over others), or nothing.
+std::optional<std::string> FindHostEntry(const std::string& host_dir, std::string_view dos_name);
+
+// Where a DOS file name lives on the host: the existing entry when there is
+// one, else the name in capitals in its directory. Error 76 when a directory of
+// the path does not exist.
+struct HostFile {
+  std::string path;
+  bool exists;
+};
+HostFile ResolveFile(std::string_view dos_name);
+
+// The host entries of a directory, sorted by host name (a stable "directory
+// order"). Empty when the directory cannot be read.
+std::vector<std::string> ListDirectory(const std::string& host_dir);
+
+}  // namespace dos

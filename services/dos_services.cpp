@@ -1,0 +1,247 @@
+#include "dos_services.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "file_channels.h"
+#include "file_search.h"
+#include "keyboard.h"
+#include "terminal_display.h"
+#include "terminal_mode.h"
+
+extern char** environ;
+
+namespace dos {
+
+namespace {
+
+// The one DOS machine of this process.
+struct Machine {
+  TextScreen screen;
+  TerminalDisplay display{STDOUT_FILENO, isatty(STDOUT_FILENO) != 0};
+  Keyboard keyboard{STDIN_FILENO};
+  FileChannels channels;
+  std::string command_tail;
+  std::string module_name = "PROGRAM";
+  ErrorTrap trap = nullptr;
+  std::chrono::steady_clock::time_point last_render{};
+};
+
+Machine& M() {
+  static Machine m;
+  return m;
+}
+
+void Render() {
+  Machine& m = M();
+  m.display.Render(m.screen);
+  m.last_render = std::chrono::steady_clock::now();
+}
+
+// Progress shown while the program works: at most every 50 ms on a terminal.
+void RenderNowAndThen() {
+  Machine& m = M();
+  if (!m.display.Ansi()) return;
+  auto now = std::chrono::steady_clock::now();
+  if (now - m.last_render >= std::chrono::milliseconds(50)) Render();
+}
+
+std::string OwnInterpreter() {
+  char buf[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  std::string self(buf, static_cast<std::size_t>(n));
+  std::string path = self.substr(0, self.rfind('/') + 1) + "dosshell";
+  return ::access(path.c_str(), X_OK) == 0 ? path : std::string{};
+}
+
+void ErrorReport(const RunTimeFault& fault) {
+  Machine& m = M();
+  if (m.screen.CursorCol() != 1) m.screen.NewLine();
+  m.screen.PrintLine(ErrorReportText(fault.number, m.module_name, fault.where));
+  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+    m.screen.PrintText("Press any key to return to system");
+    Render();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    m.keyboard.Discard();
+    m.keyboard.Wait();
+  }
+}
+
+}  // namespace
+
+TextScreen& Screen() { return M().screen; }
+
+void ClearScreen() {
+  Machine& m = M();
+  if (!m.display.Ansi()) Render();  // plain text: the old page goes out first
+  m.screen.Clear();
+}
+void SetColor(int fg) { M().screen.SetColor(fg); }
+void MoveCursor(int row, int col) { M().screen.MoveCursor(row, col); }
+void PrintText(std::string_view text) {
+  M().screen.PrintText(text);
+  RenderNowAndThen();
+}
+void PrintLine(std::string_view text) {
+  M().screen.PrintLine(text);
+  RenderNowAndThen();
+}
+
+std::string FormatNumber(std::int64_t n) {
+  std::string digits = std::to_string(n < 0 ? -n : n);
+  return (n < 0 ? "-" : " ") + digits + " ";
+}
+
+void Beep() {
+  Render();
+  M().display.Bell();
+}
+
+std::string PollKey() {
+  Machine& m = M();
+  if (m.screen.HasChanges()) Render();
+  std::string k = m.keyboard.Poll();
+  if (k.empty() && m.keyboard.AtEnd()) EndRun();
+  return k;
+}
+
+std::string ReadKey() {
+  Machine& m = M();
+  Render();
+  std::string k = m.keyboard.Wait();
+  if (k.empty()) EndRun();
+  return k;
+}
+
+void WaitKey() { ReadKey(); }
+
+std::string CommandTail() { return M().command_tail; }
+
+void EndRun() { throw EndOfRun{0}; }
+
+void RunCommand(std::string_view line) {
+  if (line.size() > 124) RunTimeError(kIllegalFunctionCall);
+  Machine& m = M();
+  const char* comspec = std::getenv("COMSPEC");
+  std::string interpreter = (comspec && *comspec) ? std::string(comspec) : OwnInterpreter();
+  if (interpreter.empty()) RunTimeError(kIllegalFunctionCall);
+
+  Render();
+  m.display.PrepareForCommand(m.screen);
+  RestoreTerminalMode();
+  // As system() does: while the command runs, Ctrl-C is the command's business.
+  struct sigaction ignore{}, old_int{}, old_quit{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &old_int);
+  sigaction(SIGQUIT, &ignore, &old_quit);
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGQUIT);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  std::string slash_c = "/C", text(line);
+  std::vector<char*> argv = {interpreter.data(), slash_c.data(), text.data(), nullptr};
+  pid_t pid;
+  int err = posix_spawn(&pid, interpreter.c_str(), nullptr, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  if (err == 0) {
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  sigaction(SIGINT, &old_int, nullptr);
+  sigaction(SIGQUIT, &old_quit, nullptr);
+  ResumeRawMode();
+  if (err != 0) RunTimeError(err == ENOMEM || err == EAGAIN ? kOutOfMemory : kIllegalFunctionCall);
+
+  // The command wrote to the terminal itself: what it shows is no longer what
+  // we drew, and our next text goes where the command left the cursor.
+  m.display.Forget();
+  if (m.display.Ansi()) {
+    if (auto at = m.keyboard.QueryCursor(STDOUT_FILENO)) m.screen.MoveCursor(at->row, at->col);
+  }
+}
+
+void OpenInput(std::string_view name, int channel) { M().channels.OpenInput(name, channel); }
+void OpenOutput(std::string_view name, int channel) { M().channels.OpenOutput(name, channel); }
+void OpenBinary(std::string_view name, int channel) { M().channels.OpenBinary(name, channel); }
+std::string ReadAt(int channel, std::int64_t position, std::size_t count) {
+  return M().channels.ReadAt(channel, position, count);
+}
+std::string ReadNext(int channel, std::size_t count) { return M().channels.ReadNext(channel, count); }
+std::size_t SkipNext(int channel, std::size_t count) { return M().channels.SkipNext(channel, count); }
+void WriteAt(int channel, std::int64_t position, std::string_view bytes) {
+  M().channels.WriteAt(channel, position, bytes);
+}
+void WriteTextLine(int channel, std::string_view text) { M().channels.WriteTextLine(channel, text); }
+void CloseFile(int channel) { M().channels.Close(channel); }
+std::int64_t ChannelPosition(int channel) { return M().channels.Position(channel); }
+std::int64_t ChannelLength(int channel) { return M().channels.Length(channel); }
+
+void SetErrorTrap(ErrorTrap trap) { M().trap = trap; }
+
+int RunProgram(int argc, char** argv, const char* module_name, void (*main_routine)()) {
+  Machine& m = M();
+  m.module_name = module_name;
+  std::string tail;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) tail += ' ';
+    tail += argv[i];
+  }
+  tail.erase(0, tail.find_first_not_of(' ') == std::string::npos ? tail.size()
+                                                                  : tail.find_first_not_of(' '));
+  if (auto cr = tail.find('\r'); cr != std::string::npos) tail.resize(cr);
+  for (char& c : tail)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  m.command_tail = tail;
+
+  SetSignalExitText(m.display.Ansi() ? "\x1b[0m\r\n" : "");
+  EnterRawMode(STDIN_FILENO);
+
+  int code = 0;
+  try {
+    try {
+      main_routine();
+      EndRun();
+    } catch (const RunTimeFault& fault) {
+      if (!m.trap) {
+        ErrorReport(fault);
+        code = 255;
+      } else {
+        ErrorTrap trap = m.trap;
+        m.trap = nullptr;  // an error inside the trap is reported
+        try {
+          trap(fault.number);
+          EndRun();
+        } catch (const RunTimeFault& inner) {
+          ErrorReport(inner);
+          code = 255;
+        }
+      }
+    }
+  } catch (const EndOfRun& end) {
+    code = end.exit_code;
+  }
+  m.channels.CloseAll();
+  m.display.Finish(m.screen);
+  RestoreTerminalMode();
+  return code;
+}
+
+}  // namespace dos

@@ -1,0 +1,75 @@
+// The operations through which the programs reach the screen, the keyboard,
+// files, the disk and other programs, named and behaving as the DOS programs
+// expect. Each program is one process with one screen, one keyboard and one
+// table of file channels; the functions here act on those.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "disk_space.h"
+#include "file_search.h"
+#include "run_errors.h"
+#include "text_screen.h"
+
+namespace dos {
+
+// -1 true, 0 false; combined bitwise.
+using Flag = std::int16_t;
+inline constexpr Flag kTrue = -1;
+inline constexpr Flag kFalse = 0;
+
+// Console.
+void ClearScreen();
+void SetColor(int fg);
+void MoveCursor(int row, int col);
+void PrintText(std::string_view text);
+void PrintLine(std::string_view text);
+// " 2621 ", "-5 ": sign position, digits, one blank.
+std::string FormatNumber(std::int64_t n);
+void Beep();
+
+// Keyboard. PollKey: the next key text or "" at once. ReadKey: waits, asleep,
+// for the next key. WaitKey: ReadKey with the key thrown away. When input has
+// ended and no key is left, these end the run as EndRun does.
+std::string PollKey();
+std::string ReadKey();
+void WaitKey();
+
+// Program.
+std::string CommandTail();
+[[noreturn]] void EndRun();
+// One command line through the command interpreter (COMSPEC, else the
+// project's own, installed beside the program). Lines over 124 characters are
+// error 5; an interpreter that cannot be started is error 7 (memory) or 5.
+void RunCommand(std::string_view line);
+
+// Files and disk.
+// FindFirstName (file_search.h) and QueryDiskSpace (disk_space.h).
+void OpenInput(std::string_view name, int channel);
+void OpenOutput(std::string_view name, int channel);
+void OpenBinary(std::string_view name, int channel);
+std::string ReadAt(int channel, std::int64_t position, std::size_t count);
+std::string ReadNext(int channel, std::size_t count);
+std::size_t SkipNext(int channel, std::size_t count);
+void WriteAt(int channel, std::int64_t position, std::string_view bytes);
+void WriteTextLine(int channel, std::string_view text);
+void CloseFile(int channel);
+std::int64_t ChannelPosition(int channel);
+std::int64_t ChannelLength(int channel);
+
+// Errors. With a trap set, a run-time error calls it (and the run ends when it
+// returns); without one, the error report ends the run with exit code 255.
+using ErrorTrap = void (*)(int number);
+void SetErrorTrap(ErrorTrap trap);
+
+// Runs a program's main routine with the services set up: the command tail
+// from argv (the arguments joined with single blanks), the terminal in raw
+// mode, the screen shown on standard output. Returns the exit code.
+int RunProgram(int argc, char** argv, const char* module_name, void (*main_routine)());
+
+// The screen buffer, for tests.
+TextScreen& Screen();
+
+}  // namespace dos

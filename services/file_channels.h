@@ -1,0 +1,64 @@
+// Numbered file channels with 1-based positions, as the DOS programs use them:
+// input, output (text) and binary. Each channel keeps a buffer, so a program
+// that reads or writes one byte at a time does not make a system call per byte.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace dos {
+
+enum class ChannelMode { kInput, kOutput, kBinary };
+
+class FileChannels {
+ public:
+  static constexpr int kMaxChannel = 255;
+
+  FileChannels();
+  ~FileChannels();
+  FileChannels(const FileChannels&) = delete;
+  FileChannels& operator=(const FileChannels&) = delete;
+
+  // Error 53 when the file does not exist.
+  void OpenInput(std::string_view name, int channel);
+  // Creates the file, or empties an existing one.
+  void OpenOutput(std::string_view name, int channel);
+  // Read and write; when the system refuses that, write-only and then
+  // read-only are tried. A missing file is created empty.
+  void OpenBinary(std::string_view name, int channel);
+
+  // count bytes from the 1-based position; bytes past the end of the file come
+  // back as zero bytes, and the position moves only over the bytes that exist.
+  std::string ReadAt(int channel, std::int64_t position, std::size_t count);
+  std::string ReadNext(int channel, std::size_t count);
+  // Moves the position over count bytes without handing them out; returns how
+  // many of them the file holds.
+  std::size_t SkipNext(int channel, std::size_t count);
+  // Writing past the end extends the file.
+  void WriteAt(int channel, std::int64_t position, std::string_view bytes);
+  void WriteTextLine(int channel, std::string_view text);
+  // Buffered output is written first; a failure to write it is raised after
+  // the channel is closed.
+  void Close(int channel);
+  // Closes everything, ignoring failures (the end of a run).
+  void CloseAll() noexcept;
+
+  // 1-based position of the next byte, and the file's length including
+  // buffered writes.
+  std::int64_t Position(int channel);
+  std::int64_t Length(int channel);
+  bool IsOpen(int channel) const { return open_.count(channel) != 0; }
+
+ private:
+  struct Channel;
+  Channel& Get(int channel);
+  void Insert(int channel, std::unique_ptr<Channel> ch);
+  void CheckFree(int channel) const;
+
+  std::map<int, std::unique_ptr<Channel>> open_;
+};
+
+}  // namespace dos

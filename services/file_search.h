@@ -1,0 +1,16 @@
+// Directory search as DOS "find first" does it, for normal files only.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace dos {
+
+// The DOS name (8.3, capitals, no path) of the first normal file matching spec,
+// or "" when none does or the system answers the search with an error. Regular
+// files only: directories, devices and, where the file system keeps such
+// attributes (FAT), hidden and system files are never found. Raises error 64
+// for a bad name and 68 for a drive that does not exist (see ParseDosPath).
+std::string FindFirstName(std::string_view spec);
+
+}  // namespace dos

@@ -1,0 +1,38 @@
+// Single keys from standard input, in the order typed. Sleeps in poll() while
+// nothing is waiting; the end of input is reported so the program can end.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "key_decoder.h"
+
+namespace dos {
+
+class Keyboard {
+ public:
+  explicit Keyboard(int fd) : fd_(fd) {}
+
+  // The next key text, or "" at once when none is waiting.
+  std::string Poll();
+  // Blocks until a key comes; "" only when input has ended.
+  std::string Wait();
+  bool AtEnd() const { return at_end_ && !decoder_.HasKey(); }
+  // Drops every key typed so far.
+  void Discard();
+  // Asks the terminal on out_fd where its cursor is; keys that arrive before
+  // the answer are kept for later.
+  std::optional<CursorReport> QueryCursor(int out_fd, int timeout_ms = 500);
+
+ private:
+  // Reads what is available, waiting up to timeout_ms (-1: forever) for the
+  // first byte; returns false when nothing came.
+  bool Fill(int timeout_ms);
+  void SettleEscape();
+
+  int fd_;
+  bool at_end_ = false;
+  KeyDecoder decoder_;
+};
+
+}  // namespace dos

@@ -1,0 +1,21 @@
+// The terminal's modes: raw while the program reads single keys, normal while
+// an outside command runs and after the program ends, however it ends.
+#pragma once
+
+namespace dos {
+
+// Puts the terminal on fd into raw mode (no echo, no line buffering, no
+// CR/LF translation of input) and arranges that it is restored at exit and on
+// SIGINT, SIGTERM and SIGHUP. Does nothing when fd is not a terminal.
+void EnterRawMode(int fd);
+// Back to the mode found at EnterRawMode (no-op when it was never entered).
+void RestoreTerminalMode();
+// Raw again after RestoreTerminalMode.
+void ResumeRawMode();
+bool InRawMode();
+
+// Text written to the terminal (besides the mode) before a fatal signal takes
+// the program down: resets colours and leaves the cursor below the screen area.
+void SetSignalExitText(const char* text);
+
+}  // namespace dos

@@ -1,0 +1,62 @@
+#include "text_screen.h"
+
+#include <algorithm>
+
+namespace dos {
+
+void TextScreen::Clear() {
+  cells_.fill(Cell{' ', colour_});
+  row_ = col_ = 1;
+  changes_.dirty.set();
+  changes_.cleared = true;
+}
+
+void TextScreen::MoveCursor(int row, int col) {
+  row_ = std::clamp(row, 1, kRows);
+  col_ = std::clamp(col, 1, kCols);
+}
+
+void TextScreen::PrintText(std::string_view text) {
+  for (char c : text) Put(static_cast<unsigned char>(c));
+}
+
+void TextScreen::Put(unsigned char ch) {
+  int i = Index(row_, col_);
+  cells_[i] = Cell{ch, colour_};
+  changes_.dirty.set(i);
+  ++col_;
+  // Column 80 filled: the cursor continues at column 1 of the next row.
+  if (col_ > kCols) NewLine();
+}
+
+void TextScreen::NewLine() {
+  col_ = 1;
+  if (row_ < kRows) {
+    ++row_;
+  } else {
+    ScrollUp();
+  }
+}
+
+void TextScreen::ScrollUp() {
+  std::copy(cells_.begin() + kCols, cells_.end(), cells_.begin());
+  std::fill(cells_.end() - kCols, cells_.end(), Cell{' ', colour_});
+  changes_.dirty >>= kCols;
+  for (int c = 1; c <= kCols; ++c) changes_.dirty.set(Index(kRows, c));
+  ++changes_.scrolls;
+}
+
+std::string TextScreen::RowText(int row) const {
+  std::string s;
+  s.reserve(kCols);
+  for (int c = 1; c <= kCols; ++c) s.push_back(static_cast<char>(At(row, c).ch));
+  return s;
+}
+
+TextScreen::Changes TextScreen::TakeChanges() {
+  Changes c = changes_;
+  changes_ = Changes{};
+  return c;
+}
+
+}  // namespace dos

@@ -1,0 +1,68 @@
+// The 80x25 PC text screen as a buffer of cells. The buffer is the truth; how it
+// reaches a terminal is the display's business (terminal_display.h).
+#pragma once
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace dos {
+
+struct Cell {
+  unsigned char ch = ' ';
+  std::uint8_t colour = 7;  // foreground 0..15; the background is always black
+  bool operator==(const Cell&) const = default;
+};
+
+class TextScreen {
+ public:
+  static constexpr int kRows = 25;
+  static constexpr int kCols = 80;
+  static constexpr int kStartColour = 7;
+
+  // Blanks everywhere, cursor to 1,1; the current colour stays.
+  void Clear();
+  void SetColor(int fg) { colour_ = static_cast<std::uint8_t>(fg & 15); }
+  // Rows 1..25, columns 1..80; values outside are clamped.
+  void MoveCursor(int row, int col);
+  // Writes at the cursor; reaching past column 80 continues at column 1 of the next row.
+  void PrintText(std::string_view text);
+  // To column 1 of the next row; on the bottom row the screen scrolls up one row.
+  void NewLine();
+  void PrintLine(std::string_view text) {
+    PrintText(text);
+    NewLine();
+  }
+
+  int CursorRow() const { return row_; }
+  int CursorCol() const { return col_; }
+  int Colour() const { return colour_; }
+  const Cell& At(int row, int col) const { return cells_[Index(row, col)]; }
+  // The 80 characters of a row (1-based).
+  std::string RowText(int row) const;
+
+  // Change tracking for the display: cells written since the last TakeChanges,
+  // and how many times the screen scrolled in that time.
+  struct Changes {
+    std::bitset<kRows * kCols> dirty;
+    int scrolls = 0;
+    bool cleared = false;
+  };
+  bool HasChanges() const { return changes_.dirty.any() || changes_.scrolls > 0 || changes_.cleared; }
+  Changes TakeChanges();
+
+ private:
+  static int Index(int row, int col) { return (row - 1) * kCols + (col - 1); }
+  void Put(unsigned char ch);
+  void ScrollUp();
+
+  std::array<Cell, kRows * kCols> cells_{};
+  int row_ = 1;
+  int col_ = 1;
+  std::uint8_t colour_ = kStartColour;
+  Changes changes_;
+};
+
+}  // namespace dos
