@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -128,6 +129,19 @@ void WaitKey() { ReadKey(); }
 
 std::string CommandTail() { return M().command_tail; }
 
+std::string MakeCommandTail(int argc, char** argv) {
+  std::string tail;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) tail += ' ';
+    tail += argv[i];
+  }
+  if (auto cr = tail.find('\r'); cr != std::string::npos) tail.resize(cr);
+  tail.erase(0, std::min(tail.find_first_not_of(' '), tail.size()));
+  for (char& c : tail)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return tail;
+}
+
 void EndRun() { throw EndOfRun{0}; }
 
 void RunCommand(std::string_view line) {
@@ -199,17 +213,7 @@ void SetErrorTrap(ErrorTrap trap) { M().trap = trap; }
 int RunProgram(int argc, char** argv, const char* module_name, void (*main_routine)()) {
   Machine& m = M();
   m.module_name = module_name;
-  std::string tail;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) tail += ' ';
-    tail += argv[i];
-  }
-  tail.erase(0, tail.find_first_not_of(' ') == std::string::npos ? tail.size()
-                                                                  : tail.find_first_not_of(' '));
-  if (auto cr = tail.find('\r'); cr != std::string::npos) tail.resize(cr);
-  for (char& c : tail)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  m.command_tail = tail;
+  m.command_tail = MakeCommandTail(argc, argv);
 
   SetSignalExitText(m.display.Ansi() ? "\x1b[0m\r\n" : "");
   EnterRawMode(STDIN_FILENO);

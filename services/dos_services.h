@@ -38,7 +38,11 @@ std::string ReadKey();
 void WaitKey();
 
 // Program.
+// The argument text: leading blanks dropped, a..z made capitals, trailing
+// blanks kept. MakeCommandTail builds it from argv (arguments joined with
+// single blanks), as RunProgram does at the start.
 std::string CommandTail();
+std::string MakeCommandTail(int argc, char** argv);
 [[noreturn]] void EndRun();
 // One command line through the command interpreter (COMSPEC, else the
 // project's own, installed beside the program). Lines over 124 characters are

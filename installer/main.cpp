@@ -1,0 +1,3 @@
+#include "voskar.h"
+
+int main(int argc, char** argv) { return dos::RunProgram(argc, argv, "VOSKAR", voskar::Voskar); }

@@ -1,0 +1,67 @@
+// Start-up checks, the main screen and the menu keys.
+
+#include "voskar.h"
+
+namespace voskar {
+
+using namespace dos;
+
+Flag ForceMode = 0;
+Flag IsInstalled = 0;
+Flag CanInstall = 0;
+Flag CanUninstall = 0;
+std::int16_t DoomVersion = 0;
+
+void Voskar() {
+  ClearScreen();
+  std::string t = CommandTail();
+  if (t == "/FORCE") {
+    ForceMode = kTrue;
+  } else if (!t.empty()) {
+    PrintLine("The only extention this program accepts is FORCE");
+    PrintLine("Eg:   C:\\voskar /force");
+    PrintLine("This will disable all error checking - use at own risk");
+    EndRun();
+  }
+  PrintLine("Checking Files and directory...");
+  CheckDoomFiles();
+  CheckFileTable();
+  Flag a = FileExists("DOOMEXE.EXE");
+  Flag b = FileExists("DOOM.BAT");
+  if ((a & b) != 0) IsInstalled = kTrue;
+  DoomVersion = GetDoomVersion();
+  DrawMenu();
+
+  for (;;) {
+    // Waits asleep for the next key; keys typed ahead come one at a time.
+    std::string k = ReadKey();
+    if (k == "1") {
+      ShowHelp();
+      DrawMenu();
+    } else if (k == "2") {
+      // Item 2 shown dark means the installation is not offered.
+      if (!InstallItemDark()) {
+        ClearScreen();
+        InstallConversion();
+        EndRun();
+      }
+    } else if (k == "3") {
+      if (!UninstallItemDark()) {
+        ClearScreen();
+        UninstallConversion();
+        EndRun();
+      }
+      if (CanUninstall == 0) {
+        ClearScreen();
+        PrintLine("Files nessesary for un-installation are missing");
+        WaitKey();
+        DrawMenu();
+      }
+    } else if (k == "4") {
+      ClearScreen();
+      EndRun();
+    }
+  }
+}
+
+}  // namespace voskar

@@ -1,0 +1,73 @@
+// The main screen and the help page.
+
+#include "voskar.h"
+
+namespace voskar {
+
+using namespace dos;
+
+namespace {
+void PrintAt(int row, int col, int colour, std::string_view text) {
+  MoveCursor(row, col);
+  SetColor(colour);
+  PrintLine(text);
+}
+}  // namespace
+
+bool InstallItemDark() {
+  return ForceMode == 0 && (DoomVersion == 0 || IsInstalled != 0 || CanInstall == 0);
+}
+
+bool UninstallItemDark() {
+  return ForceMode == 0 && (DoomVersion == 0 || IsInstalled == 0 || CanUninstall == 0);
+}
+
+void DrawMenu() {
+  ClearScreen();
+  PrintAt(1, 20, 2, "V O S K A R  -  T C    by Halmstrom");
+  PrintAt(2, 19, 7, "Installation program by Pelmarsh");
+  PrintAt(4, 1, 15, "Current Voskar TC Status:");
+  PrintAt(4, 27, 7, IsInstalled != 0 ? "Installed." : "Un-Installed.");
+  PrintAt(5, 1, 15, "Doom version idenitified as:");
+  switch (DoomVersion) {
+    case 0:
+      PrintAt(5, 30, 7, "Unknown.");
+      PrintLine("         (Voskar TC supports only Version 1.2 and 1.666)");
+      break;
+    case 1: PrintAt(5, 30, 7, "1.2"); break;
+    case 2: PrintAt(5, 30, 7, "1.666"); break;
+    default: break;
+  }
+  PrintAt(10, 15, 7, "1) What the install program does");
+  PrintAt(11, 15, 7, "   (Read this if you often play with the DOOM directory)");
+  PrintAt(13, 15, InstallItemDark() ? 8 : 7, "2) Install Voskar TC");
+  SetColor(7);
+  PrintAt(15, 15, UninstallItemDark() ? 8 : 7, "3) Un-Install Voskar TC");
+  SetColor(7);
+  PrintAt(17, 15, 7, "4) Quit");
+  PrintAt(23, 1, 7, "Once Voskar TC is installed, type 'DOOM' at the DOS prompt");
+}
+
+void ShowHelp() {
+  static const char* const kLines[] = {
+      "To minimise the chance of any loss of data or corruption to the DOOM.EXE",
+      "file, this install program checks many things, if anything is out of",
+      "order that could mess up installation then the menu option will be darkened",
+      "and you wont be able to select it, same goes for un-installation.",
+      "   Things checked for include files in the directory so if you delete any",
+      "Voskar TC files while it is installed, you may not be able to un-install it.",
+      "",
+      "When installation occurs, this program will make several changes to the DOOM",
+      "execute file and then *rename* it to DOOMEXE.EXE, a file called DOOM.BAT will",
+      "be created that calls DOOMEXE with the appropriate extensions.",
+      "",
+      "Read VOSKAR.TXT for more information",
+      "",
+      "                              Press a Key",
+  };
+  ClearScreen();
+  for (const char* line : kLines) PrintLine(line);
+  WaitKey();
+}
+
+}  // namespace voskar
