@@ -76,6 +76,7 @@ void ErrorReport(const RunTimeFault& fault) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     m.keyboard.Discard();
     m.keyboard.Wait();
+    m.screen.NewLine();
   }
 }
 

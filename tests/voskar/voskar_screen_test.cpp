@@ -1,0 +1,273 @@
+// voskar on a real pseudo-terminal: the start-up checks, the main screen in
+// each state, the help page, the menu keys and how the run ends.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "doom_fixture.h"
+#include "tmux_session.h"
+
+using ptytest::Program;
+using ptytest::ScratchDir;
+using ptytest::ScreenShot;
+using ptytest::TmuxSession;
+using voskartest::Bin;
+using voskartest::DoomDir;
+
+namespace {
+
+struct Text {
+  int row, col;
+  char colour;  // hexadecimal DOS colour
+  std::string text;
+};
+
+// Every text of the main screen, in its place and colour; all other rows blank.
+void ExpectMainScreen(const ScreenShot& s, bool installed, int version, char item2, char item3) {
+  std::vector<Text> texts = {
+      {1, 20, '2', "V O S K A R  -  T C    by Halmstrom"},
+      {2, 19, '7', "Installation program by Pelmarsh"},
+      {4, 1, 'f', "Current Voskar TC Status:"},
+      {4, 27, '7', installed ? "Installed." : "Un-Installed."},
+      {5, 1, 'f', "Doom version idenitified as:"},
+      {5, 30, '7', version == 0 ? "Unknown." : version == 1 ? "1.2" : "1.666"},
+      {10, 15, '7', "1) What the install program does"},
+      {11, 18, '7', "(Read this if you often play with the DOOM directory)"},
+      {13, 15, item2, "2) Install Voskar TC"},
+      {15, 15, item3, "3) Un-Install Voskar TC"},
+      {17, 15, '7', "4) Quit"},
+      {23, 1, '7', "Once Voskar TC is installed, type 'DOOM' at the DOS prompt"},
+  };
+  if (version == 0) texts.push_back({6, 10, '7', "(Voskar TC supports only Version 1.2 and 1.666)"});
+  std::vector<bool> used(26, false);
+  std::vector<std::string> rows(26, std::string(80, ' '));
+  for (const Text& t : texts) {
+    rows[t.row].replace(t.col - 1, t.text.size(), t.text);
+    used[t.row] = true;
+    EXPECT_EQ(s.Colours(t.row, t.col, static_cast<int>(t.text.size())),
+              std::string(t.text.size(), t.colour))
+        << "colour of \"" << t.text << "\"\n"
+        << s.Dump();
+  }
+  for (int r = 1; r <= 25; ++r) EXPECT_EQ(s.Row(r), rows[r]) << "row " << r << "\n" << s.Dump();
+  EXPECT_EQ(s.CursorRow(), 24);
+  EXPECT_EQ(s.CursorCol(), 1);
+}
+
+bool ShowsMainScreen(const ScreenShot& s) { return s.Text(23, 1, 14) == "Once Voskar TC"; }
+bool ShowsHelp(const ScreenShot& s) { return s.Contains("Press a Key"); }
+
+Program Voskar(const ScratchDir& d, std::vector<std::string> args = {}) {
+  args.insert(args.begin(), Bin("voskar"));
+  return Program(args).In(d.Path()).Env("COMSPEC", "/bin/false");
+}
+
+}  // namespace
+
+TEST(VoskarMainScreen, EachStateShowsItsStatusVersionAndDarkItems) {
+  struct Case {
+    const char* what;
+    DoomDir dir;
+    std::vector<std::string> args;
+    bool installed;
+    int version;
+    char item2, item3;
+  } const cases[] = {
+      {"not installed, installable", {.version = 1}, {}, false, 1, '7', '8'},
+      {"installed", {.version = 2, .installed = true, .backups = true}, {}, true, 2, '8', '7'},
+      {"installed, backups missing", {.version = 2, .installed = true}, {}, true, 2, '8', '8'},
+      {"version unknown", {.version = 0}, {}, false, 0, '8', '8'},
+      {"conversion files missing", {.version = 1, .conversion = false}, {}, false, 1, '8', '8'},
+      {"forced", {.version = 0, .conversion = false}, {"/force"}, false, 0, '7', '7'},
+      {"forced, installed", {.version = 1, .installed = true}, {" /Force"}, true, 1, '7', '7'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir d;
+    c.dir.MakeIn(d);
+    TmuxSession t(Voskar(d, c.args));
+    ExpectMainScreen(t.WaitFor(ShowsMainScreen, "main screen"), c.installed, c.version, c.item2,
+                     c.item3);
+    t.Type("4");
+    ScreenShot end = t.WaitForExit();
+    EXPECT_EQ(end.ExitStatus(), 0);
+  }
+}
+
+TEST(VoskarMainScreen, HelpPageLineForLineThenAnyKeyRedrawsTheSameScreen) {
+  ScratchDir d;
+  DoomDir{.version = 1}.MakeIn(d);
+  TmuxSession t(Voskar(d));
+  ScreenShot first = t.WaitFor(ShowsMainScreen, "main screen");
+  const std::vector<std::string> help = {
+      "To minimise the chance of any loss of data or corruption to the DOOM.EXE",
+      "file, this install program checks many things, if anything is out of",
+      "order that could mess up installation then the menu option will be darkened",
+      "and you wont be able to select it, same goes for un-installation.",
+      "   Things checked for include files in the directory so if you delete any",
+      "Voskar TC files while it is installed, you may not be able to un-install it.",
+      "",
+      "When installation occurs, this program will make several changes to the DOOM",
+      "execute file and then *rename* it to DOOMEXE.EXE, a file called DOOM.BAT will",
+      "be created that calls DOOMEXE with the appropriate extensions.",
+      "",
+      "Read VOSKAR.TXT for more information",
+      "",
+      "                              Press a Key",
+  };
+  for (const char* key : {"F1", "Escape", "4", "Up"}) {
+    SCOPED_TRACE(key);
+    t.Type("1");
+    ScreenShot h = t.WaitFor(ShowsHelp, "help page");
+    for (int r = 1; r <= 25; ++r) {
+      std::string want = r <= 14 ? help[r - 1] : "";
+      EXPECT_EQ(h.Trimmed(r), want) << "row " << r;
+    }
+    EXPECT_EQ(h.Colours(1, 1, 10), "7777777777");
+    EXPECT_EQ(h.CursorRow(), 15);
+    EXPECT_EQ(h.CursorCol(), 1);
+    t.Press(key);
+    ScreenShot again = t.WaitFor(ShowsMainScreen, "main screen again");
+    EXPECT_EQ(again.Dump(), first.Dump());
+  }
+  t.Type("4");
+  EXPECT_EQ(t.WaitForExit().ExitStatus(), 0);
+}
+
+TEST(VoskarMenu, OtherKeysDoNothingAndTypeAheadIsTakenInOrder) {
+  ScratchDir d;
+  DoomDir{.version = 1}.MakeIn(d);
+  TmuxSession t(Voskar(d));
+  ScreenShot first = t.WaitFor(ShowsMainScreen, "main screen");
+  // "3" while nothing is installed (the backups' absence is not the reason):
+  // silent; so are cursor keys, function keys, Escape, Enter and letters.
+  for (const char* key : {"Up", "F5", "PageDown", "Escape", "Enter", "a", "X", "5"}) t.Press(key);
+  // "1" then "4" at once: help page, the "4" ends it, the main screen returns.
+  t.Type("14");
+  ScreenShot back = t.WaitFor(ShowsMainScreen, "main screen after help");
+  EXPECT_EQ(back.Dump(), first.Dump());
+  EXPECT_FALSE(back.Ended());
+  t.Type("4");
+  ScreenShot end = t.WaitForExit();
+  EXPECT_EQ(end.ExitStatus(), 0);
+  EXPECT_EQ(end.PlainText(), "");
+  EXPECT_EQ(end.CursorRow(), 1);
+  EXPECT_EQ(end.CursorCol(), 1);
+  EXPECT_EQ(d.Names(), (std::vector<std::string>{
+                           "DEHACKED.EXE", "DMADDS.EXE", "DMGRAPH.EXE", "DOOM.EXE", "DOOM.WAD",
+                           "KQ-0.WAD", "KQ-10.GIF", "KQ-19.DEH", "KQ-2.WAD", "KQ-3.WAD", "KQ-4.DEH",
+                           "KQ-5.GIF", "KQ-6.GIF", "KQ-7.GIF", "KQ-8.GIF", "KQ-9.GIF", "VOSKAR.TXT",
+                           "kq-18.str", "kq-20.str"}));
+}
+
+TEST(VoskarMenu, DarkItemsCannotBeChosenAndMissingBackupsAreReported) {
+  ScratchDir d;
+  // Installed but without the backups: both items dark.
+  DoomDir{.version = 1, .installed = true}.MakeIn(d);
+  TmuxSession t(Voskar(d));
+  ScreenShot first = t.WaitFor(ShowsMainScreen, "main screen");
+  t.Type("2");  // dark: no effect, no message
+  t.Type("3");  // refused with the message on a cleared screen
+  ScreenShot refusal = t.WaitFor(
+      [](const ScreenShot& s) { return s.Trimmed(1) == "Files nessesary for un-installation are missing"; },
+      "refusal");
+  EXPECT_EQ(refusal.Colours(1, 1, 47), std::string(47, '7'));
+  for (int r = 2; r <= 25; ++r) EXPECT_EQ(refusal.Trimmed(r), "");
+  t.Type("4");  // any key, even "4", only leads back
+  ScreenShot back = t.WaitFor(ShowsMainScreen, "main screen after refusal");
+  EXPECT_EQ(back.Dump(), first.Dump());
+  EXPECT_FALSE(back.Ended());
+  t.Type("4");
+  EXPECT_EQ(t.WaitForExit().ExitStatus(), 0);
+  EXPECT_FALSE(d.Exists("KQ-1.WAD"));  // nothing was installed
+}
+
+TEST(VoskarStartUp, RefusedArgumentsShowTheThreeLinesAndLookAtNothing) {
+  for (const char* arg : {"/force ", "FORCE", "-force", "/force now", "/f"}) {
+    SCOPED_TRACE(arg);
+    ScratchDir d;  // empty: no file has to be looked at
+    TmuxSession t(Program({Bin("voskar"), arg}).In(d.Path()));
+    ScreenShot s = t.WaitForExit();
+    EXPECT_EQ(s.PlainText(),
+              "The only extention this program accepts is FORCE\n"
+              "Eg:   C:\\voskar /force\n"
+              "This will disable all error checking - use at own risk");
+    EXPECT_EQ(s.ExitStatus(), 0);
+    EXPECT_EQ(s.CursorRow(), 4);
+    EXPECT_FALSE(t.BellRang());
+  }
+}
+
+TEST(VoskarStartUp, MissingDoomFilesBeepAndEnd) {
+  struct Case {
+    const char* what;
+    DoomDir dir;
+    bool remove_exe;
+  } const cases[] = {
+      {"DOOM.EXE alone", {.wad = false}, false},
+      {"DOOMEXE.EXE alone", {.installed = true, .wad = false}, false},
+      {"DOOM.WAD without an executable", {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir d;
+    c.dir.MakeIn(d);
+    if (c.remove_exe) std::filesystem::remove(d / "DOOM.EXE");
+    TmuxSession t(Voskar(d));
+    ScreenShot s = t.WaitForExit();
+    EXPECT_EQ(s.PlainText(),
+              "Checking Files and directory...\n"
+              "DOOM files not found.\n"
+              "All Voskar TC files must be in your DOOM directory before\n"
+              "installing or un-installing.");
+    EXPECT_EQ(s.Colours(2, 1, 21), std::string(21, 'f'));
+    EXPECT_EQ(s.Colours(1, 1, 8), "77777777");
+    EXPECT_TRUE(t.BellRang());
+    EXPECT_EQ(s.ExitStatus(), 0);
+  }
+}
+
+TEST(VoskarStartUp, DoomExeWithDoomExeExeAndNoWadPasses) {
+  ScratchDir d;
+  DoomDir{.version = 1, .wad = false}.MakeIn(d);
+  d.Write("DOOMEXE.EXE", voskartest::Executable(2));
+  TmuxSession t(Voskar(d));
+  ScreenShot s = t.WaitFor(ShowsMainScreen, "main screen");
+  EXPECT_EQ(s.Text(5, 30, 5), "1.2  ");  // DOOM.EXE is the one probed
+  t.Type("4");
+  t.WaitForExit();
+}
+
+TEST(VoskarStartUp, MissingToolsAreListedInOrderWithOneBeep) {
+  ScratchDir d;
+  DoomDir{.version = 1}.MakeIn(d);
+  std::filesystem::remove(d / "DMGRAPH.EXE");
+  std::filesystem::remove(d / "VOSKAR.TXT");
+  TmuxSession t(Voskar(d));
+  ScreenShot s = t.WaitForExit();
+  EXPECT_EQ(s.PlainText(),
+            "Checking Files and directory...\n"
+            "the File `DMGRAPH.EXE' is missing.\n"
+            "the File `VOSKAR.TXT' is missing.");
+  EXPECT_EQ(s.Colours(3, 1, 33), std::string(33, 'f'));
+  EXPECT_TRUE(t.BellRang());
+  EXPECT_EQ(s.ExitStatus(), 0);
+}
+
+TEST(VoskarStartUp, LowerCaseHostNamesCountAsTheDosNames) {
+  ScratchDir d;
+  d.Write("doom.exe", voskartest::Executable(2));
+  d.Write("Doom.Wad", "IWAD");
+  for (const char* t : {"dmadds.exe", "DmGraph.Exe", "dehacked.exe", "voskar.txt"}) d.Write(t, "x");
+  for (const std::string& f : voskartest::ConversionFiles()) {
+    std::string lower = f;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    d.Write(lower, "x");
+  }
+  TmuxSession t(Voskar(d));
+  ExpectMainScreen(t.WaitFor(ShowsMainScreen, "main screen"), false, 2, '7', '8');
+  t.Type("4");
+  t.WaitForExit();
+}
