@@ -10,7 +10,6 @@
 using namespace dos;
 using kelpo::ReadRecord;
 using kelpo::ReadUntil;
-using kelpo::RecordRead;
 using kelpo::StringRecord;
 
 namespace {
@@ -29,25 +28,6 @@ void Trap(int /*number*/) {
 
 std::int16_t ReadRecordCount() {
   return kelpo::RoundToInt16(kelpo::NumberValue(ReadUntil(1, '\n')));
-}
-
-// Reads every record the count announces without writing anything. A record
-// that would end the run ends it here, so that DOOM.EXE is never left half
-// patched. Run-time errors go to the trap as usual.
-bool TableIsSound(std::int64_t records_start) {
-  ReadAt(1, records_start, 0);
-  std::int16_t count = ReadRecordCount();
-  StringRecord record;
-  for (std::int16_t k = 1; k <= count && k > 0; ++k) {
-    RecordRead r = ReadRecord(1, record, false);
-    if (!r.marker_ok || !r.complete) return false;
-    if (record.Length > 0) {
-      if (record.Position < 1) RunTimeError(kBadRecordNumber);
-      if (static_cast<std::int64_t>(record.Position) + record.Length - 1 > INT32_MAX)
-        RunTimeError(kOverflow);
-    }
-  }
-  return true;
 }
 
 void Kelpo() {
@@ -93,7 +73,11 @@ void Kelpo() {
   PrintLine("Inserting Strings");
 
   std::int64_t records_start = ChannelPosition(1);
-  if (!TableIsSound(records_start)) {
+  // The whole table is read and checked before the first byte is written, so
+  // that a bad table never leaves DOOM.EXE half patched.
+  kelpo::TableVerdict verdict = kelpo::CheckTable(1);
+  if (!verdict.sound) {
+    if (verdict.error_number != 0) RunTimeError(verdict.error_number);
     PrintLine("String table is corrupt");
     EndRun();
   }

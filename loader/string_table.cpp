@@ -173,4 +173,42 @@ RecordRead ReadRecord(int channel, StringRecord& record, bool keep_data) {
   return result;
 }
 
+TableVerdict CheckTable(int channel) {
+  TableVerdict v;
+  int k = 0;
+  try {
+    v.record_count = RoundToInt16(NumberValue(ReadUntil(channel, '\n')));
+    StringRecord record;
+    for (k = 1; k <= v.record_count; ++k) {
+      RecordRead r = ReadRecord(channel, record, false);
+      if (!r.marker_ok) {
+        v.failed_record = k;
+        v.reason = "the record does not begin with \"##,\"";
+        return v;
+      }
+      if (!r.complete) {
+        v.failed_record = k;
+        v.reason = "the file ends inside the record's data";
+        return v;
+      }
+      if (record.Length > 0) {
+        if (record.Position < 1) dos::RunTimeError(dos::kBadRecordNumber);
+        if (static_cast<std::int64_t>(record.Position) + record.Length - 1 > INT32_MAX)
+          dos::RunTimeError(dos::kOverflow);
+      }
+    }
+  } catch (const dos::RunTimeFault& fault) {
+    v.failed_record = k;
+    v.error_number = fault.number;
+    v.reason = fault.number == dos::kInputPastEnd     ? "the file ends inside a number"
+               : fault.number == dos::kBadRecordNumber ? "a position below 1"
+               : fault.number == dos::kIllegalFunctionCall ? "a text longer than 32767 bytes"
+               : fault.number == dos::kOverflow         ? "a number out of range"
+                                                        : dos::ErrorMessage(fault.number);
+    return v;
+  }
+  v.sound = true;
+  return v;
+}
+
 }  // namespace kelpo

@@ -41,4 +41,18 @@ struct RecordRead {
 };
 RecordRead ReadRecord(int channel, StringRecord& record, bool keep_data);
 
+// Reads the record count and every record it announces from the channel's
+// position on, as the loader will, writing nothing. A table is sound when the
+// loader would apply it in full: every marker right, every record's data
+// complete, every number in range, every record with data at a position of 1
+// or more inside 32-bit range.
+struct TableVerdict {
+  bool sound = false;
+  std::int16_t record_count = 0;
+  int failed_record = 0;  // 1-based; 0 when the count text itself failed
+  int error_number = 0;   // the run-time error, or 0 for a corrupt record
+  std::string reason;     // what is wrong, for people
+};
+TableVerdict CheckTable(int channel);
+
 }  // namespace kelpo
