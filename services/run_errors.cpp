@@ -56,18 +56,18 @@ int ErrorFromErrno(int err) {
   }
 }
 
-void RunTimeError(int number, std::source_location where) { throw RunTimeFault(number, where); }
+void RunTimeError(int number, CodeLocation where) { throw RunTimeFault(number, where); }
 
 std::string ErrorReportText(int number, const std::string& module_name,
-                            const std::source_location& where) {
+                            const CodeLocation& where) {
   std::string module = module_name.substr(0, 8);
   module.resize(8, ' ');
   // The address stands in for the DOS code location: a segment from the
   // source file, an offset from the line that raised the error.
   unsigned segment = 0;
-  for (char c : std::string_view(where.file_name())) segment = (segment * 31 + static_cast<unsigned char>(c)) & 0xFFFF;
+  for (char c : std::string_view(where.file)) segment = (segment * 31 + static_cast<unsigned char>(c)) & 0xFFFF;
   char address[16];
-  std::snprintf(address, sizeof address, "%04X:%04X", segment, where.line() & 0xFFFF);
+  std::snprintf(address, sizeof address, "%04X:%04X", segment, where.line & 0xFFFF);
   return std::string(ErrorMessage(number)) + " in module " + module + " at address " + address;
 }
 

@@ -3,10 +3,19 @@
 
 #include <cstdint>
 #include <exception>
-#include <source_location>
 #include <string>
 
 namespace dos {
+
+// Where an error was raised: the source file and line (what DOS showed as the
+// code address).
+struct CodeLocation {
+  const char* file = "";
+  unsigned line = 0;
+  static constexpr CodeLocation Here(const char* f = __builtin_FILE(), unsigned l = __builtin_LINE()) {
+    return CodeLocation{f, l};
+  }
+};
 
 enum ErrorNumber : int {
   kIllegalFunctionCall = 5,
@@ -41,8 +50,8 @@ int ErrorFromErrno(int err);
 // error report, or hands it to the error trap when one is set.
 struct RunTimeFault : std::exception {
   int number;
-  std::source_location where;
-  RunTimeFault(int n, std::source_location w) : number(n), where(w) {}
+  CodeLocation where;
+  RunTimeFault(int n, CodeLocation w) : number(n), where(w) {}
   const char* what() const noexcept override { return ErrorMessage(number); }
 };
 
@@ -52,10 +61,10 @@ struct EndOfRun {
 };
 
 [[noreturn]] void RunTimeError(int number,
-                               std::source_location where = std::source_location::current());
+                               CodeLocation where = CodeLocation::Here());
 
 // "<message> in module <NAME padded to 8> at address SSSS:OOOO".
 std::string ErrorReportText(int number, const std::string& module_name,
-                            const std::source_location& where);
+                            const CodeLocation& where);
 
 }  // namespace dos
