@@ -1,2 +1,467 @@
+// kelpo, the installed program, on a terminal: what a person sees on the screen
+// and what becomes of DOOM.EXE, for each way a run can go.
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
-TEST(Placeholder, X) {}
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tmux_session.h"
+
+namespace {
+
+using ptytest::Program;
+using ptytest::ScratchDir;
+using ptytest::ScreenShot;
+using ptytest::TmuxSession;
+
+const std::string kKelpo = std::string(VOSKAR_STAGE_BIN) + "/kelpo";
+
+// DOOM 1.2 holds this text at the 0-based offset 471324 of DOOM.EXE.
+constexpr std::size_t kAnchorOffset = 471324;
+constexpr std::string_view kAnchor = "Floating-point support not loaded";
+constexpr std::size_t kDoomSize = 580000;
+
+const char* const kUsage[] = {"EXAMPLE:  C:\\Kelpo mine.str",
+                              "this program takes a string table file name as it's",
+                              "argument, to make a string table use KelpoTab"};
+const char* const kNotDoom12[] = {"The DOOM exe is not string compatible with this program's",
+                                  "string table, it is probably not DOOM Ver1.2 - this is the",
+                                  "version you should be using."};
+constexpr std::string_view kTitle = "Doom String Table loader by Pelmarsh";
+
+// Pseudo-random bytes, so that a byte written in the wrong place shows.
+std::string Filler(std::size_t size) {
+  std::string s(size, '\0');
+  std::uint32_t x = 2463534242u;
+  for (char& c : s) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x >> 24);
+  }
+  return s;
+}
+
+std::string Doom12Exe(std::size_t size = kDoomSize) {
+  std::string exe = Filler(size);
+  exe.replace(kAnchorOffset, kAnchor.size(), kAnchor);
+  return exe;
+}
+
+// Another DOOM: the same text, but not at DOOM 1.2's place.
+std::string OtherDoomExe() {
+  std::string exe = Filler(kDoomSize);
+  exe.replace(kAnchorOffset + 0x1f0, kAnchor.size(), kAnchor);
+  return exe;
+}
+
+// A string table as KelpoTab writes it: header, count line, records.
+std::string Table(const std::string& count_text, const std::vector<std::string>& records) {
+  std::string t = "Kelpo Ver1.0 String Table\r\n" + count_text + "\n";
+  for (const std::string& r : records) t += r;
+  return t;
+}
+std::string Table(const std::vector<std::string>& records) {
+  return Table(std::to_string(records.size()) + "\r", records);
+}
+// One record with texts exactly as given (the length text ends the line).
+std::string RawRecord(const std::string& position, const std::string& length,
+                      const std::string& data) {
+  return "##," + position + "," + length + "\n" + data + "\r\n";
+}
+std::string Record(std::int64_t position, const std::string& data) {
+  return RawRecord(std::to_string(position), std::to_string(data.size()) + "\r", data);
+}
+
+std::string Patched(std::string exe, std::size_t offset, const std::string& bytes) {
+  if (exe.size() < offset + bytes.size()) exe.resize(offset + bytes.size(), '\0');
+  exe.replace(offset, bytes.size(), bytes);
+  return exe;
+}
+
+// Equal bytes, or where the first few differences lie (a whole DOOM.EXE is far
+// too long to print).
+::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  ::testing::AssertionResult r = ::testing::AssertionFailure();
+  if (actual.size() != expected.size())
+    r << "size " << actual.size() << ", expected " << expected.size() << "; ";
+  std::size_t shown = 0, differing = 0;
+  for (std::size_t i = 0; i < std::min(actual.size(), expected.size()); ++i) {
+    if (actual[i] == expected[i]) continue;
+    ++differing;
+    if (shown++ < 8) {
+      char line[64];
+      std::snprintf(line, sizeof line, "offset %zu: 0x%02x, expected 0x%02x; ", i,
+                    static_cast<unsigned char>(actual[i]), static_cast<unsigned char>(expected[i]));
+      r << line;
+    }
+  }
+  return r << differing << " differing bytes in the common length";
+}
+
+// Makes a file impossible to write while it lives, for root as well: the
+// immutable attribute where the file system and the privileges allow it, else
+// (for an ordinary user) no write permission. Ok() tells whether it worked.
+class Unwritable {
+ public:
+  explicit Unwritable(std::filesystem::path path) : path_(std::move(path)) {
+    immutable_ = SetImmutable(true);
+    if (!immutable_ && ::geteuid() != 0) ::chmod(path_.c_str(), 0444);
+  }
+  ~Unwritable() {
+    if (immutable_) SetImmutable(false);
+    ::chmod(path_.c_str(), 0644);
+  }
+  Unwritable(const Unwritable&) = delete;
+  Unwritable& operator=(const Unwritable&) = delete;
+  bool Ok() const {
+    int fd = ::open(path_.c_str(), O_WRONLY);
+    if (fd >= 0) ::close(fd);
+    return fd < 0;
+  }
+
+ private:
+  bool SetImmutable(bool on) {
+    int fd = ::open(path_.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+      flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+      done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+  }
+  std::filesystem::path path_;
+  bool immutable_ = false;
+};
+
+class KelpoOnATerminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+    ASSERT_TRUE(std::filesystem::exists(kKelpo)) << kKelpo << " is not installed";
+  }
+
+  // Runs kelpo in the DOOM directory with the arguments given, to its end, and
+  // returns its last screen. kelpo needs no key and always ends with status 0.
+  ScreenShot Run(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {kKelpo};
+    argv.insert(argv.end(), args.begin(), args.end());
+    TmuxSession t(Program(argv).In(doom_.Path()));
+    ScreenShot s = t.WaitForExit();
+    EXPECT_EQ(s.ExitSignal(), 0) << s;
+    EXPECT_EQ(s.ExitStatus(), 0) << s;
+    EXPECT_FALSE(t.BellRang()) << s;
+    return s;
+  }
+  ScreenShot Run(const std::string& arg) { return Run(std::vector<std::string>{arg}); }
+
+  // A table in the DOOM directory next to a DOOM 1.2 DOOM.EXE; runs kelpo on it.
+  ScreenShot Load(const std::string& table) {
+    doom_.Write("DOOM.EXE", exe_);
+    doom_.Write("KQ-18.STR", table);
+    return Run("kq-18.str");
+  }
+  std::string DoomExe() const { return doom_.Read("DOOM.EXE"); }
+
+  // The rows 1 to 3 hold these texts, the rest of the screen is blank, and the
+  // cursor stands below the last one.
+  static void ExpectOnlyLines(const ScreenShot& s, const std::vector<std::string>& lines) {
+    int row = 1;
+    for (const std::string& line : lines) EXPECT_EQ(s.Trimmed(row++), line) << s;
+    EXPECT_TRUE(s.BlankRows(row, s.Rows())) << s;
+    EXPECT_EQ(s.CursorRow(), row) << s;
+    EXPECT_EQ(s.CursorCol(), 1) << s;
+  }
+  static void ExpectTitleThen(const ScreenShot& s, const std::string& row2,
+                              const std::string& row3 = "") {
+    std::vector<std::string> lines = {std::string(kTitle), row2};
+    if (!row3.empty()) lines.push_back(row3);
+    ExpectOnlyLines(s, lines);
+  }
+
+  ScratchDir doom_;
+  const std::string exe_ = Doom12Exe();
+};
+
+TEST_F(KelpoOnATerminal, WithoutAnArgumentShowsHowItIsUsed) {
+  ScreenShot s = Run(std::vector<std::string>{});
+  ExpectOnlyLines(s, {kUsage[0], kUsage[1], kUsage[2]});
+  EXPECT_EQ(s.Colours(1, 1, 27), std::string(27, '7'));
+  EXPECT_EQ(s.At(2, 1).bg, 0);
+  EXPECT_TRUE(doom_.Names().empty());
+}
+
+TEST_F(KelpoOnATerminal, AMissingTableIsReportedAndNoFileIsMade) {
+  doom_.Write("DOOM.EXE", exe_);
+  ScreenShot s = Run("mine.str");
+  ExpectOnlyLines(s, {"String Table file not found"});
+  EXPECT_EQ(doom_.Names(), std::vector<std::string>{"DOOM.EXE"});
+  EXPECT_TRUE(SameBytes(DoomExe(), exe_));
+}
+
+TEST_F(KelpoOnATerminal, WithNeitherFileTheTableIsMissedFirst) {
+  ScreenShot s = Run("mine.str");
+  ExpectOnlyLines(s, {"String Table file not found"});
+  EXPECT_TRUE(doom_.Names().empty());
+}
+
+TEST_F(KelpoOnATerminal, AMissingDoomExeIsReportedAndNotMade) {
+  doom_.Write("MINE.STR", Table({Record(100, "abc")}));
+  ScreenShot s = Run("mine.str");
+  ExpectOnlyLines(s, {"DOOM.EXE not found"});
+  EXPECT_EQ(doom_.Names(), std::vector<std::string>{"MINE.STR"});
+}
+
+TEST_F(KelpoOnATerminal, AFileThatIsNoStringTableIsNamedInCapitals) {
+  doom_.Write("DOOM.EXE", exe_);
+  doom_.Write("mine.str", "This is a text file, not a table.\r\n1\r\n");
+  ScreenShot s = Run("mine.str");
+  ExpectOnlyLines(s, {"MINE.STR is Not a string table"});
+  EXPECT_TRUE(SameBytes(DoomExe(), exe_));
+}
+
+TEST_F(KelpoOnATerminal, TheHeaderMustMatchInLetterCaseToo) {
+  ScreenShot s = Load("kelpo ver1.0 string table\r\n0\r\n");
+  ExpectOnlyLines(s, {"KQ-18.STR is Not a string table"});
+  EXPECT_TRUE(SameBytes(DoomExe(), exe_));
+}
+
+TEST_F(KelpoOnATerminal, WithoutDoomExeEvenAWrongTableGivesTheDoomMessage) {
+  doom_.Write("MINE.STR", "not a table");
+  ExpectOnlyLines(Run("mine.str"), {"DOOM.EXE not found"});
+}
+
+TEST_F(KelpoOnATerminal, AWrongHeaderIsToldBeforeAWrongDoom) {
+  doom_.Write("DOOM.EXE", OtherDoomExe());
+  doom_.Write("MINE.STR", "not a table");
+  ExpectOnlyLines(Run("mine.str"), {"MINE.STR is Not a string table"});
+}
+
+TEST_F(KelpoOnATerminal, AnotherDoomVersionIsRefusedUntouched) {
+  const std::string other = OtherDoomExe();
+  doom_.Write("DOOM.EXE", other);
+  doom_.Write("KQ-18.STR", Table({Record(100, "abc")}));
+  ScreenShot s = Run("kq-18.str");
+  ExpectOnlyLines(s, {kNotDoom12[0], kNotDoom12[1], kNotDoom12[2]});
+  EXPECT_TRUE(SameBytes(DoomExe(), other));
+}
+
+TEST_F(KelpoOnATerminal, AnExeThatEndsInsideTheAnchorIsRefusedAndNotExtended) {
+  const std::string shorter = Doom12Exe().substr(0, kAnchorOffset + 20);
+  doom_.Write("DOOM.EXE", shorter);
+  doom_.Write("KQ-18.STR", Table({Record(100, "abc")}));
+  ScreenShot s = Run("kq-18.str");
+  ExpectOnlyLines(s, {kNotDoom12[0], kNotDoom12[1], kNotDoom12[2]});
+  EXPECT_TRUE(SameBytes(DoomExe(), shorter));
+}
+
+TEST_F(KelpoOnATerminal, NoRecordsShowsTheTitleScreenAlone) {
+  ScreenShot s = Load(Table({}));
+  ExpectTitleThen(s, "Inserting Strings");
+  EXPECT_EQ(s.Colours(1, 1, 36), std::string(36, '7'));
+  EXPECT_EQ(s.Colours(2, 1, 17), std::string(17, '7'));
+  EXPECT_EQ(s.At(1, 1).bg, 0);
+  EXPECT_TRUE(SameBytes(DoomExe(), exe_));
+}
+
+TEST_F(KelpoOnATerminal, AnEmptyCountLineMeansNoRecords) {
+  ScreenShot s = Load(Table("", {Record(100, "abc")}));
+  ExpectTitleThen(s, "Inserting Strings");
+  EXPECT_TRUE(SameBytes(DoomExe(), exe_));
+}
+
+TEST_F(KelpoOnATerminal, EachRecordNumberStandsAtColumn20) {
+  ScreenShot s = Load(Table({Record(100, "abc"), Record(5000, "HELLO")}));
+  ExpectTitleThen(s, "Inserting Strings  2");
+  EXPECT_EQ(s.Row(2).substr(0, 21), "Inserting Strings  2 ");
+  EXPECT_EQ(s.Text(2, 20, 1), "2");
+  EXPECT_TRUE(SameBytes(DoomExe(), Patched(Patched(exe_, 99, "abc"), 4999, "HELLO")));
+}
+
+TEST_F(KelpoOnATerminal, ARecordReplacesExactlyItsBytes) {
+  ScreenShot s = Load(Table({Record(100, "abc")}));
+  ExpectTitleThen(s, "Inserting Strings  1");
+  std::string after = DoomExe();
+  ASSERT_EQ(after.size(), exe_.size());
+  EXPECT_EQ(after.substr(99, 3), "abc");
+  EXPECT_TRUE(SameBytes(after, Patched(exe_, 99, "abc")));
+}
+
+TEST_F(KelpoOnATerminal, MoreDigitsOverwriteTheNumberBefore) {
+  std::vector<std::string> records;
+  for (int k = 1; k <= 12; ++k) records.push_back(Record(1000 + 10 * k, "r" + std::to_string(k)));
+  ScreenShot s = Load(Table(records));
+  ExpectTitleThen(s, "Inserting Strings  12");
+  std::string want = exe_;
+  for (int k = 1; k <= 12; ++k) want = Patched(want, 999 + 10 * k, "r" + std::to_string(k));
+  EXPECT_TRUE(SameBytes(DoomExe(), want));
+}
+
+TEST_F(KelpoOnATerminal, RecordsOfNoLengthWriteNothingButAreCounted) {
+  ScreenShot s = Load(Table({RawRecord("1000", "0\r", ""), RawRecord("2000", "-5\r", "")}));
+  ExpectTitleThen(s, "Inserting Strings  2");
+  EXPECT_TRUE(SameBytes(DoomExe(), exe_));
+}
+
+TEST_F(KelpoOnATerminal, DataMayHoldLineEndsCommasAndMarkers) {
+  const std::string data = std::string("a\r\n##,9,9\r\n\0\xff", 13);
+  ScreenShot s = Load(Table({Record(300, data), Record(400, "z")}));
+  ExpectTitleThen(s, "Inserting Strings  2");
+  EXPECT_TRUE(SameBytes(DoomExe(), Patched(Patched(exe_, 299, data), 399, "z")));
+}
+
+TEST_F(KelpoOnATerminal, RecordsBeyondTheCountAreLeftAlone) {
+  ScreenShot s = Load(Table("1\r", {Record(100, "abc"), Record(200, "def")}));
+  ExpectTitleThen(s, "Inserting Strings  1");
+  EXPECT_TRUE(SameBytes(DoomExe(), Patched(exe_, 99, "abc")));
+}
+
+TEST_F(KelpoOnATerminal, NumberTextsAreReadAsBasicReadsNumbers) {
+  // 1.5 rounds to 2 records, " 1 E2" is 100 and 2.5 rounds to an even 2.
+  ScreenShot s =
+      Load(Table("1.5\r", {RawRecord(" 1 E2", "2.5\r", "ab"), RawRecord("1e3", "1", "Z")}));
+  ExpectTitleThen(s, "Inserting Strings  2");
+  EXPECT_TRUE(SameBytes(DoomExe(), Patched(Patched(exe_, 99, "ab"), 999, "Z")));
+}
+
+TEST_F(KelpoOnATerminal, WritingPastTheEndGrowsTheFile) {
+  ScreenShot s = Load(Table({Record(kDoomSize + 11, "xyz")}));
+  ExpectTitleThen(s, "Inserting Strings  1");
+  std::string after = DoomExe();
+  ASSERT_EQ(after.size(), kDoomSize + 13);
+  EXPECT_TRUE(SameBytes(after, Patched(exe_, kDoomSize + 10, "xyz")));
+  EXPECT_EQ(after.substr(kDoomSize, 10), std::string(10, '\0'));
+}
+
+TEST_F(KelpoOnATerminal, NamesAreMatchedWithoutRegardToCase) {
+  doom_.Write("doom.exe", exe_);
+  doom_.Write("Kq-18.Str", Table({Record(100, "abc")}));
+  ScreenShot s = Run("KQ-18.str");
+  ExpectTitleThen(s, "Inserting Strings  1");
+  EXPECT_TRUE(SameBytes(doom_.Read("doom.exe"), Patched(exe_, 99, "abc")));
+  EXPECT_EQ(doom_.Names(), (std::vector<std::string>{"Kq-18.Str", "doom.exe"}));
+}
+
+// A table that would end the run half way is refused before the first byte is
+// written: DOOM.EXE is either patched in full or left as it was.
+TEST_F(KelpoOnATerminal, ABadMarkerAfterAGoodRecordLeavesDoomExeAsItWas) {
+  ScreenShot s = Load(Table({Record(100, "abc"), "#!," + Record(200, "def").substr(3)}));
+  ExpectTitleThen(s, "Inserting Strings", "String table is corrupt");
+  EXPECT_TRUE(SameBytes(DoomExe(), exe_));
+}
+
+TEST_F(KelpoOnATerminal, FewerRecordsThanCountedIsACorruptTable) {
+  ScreenShot s = Load(Table("3\r", {Record(100, "abc"), Record(200, "def")}));
+  ExpectTitleThen(s, "Inserting Strings", "String table is corrupt");
+  EXPECT_TRUE(SameBytes(DoomExe(), exe_));
+}
+
+TEST_F(KelpoOnATerminal, ATableCutInsideDataIsACorruptTable) {
+  std::string table = Table({Record(100, "abc"), Record(200, "defgh")});
+  table.resize(table.size() - 5);  // "gh\r\n" and one more byte missing
+  ScreenShot s = Load(table);
+  ExpectTitleThen(s, "Inserting Strings", "String table is corrupt");
+  EXPECT_TRUE(SameBytes(DoomExe(), exe_));
+}
+
+TEST_F(KelpoOnATerminal, APositionBeforeTheFirstByteEndsWithTheDoomMessage) {
+  ScreenShot s = Load(Table({Record(100, "abc"), Record(0, "x")}));
+  ExpectTitleThen(s, "Inserting Strings", "DOOM.EXE not found");
+  EXPECT_TRUE(SameBytes(DoomExe(), exe_));
+}
+
+TEST_F(KelpoOnATerminal, ACountTooBigForItsFieldEndsWithTheDoomMessage) {
+  ScreenShot s = Load(Table("40000\r", {Record(100, "abc")}));
+  ExpectTitleThen(s, "Inserting Strings", "DOOM.EXE not found");
+  EXPECT_TRUE(SameBytes(DoomExe(), exe_));
+}
+
+TEST_F(KelpoOnATerminal, ALengthOfHalfPastTheLimitEndsWithTheDoomMessage) {
+  ScreenShot s = Load(Table({RawRecord("100", "32767.5\r", "abc")}));
+  ExpectTitleThen(s, "Inserting Strings", "DOOM.EXE not found");
+  EXPECT_TRUE(SameBytes(DoomExe(), exe_));
+}
+
+TEST_F(KelpoOnATerminal, ATableCutInsideANumberEndsAtOnce) {
+  // The line feed that would end the length text never comes.
+  ScreenShot s = Load(Table("2\r", {Record(100, "abc")}) + "##,200,3");
+  ExpectTitleThen(s, "Inserting Strings", "DOOM.EXE not found");
+  EXPECT_TRUE(SameBytes(DoomExe(), exe_));
+}
+
+TEST_F(KelpoOnATerminal, ADoomExeThatCannotBeWrittenFailsAtTheFirstWrite) {
+  doom_.Write("DOOM.EXE", exe_);
+  doom_.Write("KQ-18.STR", Table({Record(100, "abc"), Record(200, "def")}));
+  ScreenShot s;
+  {
+    Unwritable lock(doom_ / "DOOM.EXE");
+    if (!lock.Ok()) GTEST_SKIP() << "cannot make a file unwritable here";
+    s = Run("kq-18.str");
+  }
+  ExpectTitleThen(s, "Inserting Strings", "DOOM.EXE not found");
+  EXPECT_TRUE(SameBytes(DoomExe(), exe_));
+}
+
+TEST_F(KelpoOnATerminal, AFullTableOf32767RecordsIsWrittenToTheEnd) {
+  std::vector<std::string> records;
+  std::string want = exe_;
+  for (int k = 1; k <= 32767; ++k) {
+    std::string data(1, static_cast<char>('A' + k % 26));
+    records.push_back(Record(k, data));
+    want[static_cast<std::size_t>(k - 1)] = data[0];
+  }
+  doom_.Write("DOOM.EXE", exe_);
+  doom_.Write("BIG.STR", Table(records));
+  TmuxSession t(Program({kKelpo, "big.str"}).In(doom_.Path()));
+  ScreenShot s = t.WaitForExit(std::chrono::seconds(60));
+  EXPECT_EQ(s.ExitStatus(), 0) << s;
+  ExpectTitleThen(s, "Inserting Strings  32767");
+  EXPECT_TRUE(SameBytes(DoomExe(), want));
+}
+
+// At a shell prompt, as a person runs it: kelpo takes the screen from the top,
+// and gives the terminal back as it found it, echo and line editing included.
+TEST_F(KelpoOnATerminal, AtAShellPromptItClearsTheScreenAndGivesTheTerminalBack) {
+  doom_.Write("DOOM.EXE", exe_);
+  TmuxSession t(Program({"/bin/sh"}).In(doom_.Path()).Env("PS1", "C> ").Env("ENV", ""));
+  t.WaitForText("C>");
+  t.Type("echo earlier output");
+  t.Press("Enter");
+  t.WaitFor([](const ScreenShot& s) { return s.Trimmed(2) == "earlier output"; }, "the echo");
+  t.Type(kKelpo);
+  t.Press("Enter");
+  ScreenShot s = t.WaitFor(
+      [](const ScreenShot& x) { return x.Trimmed(3) == kUsage[2] && x.Trimmed(4) == "C>"; },
+      "the usage text and a new prompt below it");
+  EXPECT_EQ(s.Trimmed(1), kUsage[0]) << s;
+  EXPECT_EQ(s.Trimmed(2), kUsage[1]) << s;
+  EXPECT_FALSE(s.Contains("earlier output")) << s;
+  EXPECT_EQ(s.CursorRow(), 4);
+  EXPECT_EQ(s.CursorCol(), 4);
+
+  t.Type("echo still $((6*7))");
+  t.Press("Enter");
+  s = t.WaitFor([](const ScreenShot& x) { return x.Trimmed(5) == "still 42"; },
+                "the shell to echo the line and run it");
+  EXPECT_EQ(s.Trimmed(4), "C> echo still $((6*7))") << s;
+  EXPECT_EQ(s.Colours(5, 1, 8), std::string(8, '.')) << "colours left set after the run" << s;
+  t.Type("exit");
+  t.Press("Enter");
+  EXPECT_EQ(t.WaitForExit().ExitStatus(), 0);
+}
+
+}  // namespace

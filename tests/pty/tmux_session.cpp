@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct ToolResult {
-  int status = -1;  // exit code, or -1 when it did not exit by itself
+  int status = -1;     // exit code, or -1 when it did not exit by itself
   std::string output;  // standard output and standard error together
 };
 
@@ -32,7 +32,8 @@ struct ToolResult {
 // what it prints.
 ToolResult RunTool(const std::vector<std::string>& args) {
   int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw HarnessError("pipe: " + std::string(strerror(errno)));
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0)
+    throw HarnessError("pipe: " + std::string(strerror(errno)));
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -66,6 +67,18 @@ ToolResult RunTool(const std::vector<std::string>& args) {
   }
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
   return result;
+}
+
+// Should the test process die before its TmuxSession is destroyed (a crash, a
+// ctest timeout), this ends the tmux server and removes its directory within a
+// second or so. It also ends by itself once the directory is gone. It runs
+// detached, its output nowhere, so that nobody waits for it.
+void StartWatchdog(const fs::path& dir, const std::string& socket) {
+  std::string script = "( while kill -0 " + std::to_string(::getpid()) +
+                       " 2>/dev/null && [ -d \"$1\" ]; do sleep 1; done; "
+                       "tmux -S \"$2\" kill-server 2>/dev/null; rm -rf \"$1\" ) "
+                       "</dev/null >/dev/null 2>&1 &";
+  RunTool({"/bin/sh", "-c", script, "sh", dir.string(), socket});
 }
 
 fs::path MakeTempDir(const fs::path& parent) {
@@ -168,7 +181,8 @@ ScreenShot ScreenShot::Parse(std::string_view captured, int rows, int cols) {
       if (i + 1 < captured.size() && captured[i + 1] == '[') {
         std::size_t j = i + 2;
         while (j < captured.size() && (captured[j] < 0x40 || captured[j] > 0x7e)) ++j;
-        if (j < captured.size() && captured[j] == 'm') ApplySgr(pen, captured.substr(i + 2, j - i - 2));
+        if (j < captured.size() && captured[j] == 'm')
+          ApplySgr(pen, captured.substr(i + 2, j - i - 2));
         i = j + 1;
       } else {
         i += 2;
@@ -203,7 +217,9 @@ std::string ScreenShot::Text(int row, int col, int count) const {
   return s;
 }
 
-std::string ScreenShot::Row(int row) const { return Text(row, 1, cols_); }
+std::string ScreenShot::Row(int row) const {
+  return Text(row, 1, cols_);
+}
 
 std::string ScreenShot::Trimmed(int row) const {
   std::string s = Row(row);
@@ -261,7 +277,9 @@ std::string ScreenShot::Dump() const {
   return os.str();
 }
 
-std::ostream& operator<<(std::ostream& os, const ScreenShot& shot) { return os << "\n" << shot.Dump(); }
+std::ostream& operator<<(std::ostream& os, const ScreenShot& shot) {
+  return os << "\n" << shot.Dump();
+}
 
 // --------------------------------------------------------------- TmuxSession
 
@@ -270,6 +288,7 @@ TmuxSession::TmuxSession(const Program& program) : rows_(program.rows), cols_(pr
   // The socket's path must stay short (about 100 bytes), so not under TMPDIR.
   dir_ = MakeTempDir("/tmp");
   socket_ = (dir_ / "tmux.sock").string();
+  StartWatchdog(dir_, socket_);
   {
     // The pane stays after its program ends, showing the program's last screen
     // and nothing of tmux's own; no status line takes a row.
@@ -281,15 +300,19 @@ TmuxSession::TmuxSession(const Program& program) : rows_(program.rows), cols_(pr
 
   // env sets the directory and the environment, and makes tmux start the
   // program directly from its argv (never through a shell), whatever it is.
+  // The runner between env and the program tells the program's end in the
+  // pane's title, after its last output (ptytest_runner.cpp).
   std::vector<std::string> command = {"env"};
   if (!program.cwd.empty()) command.push_back("--chdir=" + program.cwd.string());
   for (const char* v : {"TMUX", "TMUX_PANE"}) command.push_back(std::string("--unset=") + v);
   for (const std::string& v : program.unset_env) command.push_back("--unset=" + v);
   command.push_back("--");
   for (const auto& [k, v] : program.set_env) command.push_back(k + "=" + v);
+  command.push_back(PTYTEST_RUNNER);
   command.insert(command.end(), program.argv.begin(), program.argv.end());
-  std::vector<std::string> args = {"new-session", "-d",  "-s", "pty", "-x", std::to_string(cols_),
-                                   "-y",          std::to_string(rows_), "--"};
+  std::vector<std::string> args = {
+      "new-session",         "-d", "-s", "pty", "-x", std::to_string(cols_), "-y",
+      std::to_string(rows_), "--"};
   for (const std::string& a : command) args.push_back(TmuxLiteral(a));
   try {
     Tmux(args);
@@ -307,11 +330,14 @@ TmuxSession::~TmuxSession() {
   fs::remove_all(dir_, ec);
 }
 
-bool TmuxSession::Available() { return RunTool({"tmux", "-V"}).status == 0; }
+bool TmuxSession::Available() {
+  return RunTool({"tmux", "-V"}).status == 0;
+}
 
 std::string TmuxSession::Tmux(std::vector<std::string> args, bool check) const {
   std::vector<std::string> full = {"tmux", "-S", socket_, "-f", (dir_ / "tmux.conf").string()};
-  full.insert(full.end(), std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
+  full.insert(full.end(), std::make_move_iterator(args.begin()),
+              std::make_move_iterator(args.end()));
   ToolResult r = RunTool(full);
   if (check && r.status != 0) {
     std::string line;
@@ -339,21 +365,35 @@ ScreenShot TmuxSession::Screen() const {
   // together, with no output of the program processed in between.
   std::string out = Tmux({"display-message", "-p", "-t", "pty",
                           "#{pane_dead}:#{pane_dead_status}:#{pane_dead_signal}:#{cursor_x}:"
-                          "#{cursor_y}:#{pane_width}:#{pane_height}",
+                          "#{cursor_y}:#{pane_width}:#{pane_height}:#{pane_title}",
                           ";", "capture-pane", "-p", "-e", "-N", "-t", "pty"});
   std::size_t eol = out.find('\n');
-  // dead:status:signal:x:y:width:height, status and signal empty while it runs.
+  // dead:status:signal:x:y:width:height:title; status and signal are empty
+  // while the pane lives.
   std::vector<int> v;
   std::istringstream state(out.substr(0, eol));
-  for (std::string field; std::getline(state, field, ':');) v.push_back(std::atoi(field.c_str()));
+  std::string field;
+  while (v.size() < 7 && std::getline(state, field, ':')) v.push_back(std::atoi(field.c_str()));
+  std::string title;
+  std::getline(state, title);
   if (eol == std::string::npos || v.size() != 7 || v[5] < 1 || v[6] < 1)
     throw HarnessError("tmux gave an unexpected pane state: " + out.substr(0, eol));
   ScreenShot shot = ScreenShot::Parse(std::string_view(out).substr(eol + 1), v[6], v[5]);
-  shot.ended_ = v[0] == 1;
-  shot.exit_status_ = v[1];
-  shot.exit_signal_ = v[2];
   shot.cursor_col_ = v[3] + 1;
   shot.cursor_row_ = v[4] + 1;
+  // The runner's word is the one to trust: tmux may mark a pane dead before it
+  // has read all of its output, and before it knows the exit status.
+  constexpr std::string_view kEnded = "ptytest:ended:";
+  if (title.rfind(kEnded, 0) == 0) {
+    shot.ended_ = true;
+    std::istringstream end(title.substr(kEnded.size()));
+    char colon = 0;
+    end >> shot.exit_status_ >> colon >> shot.exit_signal_;
+  } else if (v[0] == 1) {
+    shot.ended_ = true;  // the runner itself is gone: tmux's account, as far as it goes
+    shot.exit_status_ = v[1];
+    shot.exit_signal_ = v[2];
+  }
   return shot;
 }
 
@@ -376,7 +416,6 @@ ScreenShot TmuxSession::WaitForText(std::string_view text, std::chrono::millisec
 }
 
 ScreenShot TmuxSession::WaitForExit(std::chrono::milliseconds timeout) {
-  // tmux marks the pane dead only after it has read the pane's last output.
   return WaitFor([](const ScreenShot& s) { return s.Ended(); }, "the program to end", timeout);
 }
 

@@ -5,7 +5,9 @@
 // Every TmuxSession has a tmux server of its own (its own socket in its own
 // temporary directory, no configuration file read), so sessions never meet,
 // tests may run in parallel, and a user's own tmux is never touched. The pane
-// stays on the screen after the program ends, showing what it left there.
+// stays on the screen after the program ends, showing what it left there; a
+// small runner between tmux and the program (ptytest_runner) reports the end
+// only once all the program wrote has reached the screen.
 //
 // Waiting is always for a condition, polled until it holds or a deadline
 // passes; a wait that times out throws HarnessError with the last screen in
@@ -105,13 +107,23 @@ class HarnessError : public std::runtime_error {
 //   Program({path, "arg"}).In(dir).Env("COMSPEC", shell).Size(100, 30)
 struct Program {
   explicit Program(std::vector<std::string> args) : argv(std::move(args)) {}
-  Program& In(std::filesystem::path dir) { cwd = std::move(dir); return *this; }
+  Program& In(std::filesystem::path dir) {
+    cwd = std::move(dir);
+    return *this;
+  }
   Program& Env(std::string name, std::string value) {
     set_env.emplace_back(std::move(name), std::move(value));
     return *this;
   }
-  Program& Unset(std::string name) { unset_env.push_back(std::move(name)); return *this; }
-  Program& Size(int columns, int lines) { cols = columns; rows = lines; return *this; }
+  Program& Unset(std::string name) {
+    unset_env.push_back(std::move(name));
+    return *this;
+  }
+  Program& Size(int columns, int lines) {
+    cols = columns;
+    rows = lines;
+    return *this;
+  }
 
   std::vector<std::string> argv;  // argv[0] is the program, a path or a name on PATH
   std::filesystem::path cwd;      // empty: the current directory
@@ -142,8 +154,8 @@ class TmuxSession {
   ScreenShot Screen() const;
   // Reads the screen until the condition holds; throws HarnessError naming what
   // was awaited when the deadline passes first.
-  ScreenShot WaitFor(const std::function<bool(const ScreenShot&)>& condition,
-                     std::string_view what, std::chrono::milliseconds timeout = kDefaultTimeout);
+  ScreenShot WaitFor(const std::function<bool(const ScreenShot&)>& condition, std::string_view what,
+                     std::chrono::milliseconds timeout = kDefaultTimeout);
   ScreenShot WaitForText(std::string_view text,
                          std::chrono::milliseconds timeout = kDefaultTimeout);
   // Waits until the program has ended and every byte it wrote has reached the

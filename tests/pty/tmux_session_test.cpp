@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace ptytest {
 namespace {
@@ -46,9 +48,9 @@ TEST(ScreenShotParse, KeepsEachCharacterInItsColumn) {
 }
 
 TEST_F(TmuxSessionTest, ShowsTextColoursAndCursorAsDrawn) {
-  TmuxSession t(Shell(
-      R"(printf '\033[2J\033[3;5H\033[0;37;40mgrey\033[0;90;40m dark\033[0;97;40m white'; )"
-      R"(printf '\033[0;32;40m\033[10;1Hgreen\033[12;7H'; sleep 30)"));
+  TmuxSession t(
+      Shell(R"(printf '\033[2J\033[3;5H\033[0;37;40mgrey\033[0;90;40m dark\033[0;97;40m white'; )"
+            R"(printf '\033[0;32;40m\033[10;1Hgreen\033[12;7H'; sleep 30)"));
   ScreenShot s = t.WaitForText("green");
   EXPECT_EQ(s.Trimmed(3), "    grey dark white");
   EXPECT_EQ(s.Colours(3, 5, 15), "777788888ffffff");
@@ -92,14 +94,43 @@ TEST_F(TmuxSessionTest, GivesTheTerminalTheSizeAsked) {
 
 TEST_F(TmuxSessionTest, TellsHowTheProgramEnded) {
   TmuxSession exits(Shell("exit 3"));
+  TmuxSession exits255(Shell("exit 255"));
   TmuxSession killed(Shell("kill -TERM $$"));
   ScreenShot e = exits.WaitForExit();
   EXPECT_TRUE(e.Ended());
   EXPECT_EQ(e.ExitStatus(), 3);
   EXPECT_EQ(e.ExitSignal(), 0);
+  EXPECT_EQ(exits255.WaitForExit().ExitStatus(), 255);
   ScreenShot k = killed.WaitForExit();
   EXPECT_TRUE(k.Ended());
   EXPECT_EQ(k.ExitSignal(), 15);
+  EXPECT_NE(k.Dump().find("ended by signal 15"), std::string::npos) << k;
+}
+
+TEST_F(TmuxSessionTest, ControlCReachesTheProgramAndTheEndIsStillTold) {
+  TmuxSession t(Shell("echo waiting; exec sleep 30"));
+  t.WaitForText("waiting");
+  t.Press("C-c");
+  ScreenShot s = t.WaitForExit();
+  EXPECT_EQ(s.ExitSignal(), 2) << s;
+}
+
+// The last bytes a program writes just before it ends are on the final screen,
+// and its status with them, also when many programs end at once on a busy
+// machine (tmux alone may close a pane before it has read them).
+TEST_F(TmuxSessionTest, TheLastOutputAndTheStatusArriveTogetherUnderLoad) {
+  constexpr int kSessions = 24;
+  std::vector<std::unique_ptr<TmuxSession>> sessions;
+  for (int i = 0; i < kSessions; ++i)
+    sessions.push_back(std::make_unique<TmuxSession>(
+        Shell("printf 'first\\n'; sleep 0.0$((RANDOM % 5)); printf 'last " + std::to_string(i) +
+              "'; exit " + std::to_string(i + 1))));
+  for (int i = 0; i < kSessions; ++i) {
+    ScreenShot s = sessions[static_cast<std::size_t>(i)]->WaitForExit();
+    EXPECT_EQ(s.Trimmed(1), "first") << s;
+    EXPECT_EQ(s.Trimmed(2), "last " + std::to_string(i)) << s;
+    EXPECT_EQ(s.ExitStatus(), i + 1) << s;
+  }
 }
 
 TEST_F(TmuxSessionTest, TheFinalScreenHoldsAllThatWasWritten) {
