@@ -69,7 +69,12 @@ void TerminalDisplay::RenderAnsi(TextScreen& screen) {
   constexpr int kRows = TextScreen::kRows, kCols = TextScreen::kCols;
   TextScreen::Changes ch = screen.TakeChanges();
   std::string out;
-  if (ch.scrolls > 0) {
+  if (ch.cleared) {
+    // A cleared page clears the whole terminal, so nothing of what was there
+    // before shows beside or below the 80x25 area; then every cell is drawn.
+    out += Sgr(screen.Colour()) + "\x1b[2J";
+    known_.reset();
+  } else if (ch.scrolls > 0) {
     int n = std::min(ch.scrolls, kRows);
     // Scroll the 25 rows only, so that a taller terminal keeps the rest.
     out += "\x1b[1;" + std::to_string(kRows) + "r" + Move(kRows, 1) + std::string(n, '\n') + "\x1b[r";
