@@ -1,0 +1,533 @@
+// dosshell, the installed program, run as voskar runs it ("dosshell /C <line>")
+// in a fixture directory: what it prints, its exit status and what becomes of
+// the files. Standard input is a pipe; the terminal case is dosshell_pty_test.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kDosshell = std::string(VOSKAR_STAGE_BIN) + "/dosshell";
+
+const std::string kDuplicate = "Duplicate file name or file not found\n";
+const std::string kFileNotFound = "File not found\n";
+const std::string kBadCommand = "Bad command or file name\n";
+const std::string kPressAnyKey = "Press any key to continue . . .";
+
+// The launcher that the installation writes.
+const std::string kLauncher =
+    "@ECHO OFF\r\n"
+    "echo To un-install Voskar TC, type Voskar at the DOS prompt\r\n"
+    "pause\r\n"
+    "DOOMEXE -file kq-3.wad kq-2.wad kq-1.wad\r\n";
+
+// One entry of a fixture directory; names are host names, as they stand.
+struct Entry {
+  enum Kind { kFile, kExecutable, kProbe, kDirectory };
+  std::string name;
+  std::string content;
+  Kind kind;
+};
+
+Entry File(std::string name, std::string content) {
+  return {name, content, Entry::kFile};
+}
+Entry Executable(std::string name, std::string content) {
+  return {name, content, Entry::kExecutable};
+}
+Entry Script(std::string name, std::string body) {
+  return Executable(name, "#!/bin/sh\n" + body + "\n");
+}
+Entry Probe(std::string name) {
+  return {name, "", Entry::kProbe};
+}
+Entry Directory(std::string name) {
+  return {name, "", Entry::kDirectory};
+}
+
+void Place(const fs::path& dir, const std::vector<Entry>& entries) {
+  fs::create_directories(dir);
+  for (const Entry& e : entries) {
+    fs::path p = dir / e.name;
+    switch (e.kind) {
+      case Entry::kDirectory:
+        fs::create_directory(p);
+        break;
+      case Entry::kProbe:
+        fs::copy_file(DOSSHELL_PROBE, p);
+        fs::permissions(p, fs::perms::owner_all);
+        break;
+      case Entry::kFile:
+      case Entry::kExecutable:
+        std::ofstream(p, std::ios::binary) << e.content;
+        if (e.kind == Entry::kExecutable) fs::permissions(p, fs::perms::owner_all);
+        break;
+    }
+  }
+}
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// "NAME=content" for files, "NAME/" for directories followed by their own
+// entries as "NAME/child=content"; sorted.
+std::vector<std::string> Snapshot(const fs::path& dir, const std::string& prefix = "") {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    std::string name = prefix + e.path().filename().string();
+    if (e.is_directory()) {
+      out.push_back(name + "/");
+      for (std::string& inner : Snapshot(e.path(), name + "/")) out.push_back(inner);
+    } else {
+      out.push_back(name + "=" + ReadFile(e.path()));
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Test names and failure messages show a case by its label.
+template <typename Case>
+requires requires(const Case& c) {
+  c.label;
+}
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.label;
+}
+
+struct Outcome {
+  std::string output;  // standard output and standard error, as they came
+  int status;          // exit code, or -1 when a signal ended it
+};
+
+// Runs the installed dosshell with args in cwd, PATH set to path, the input on
+// a pipe as its standard input, and nothing else in its environment.
+Outcome RunDosshell(const fs::path& cwd, std::vector<std::string> args, const std::string& path,
+                    const std::string& input = "", bool probe_reads_stdin = false) {
+  args.insert(args.begin(), kDosshell);
+  std::vector<std::string> env = {"PATH=" + path};
+  if (probe_reads_stdin) env.push_back("DOSSHELL_PROBE_STDIN=1");
+  std::vector<char*> argv, envp;
+  for (std::string& a : args) argv.push_back(a.data());
+  for (std::string& e : env) envp.push_back(e.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  std::string dir = cwd.string();
+
+  int in[2], out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return {"pipe failed", -1};
+  // The inputs are far smaller than a pipe holds.
+  if (::write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+    return {"input not written", -1};
+  ::close(in[1]);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    ::dup2(in[0], STDIN_FILENO);
+    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(out[1], STDERR_FILENO);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  Outcome result{"", -1};
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(out[0], buf, sizeof buf)) != 0) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    result.output.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(out[0]);
+  int status = 0;
+  if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+    result.status = WEXITSTATUS(status);
+  return result;
+}
+
+// A fixture: root/dos is the current directory, root/a and root/b are on PATH.
+class DosshellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/dosshell_test.XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+    fs::create_directories(Cwd());
+    fs::create_directories(root_ / "a");
+    fs::create_directories(root_ / "b");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  fs::path Cwd() const { return root_ / "dos"; }
+  std::string Path() const { return (root_ / "a").string() + ":" + (root_ / "b").string(); }
+  Outcome Run(const std::string& line, const std::string& input = "", bool probe_stdin = false) {
+    return RunDosshell(Cwd(), {"/C", line}, Path(), input, probe_stdin);
+  }
+
+  fs::path root_;
+};
+
+// ---------------------------------------------------------------------------
+// Built-in commands
+
+struct BuiltinCase {
+  const char* label;
+  std::vector<Entry> files;  // in the current directory
+  const char* line;
+  std::string output;
+  int status;
+  std::vector<std::string> after;  // Snapshot() of the current directory
+};
+
+const BuiltinCase kBuiltinCases[] = {
+    {"ren_moves_the_file",
+     {File("DOOM.EXE", "exe")},
+     "ren DOOM.EXE DOOMEXE.EXE",
+     "",
+     0,
+     {"DOOMEXE.EXE=exe"}},
+    {"ren_matches_source_in_any_case_and_stores_capitals",
+     {File("doom.exe", "exe")},
+     "REN Doom.Exe doomexe.exe",
+     "",
+     0,
+     {"DOOMEXE.EXE=exe"}},
+    {"ren_refuses_missing_source",
+     {File("DOOM.BAT", "bat")},
+     "ren DOOMEXE.EXE DOOM.EXE",
+     kDuplicate,
+     1,
+     {"DOOM.BAT=bat"}},
+    {"ren_refuses_target_existing_in_other_case",
+     {File("DOOMEXE.EXE", "new"), File("doom.exe", "old")},
+     "ren DOOMEXE.EXE DOOM.EXE",
+     kDuplicate,
+     1,
+     {"DOOMEXE.EXE=new", "doom.exe=old"}},
+    {"ren_refuses_target_that_is_a_directory",
+     {File("A.TXT", "a"), Directory("b.txt")},
+     "ren A.TXT B.TXT",
+     kDuplicate,
+     1,
+     {"A.TXT=a", "b.txt/"}},
+    {"ren_refuses_directory_as_source", {Directory("OLD")}, "ren OLD NEW", kDuplicate, 1, {"OLD/"}},
+    {"ren_refuses_target_with_path",
+     {File("A.TXT", "a"), Directory("SUB")},
+     "ren A.TXT SUB\\B.TXT",
+     kDuplicate,
+     1,
+     {"A.TXT=a", "SUB/"}},
+    {"ren_refuses_wildcard_target",
+     {File("A.TXT", "a")},
+     "ren A.TXT *.BAK",
+     kDuplicate,
+     1,
+     {"A.TXT=a"}},
+    {"ren_wants_two_names",
+     {File("A.TXT", "a")},
+     "ren A.TXT",
+     "Required parameter missing\n",
+     1,
+     {"A.TXT=a"}},
+    {"del_removes_the_file",
+     {File("DOOM.BAT", "bat"), File("DOOM.EXE", "exe")},
+     "del DOOM.BAT",
+     "",
+     0,
+     {"DOOM.EXE=exe"}},
+    {"del_matches_lowercase_host_file", {File("doom.exe", "exe")}, "Del DOOM.EXE", "", 0, {}},
+    {"del_reports_missing_file",
+     {File("DOOM.EXE", "exe")},
+     "del DOOM.BAT",
+     kFileNotFound,
+     1,
+     {"DOOM.EXE=exe"}},
+    {"del_never_removes_a_directory",
+     {Directory("KQ"), File("KQ/A.TXT", "a")},
+     "del KQ",
+     kFileNotFound,
+     1,
+     {"KQ/", "KQ/A.TXT=a"}},
+    {"erase_removes_every_normal_file_matching",
+     {File("A.BAK", "1"), File("b.bak", "2"), File("C.TXT", "3"), Directory("D.BAK")},
+     "erase *.bak",
+     "",
+     0,
+     {"C.TXT=3", "D.BAK/"}},
+    {"del_refuses_to_empty_the_directory",
+     {File("A.TXT", "1")},
+     "del *.*",
+     "Will not delete every file of a directory; name the files\n",
+     1,
+     {"A.TXT=1"}},
+    {"echo_prints_text_with_its_inner_blanks",
+     {},
+     "echo   To un-install  Voskar TC",
+     "To un-install  Voskar TC\n",
+     0,
+     {}},
+    {"echo_alone_reports_state", {}, "ECHO", "ECHO is on\n", 0, {}},
+    {"echo_off_prints_nothing", {}, "Echo Off", "", 0, {}},
+    {"leading_blanks_and_at_sign_dropped", {}, "  @echo hi", "hi\n", 0, {}},
+    {"rem_does_nothing", {File("A.TXT", "a")}, "rem del A.TXT", "", 0, {"A.TXT=a"}},
+    {"empty_line_does_nothing", {}, "", "", 0, {}},
+};
+
+class DosshellBuiltinTest : public DosshellTest,
+                            public ::testing::WithParamInterface<BuiltinCase> {};
+
+TEST_P(DosshellBuiltinTest, OutputStatusAndFiles) {
+  const BuiltinCase& c = GetParam();
+  Place(Cwd(), c.files);
+  Outcome got = Run(c.line);
+  EXPECT_EQ(got.output, c.output);
+  EXPECT_EQ(got.status, c.status);
+  EXPECT_EQ(Snapshot(Cwd()), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DosshellBuiltinTest, ::testing::ValuesIn(kBuiltinCases),
+                         [](const auto& p) { return std::string(p.param.label); });
+
+// ---------------------------------------------------------------------------
+// Finding and running programs
+
+struct SearchCase {
+  const char* label;
+  std::vector<Entry> cwd, a, b;  // the current directory and PATH's two directories
+  const char* line;
+  std::string output;
+  int status;
+};
+
+const SearchCase kSearchCases[] = {
+    {"current_directory_before_path",
+     {Probe("TOOL.EXE")},
+     {Probe("TOOL.COM")},
+     {},
+     "tool",
+     "ran dos/TOOL.EXE\n",
+     0},
+    {"path_directories_in_order",
+     {},
+     {Probe("TOOL.EXE")},
+     {Probe("TOOL.COM")},
+     "tool",
+     "ran a/TOOL.EXE\n",
+     0},
+    {"com_before_exe_before_bat",
+     {File("TOOL.BAT", "@echo batch\r\n"), Probe("TOOL.EXE"), Probe("TOOL.COM")},
+     {},
+     {},
+     "tool",
+     "ran dos/TOOL.COM\n",
+     0},
+    {"exe_before_bat",
+     {File("TOOL.BAT", "@echo batch\r\n"), Probe("TOOL.EXE")},
+     {},
+     {},
+     "tool",
+     "ran dos/TOOL.EXE\n",
+     0},
+    {"bat_before_bare_name",
+     {File("TOOL.BAT", "@echo batch\r\n"), Probe("tool")},
+     {},
+     {},
+     "tool",
+     "batch\n",
+     0},
+    {"names_match_in_any_case", {Probe("tool.exe")}, {}, {}, "TooL", "ran dos/tool.exe\n", 0},
+    {"bare_native_name_on_path",
+     {},
+     {Probe("dehacked")},
+     {},
+     "Dehacked -save KQ-11.DEH",
+     "ran a/dehacked [-save] [KQ-11.DEH]\n",
+     0},
+    {"bare_script_on_path",
+     {},
+     {},
+     {Script("kelpo", "echo \"script $1\"")},
+     "Kelpo kq-18.str",
+     "script kq-18.str\n",
+     0},
+    {"bare_name_that_is_not_native_is_not_run",
+     {},
+     {Executable("notes", "just text")},
+     {},
+     "notes",
+     kBadCommand,
+     1},
+    {"extension_given_takes_only_that_name",
+     {Probe("TOOL.COM"), Probe("tool.exe")},
+     {},
+     {},
+     "tool.EXE",
+     "ran dos/tool.exe\n",
+     0},
+    {"extension_given_but_absent", {Probe("TOOL.EXE")}, {}, {}, "tool.com", kBadCommand, 1},
+    {"directory_with_program_name_skipped",
+     {Directory("TOOL.EXE")},
+     {Probe("TOOL.EXE")},
+     {},
+     "tool",
+     "ran a/TOOL.EXE\n",
+     0},
+    {"arguments_split_at_blanks_and_tabs",
+     {Probe("DMGRAPH.EXE")},
+     {},
+     {},
+     "DmGraph ceil4_2\t-e   kq-12.gif",
+     "ran dos/DMGRAPH.EXE [ceil4_2] [-e] [kq-12.gif]\n",
+     0},
+    {"word_ends_at_slash",
+     {Probe("TOOL.EXE")},
+     {},
+     {},
+     "tool/x y",
+     "ran dos/TOOL.EXE [/x] [y]\n",
+     0},
+    {"program_exit_status_passed_on", {Script("FAIL.EXE", "exit 7")}, {}, {}, "fail", "", 7},
+    {"dos_executable_refused",
+     {File("DOOMEXE.EXE", std::string("MZ\x90\0\x03\0", 6))},
+     {},
+     {},
+     "DOOMEXE -file kq-3.wad",
+     "Cannot run DOS program DOOMEXE.EXE on this system\n",
+     1},
+    {"dos_com_file_refused",
+     {File("format.com", "\xb4\x4c\xcd\x21")},
+     {},
+     {},
+     "FORMAT",
+     "Cannot run DOS program FORMAT.COM on this system\n",
+     1},
+    {"unknown_executable_refused",
+     {File("ODD.EXE", "neither")},
+     {},
+     {},
+     "odd",
+     "Cannot run ODD.EXE on this system\n",
+     1},
+    {"not_found", {}, {}, {}, "DmAdds KQ-0.wad kq-1.wad", kBadCommand, 1},
+};
+
+class DosshellSearchTest : public DosshellTest, public ::testing::WithParamInterface<SearchCase> {};
+
+TEST_P(DosshellSearchTest, RunsTheRightFile) {
+  const SearchCase& c = GetParam();
+  Place(Cwd(), c.cwd);
+  Place(root_ / "a", c.a);
+  Place(root_ / "b", c.b);
+  Outcome got = Run(c.line);
+  EXPECT_EQ(got.output, c.output);
+  EXPECT_EQ(got.status, c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DosshellSearchTest, ::testing::ValuesIn(kSearchCases),
+                         [](const auto& p) { return std::string(p.param.label); });
+
+// ---------------------------------------------------------------------------
+// Batch files
+
+struct BatchCase {
+  const char* label;
+  std::vector<Entry> files;
+  const char* line;
+  std::string input;  // standard input; the probe shows what PAUSE left of it
+  std::string output;
+  int status;
+};
+
+const BatchCase kBatchCases[] = {
+    {"launcher_pauses_for_one_key_then_starts_doom",
+     {File("DOOM.BAT", kLauncher), Probe("DOOMEXE.EXE")},
+     "DOOM",
+     "xy",
+     "To un-install Voskar TC, type Voskar at the DOS prompt\n" + kPressAnyKey +
+         "\nran dos/DOOMEXE.EXE [-file] [kq-3.wad] [kq-2.wad] [kq-1.wad]\nstdin [y]\n",
+     0},
+    {"launcher_goes_on_at_end_of_input",
+     {File("DOOM.BAT", kLauncher), Probe("DOOMEXE.EXE")},
+     "doom",
+     "",
+     "To un-install Voskar TC, type Voskar at the DOS prompt\n" + kPressAnyKey +
+         "\nran dos/DOOMEXE.EXE [-file] [kq-3.wad] [kq-2.wad] [kq-1.wad]\nstdin []\n",
+     0},
+    {"echo_on_shows_each_line_but_at_lines",
+     {File("T.BAT", "echo one\nrem two\n@echo three\n")},
+     "t",
+     "",
+     "C:\\>echo one\none\nC:\\>rem two\nthree\n",
+     0},
+    {"echo_state_follows_echo_off_and_on",
+     {File("T.BAT", "@echo off\necho\necho on\necho\n")},
+     "T.BAT",
+     "",
+     "ECHO is off\nC:\\>echo\nECHO is on\n",
+     0},
+    {"batch_named_in_batch_replaces_it",
+     {File("A.BAT", "@echo off\nb two\necho not reached\n"), File("b.bat", "echo in b\n")},
+     "a",
+     "",
+     "in b\n",
+     0},
+    {"blank_lines_and_labels_skipped_and_ctrl_z_ends",
+     {File("T.BAT",
+           "\r\n:start\r\n   echo x\r\n\x1a"
+           "echo after\r\n")},
+     "t",
+     "",
+     "C:\\>echo x\nx\n",
+     0},
+    {"status_of_last_line", {File("T.BAT", "@del NOPE.TXT\n")}, "t", "", kFileNotFound, 1},
+};
+
+class DosshellBatchTest : public DosshellTest, public ::testing::WithParamInterface<BatchCase> {};
+
+TEST_P(DosshellBatchTest, RunsLineByLine) {
+  const BatchCase& c = GetParam();
+  Place(Cwd(), c.files);
+  Outcome got = Run(c.line, c.input, true);
+  EXPECT_EQ(got.output, c.output);
+  EXPECT_EQ(got.status, c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DosshellBatchTest, ::testing::ValuesIn(kBatchCases),
+                         [](const auto& p) { return std::string(p.param.label); });
+
+// ---------------------------------------------------------------------------
+// The command line of dosshell itself
+
+TEST_F(DosshellTest, LineSplitOverArgumentsIsJoinedWithBlanks) {
+  Place(Cwd(), {Probe("KELPO.EXE")});
+  Outcome got = RunDosshell(Cwd(), {"/c", "Kelpo", "kq-18.str"}, Path());
+  EXPECT_EQ(got.output, "ran dos/KELPO.EXE [kq-18.str]\n");
+  EXPECT_EQ(got.status, 0);
+}
+
+TEST_F(DosshellTest, WithoutSlashCNothingRuns) {
+  Place(Cwd(), {File("A.TXT", "a")});
+  Outcome got = RunDosshell(Cwd(), {"del", "A.TXT"}, Path());
+  EXPECT_EQ(got.status, 1);
+  EXPECT_EQ(Snapshot(Cwd()), std::vector<std::string>{"A.TXT=a"});
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+// Every text the interpreter shows, and the one way it shows them: plain
+// writes to standard output, where the terminal's cursor is.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace dosshell {
+
+enum class Msg {
+  kBadCommand,
+  kFileNotFound,
+  kDuplicateOrNotFound,
+  kAccessDenied,
+  kParameterMissing,
+  kTooManyParameters,
+  kEveryFileRefused,
+  kPressAnyKey,
+  kEchoIsOn,
+  kEchoIsOff,
+  kCannotRunDosProgram,
+  kCannotRunProgram,
+  kBatchFileMissing,
+  kUsage,
+};
+
+// The message's text, with the file name put in where the text names one.
+std::string Text(Msg msg, std::string_view name = {});
+
+// Writes the bytes to standard output as they stand.
+void Write(std::string_view bytes);
+// The text and a line end.
+void WriteLine(std::string_view text);
+// The message as one line.
+void Say(Msg msg, std::string_view name = {});
+
+}  // namespace dosshell

@@ -1,0 +1,190 @@
+#include "programs.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "dos_names.h"
+#include "messages.h"
+#include "run_errors.h"
+
+extern char** environ;
+
+namespace dosshell {
+
+namespace {
+
+constexpr std::string_view kSearchExtensions[] = {".COM", ".EXE", ".BAT"};
+
+std::string Extension(std::string_view dos_name) {
+  std::size_t dot = dos_name.rfind('.');
+  return dot == std::string_view::npos ? std::string() : std::string(dos_name.substr(dot + 1));
+}
+
+// The first bytes of a file, or "" when it cannot be read.
+std::string FileStart(const std::string& host_path) {
+  char buf[4];
+  int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  ssize_t n = ::read(fd, buf, sizeof buf);
+  ::close(fd);
+  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+bool HasNativeHeader(const std::string& host_path) {
+  std::string start = FileStart(host_path);
+  return start ==
+             "\x7f"
+             "ELF" ||
+         start.starts_with("#!");
+}
+
+bool HasDosHeader(const std::string& host_path) {
+  std::string start = FileStart(host_path);
+  return start.starts_with("MZ") || start.starts_with("ZM");
+}
+
+bool IsRegularFile(const std::string& host_path) {
+  struct stat st;
+  return ::stat(host_path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The normal file of a DOS name in a host directory, if there is one.
+std::optional<std::string> FileIn(const std::string& host_dir, const std::string& dos_name) {
+  auto entry = dos::FindHostEntry(host_dir, dos_name);
+  if (!entry) return std::nullopt;
+  std::string path = (host_dir == "/" ? "" : host_dir) + "/" + *entry;
+  if (!IsRegularFile(path)) return std::nullopt;
+  return path;
+}
+
+std::optional<FoundProgram> FindIn(const std::string& host_dir, const std::string& name) {
+  if (!Extension(name).empty()) {
+    if (auto path = FileIn(host_dir, name)) return FoundProgram{*path, name};
+    return std::nullopt;
+  }
+  for (std::string_view ext : kSearchExtensions) {
+    std::string candidate = name + std::string(ext);
+    if (auto path = FileIn(host_dir, candidate)) return FoundProgram{*path, candidate};
+  }
+  // A program installed the POSIX way, without an extension.
+  if (auto path = FileIn(host_dir, name)) {
+    if (::access(path->c_str(), X_OK) == 0 && HasNativeHeader(*path))
+      return FoundProgram{*path, name};
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> PathDirectories() {
+  std::vector<std::string> dirs;
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path ? path : "";
+  while (!rest.empty()) {
+    std::size_t colon = rest.find(':');
+    std::string_view dir = rest.substr(0, colon);
+    if (!dir.empty()) dirs.emplace_back(dir);  // an empty entry is the current directory
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return dirs;
+}
+
+std::string OwnDirectory() {
+  char buf[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  std::string self(buf, static_cast<std::size_t>(n));
+  return self.substr(0, self.rfind('/'));
+}
+
+// Waits for the child; while it runs, Ctrl-C and Ctrl-\ are its business.
+int WaitFor(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return 1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+}  // namespace
+
+std::optional<FoundProgram> FindProgram(std::string_view word) {
+  // DOS looks at no more than 8 characters of a name without an extension.
+  std::string typed(word);
+  std::size_t last = typed.find_last_of("\\:");
+  std::size_t base = last == std::string::npos ? 0 : last + 1;
+  if (typed.find('.', base) == std::string::npos && typed.size() - base > 8) typed.resize(base + 8);
+
+  dos::DosPath path;
+  try {
+    path = dos::ParseDosPath(typed, false);
+  } catch (const dos::RunTimeFault&) {
+    return std::nullopt;
+  }
+  if (path.absolute || !path.dirs.empty() || last != std::string::npos) {
+    auto dir = dos::ResolveDirectory(path);
+    if (!dir) return std::nullopt;
+    return FindIn(*dir, path.name);
+  }
+  if (auto found = FindIn(".", path.name)) return found;
+  for (const std::string& dir : PathDirectories())
+    if (auto found = FindIn(dir, path.name)) return found;
+  // Last, the directory this interpreter was installed in, where the other
+  // programs of the installation (kelpo) stand, so that they are found even
+  // when that directory is not on PATH.
+  if (std::string own = OwnDirectory(); !own.empty())
+    if (auto found = FindIn(own, path.name)) return found;
+  return std::nullopt;
+}
+
+bool IsBatchFile(const FoundProgram& program) {
+  return Extension(program.dos_name) == "BAT";
+}
+
+int RunProgram(const FoundProgram& program, const std::vector<std::string>& args) {
+  const std::string& path = program.host_path;
+  if (!HasNativeHeader(path)) {
+    bool dos_program = HasDosHeader(path) || Extension(program.dos_name) == "COM";
+    Say(dos_program ? Msg::kCannotRunDosProgram : Msg::kCannotRunProgram, program.dos_name);
+    return 1;
+  }
+
+  std::vector<std::string> words = {path};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+
+  struct sigaction ignore {
+  }, old_int{}, old_quit{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &old_int);
+  sigaction(SIGQUIT, &ignore, &old_quit);
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGQUIT);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  pid_t pid;
+  int err = posix_spawn(&pid, path.c_str(), nullptr, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  int status = err == 0 ? WaitFor(pid) : 1;
+
+  sigaction(SIGINT, &old_int, nullptr);
+  sigaction(SIGQUIT, &old_quit, nullptr);
+  if (err != 0) Say(Msg::kCannotRunProgram, program.dos_name);
+  return status;
+}
+
+}  // namespace dosshell

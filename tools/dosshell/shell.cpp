@@ -1,0 +1,84 @@
+#include "shell.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "command_line.h"
+#include "messages.h"
+#include "programs.h"
+#include "run_errors.h"
+
+namespace dosshell {
+
+namespace {
+
+// Shown before each batch line while echo is on.
+constexpr std::string_view kPrompt = "C:\\>";
+// Where DOS stops reading a text file.
+constexpr char kEndOfFile = '\x1a';
+
+bool ReadWholeFile(const std::string& host_path, std::string& text) {
+  std::ifstream in(host_path, std::ios::binary);
+  if (!in) return false;
+  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+}  // namespace
+
+LineResult RunLine(ShellState& state, std::string_view line) {
+  CommandLine command = ParseCommandLine(line);
+  if (command.word.empty()) {
+    if (DropLeadingBlanks(command.rest).empty()) return {};
+    Say(Msg::kBadCommand);
+    return {1, {}};
+  }
+  try {
+    if (BuiltinHandler handler = FindBuiltin(command.word))
+      return {handler(state, command.rest), {}};
+    auto program = FindProgram(command.word);
+    if (!program) {
+      Say(Msg::kBadCommand);
+      return {1, {}};
+    }
+    if (IsBatchFile(*program)) return {0, program->host_path};
+    return {RunProgram(*program, SplitArguments(command.rest)), {}};
+  } catch (const dos::RunTimeFault& fault) {
+    WriteLine(dos::ErrorMessage(fault.number));
+    return {1, {}};
+  }
+}
+
+LineResult RunBatch(ShellState& state, const std::string& host_path) {
+  std::string text;
+  if (!ReadWholeFile(host_path, text)) {
+    Say(Msg::kBatchFileMissing);
+    return {1, {}};
+  }
+  if (std::size_t eof = text.find(kEndOfFile); eof != std::string::npos) text.resize(eof);
+
+  int status = 0;
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+
+    line = DropLeadingBlanks(line);
+    if (line.empty() || line.front() == ':') continue;  // blank lines and labels
+    if (state.echo_on && line.front() != '@') WriteLine(std::string(kPrompt) + std::string(line));
+    LineResult result = RunLine(state, line);
+    if (result.batch) return result;
+    status = result.status;
+  }
+  return {status, {}};
+}
+
+int RunCommandLine(ShellState& state, std::string_view line) {
+  LineResult result = RunLine(state, line);
+  while (result.batch) result = RunBatch(state, *result.batch);
+  return result.status;
+}
+
+}  // namespace dosshell
