@@ -101,7 +101,8 @@ void PrintLine(std::string_view text) {
 }
 
 std::string FormatNumber(std::int64_t n) {
-  std::string digits = std::to_string(n < 0 ? -n : n);
+  std::uint64_t magnitude = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+  std::string digits = std::to_string(magnitude);
   return (n < 0 ? "-" : " ") + digits + " ";
 }
 

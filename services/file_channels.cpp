@@ -15,7 +15,12 @@
 namespace dos {
 
 namespace {
-constexpr std::size_t kBufferSize = 64 * 1024;
+// Reads go through a small window (a table read a few bytes at a time, with
+// jumps over data, costs a small read per jump); transfers of a window or
+// more go straight between the file and the caller. Writes collect up to
+// kPendingSize before they go out.
+constexpr std::size_t kWindowSize = 4 * 1024;
+constexpr std::size_t kPendingSize = 64 * 1024;
 
 [[noreturn]] void RaiseErrno(int err) { RunTimeError(ErrorFromErrno(err)); }
 }  // namespace
@@ -88,7 +93,7 @@ struct FileChannels::Channel {
     std::memset(out + held, 0, n - held);
     if (held == 0) return 0;
     if (PendingOverlaps(at, held)) Flush();
-    if (held >= kBufferSize) {
+    if (held >= kWindowSize) {
       std::size_t got = ReadAll(out, held, at);
       std::memset(out + got, 0, held - got);
       return held;
@@ -98,9 +103,9 @@ struct FileChannels::Channel {
       std::int64_t p = at + static_cast<std::int64_t>(done);
       if (p < window_start || p >= window_start + static_cast<std::int64_t>(window_len)) {
         Flush();  // the window must see every write made so far
-        window.resize(kBufferSize);
+        window.resize(kWindowSize);
         window_start = p;
-        window_len = ReadAll(window.data(), kBufferSize, p);
+        window_len = ReadAll(window.data(), kWindowSize, p);
         if (window_len == 0) {  // the file is shorter than we believed
           std::memset(out + done, 0, held - done);
           return held;
@@ -126,14 +131,14 @@ struct FileChannels::Channel {
     std::int64_t pend = pending_start + static_cast<std::int64_t>(pending.size());
     bool joins = !pending.empty() && at >= pending_start && at <= pend;
     if (!joins) Flush();
-    if (n >= kBufferSize && pending.empty()) {
+    if (n >= kWindowSize && pending.empty()) {
       WriteAll(data, n, at);
     } else {
       if (pending.empty()) pending_start = at;
       std::size_t off = static_cast<std::size_t>(at - pending_start);
       if (pending.size() < off + n) pending.resize(off + n);
       std::memcpy(pending.data() + off, data, n);
-      if (pending.size() >= kBufferSize) Flush();
+      if (pending.size() >= kPendingSize) Flush();
     }
     size = std::max(size, at + static_cast<std::int64_t>(n));
   }

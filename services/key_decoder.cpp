@@ -129,8 +129,8 @@ void KeyDecoder::Timeout() {
   if (seq_.empty()) return;
   std::string s = seq_;
   seq_.clear();
-  // A lone Escape is a key; the start of a sequence cut short is dropped,
-  // except that its Escape counts as a key press.
+  // A lone Escape is a key. A sequence cut short was not one: its Escape is
+  // a key press and the bytes after it are taken as typed.
   keys_.push_back(std::string(1, '\x1b'));
   for (std::size_t i = 1; i < s.size(); ++i) Feed(static_cast<std::uint8_t>(s[i]));
 }

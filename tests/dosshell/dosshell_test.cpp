@@ -426,7 +426,16 @@ const SearchCase kSearchCases[] = {
      "odd",
      "Cannot run ODD.EXE on this system\n",
      1},
-    {"not_found", {}, {}, {}, "DmAdds KQ-0.wad kq-1.wad", kBadCommand, 1},
+    {"not_found", {}, {}, {}, "NoSuch KQ-0.wad kq-1.wad", kBadCommand, 1},
+    // Off PATH, the programs installed beside the interpreter are still found.
+    {"installed_beside_the_interpreter",
+     {},
+     {},
+     {},
+     "Kelpo",
+     "EXAMPLE:  C:\\Kelpo mine.str\nthis program takes a string table file name as it's\n"
+     "argument, to make a string table use KelpoTab\n",
+     0},
 };
 
 class DosshellSearchTest : public DosshellTest, public ::testing::WithParamInterface<SearchCase> {};

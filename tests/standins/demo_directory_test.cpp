@@ -1,0 +1,176 @@
+// The demo DOOM directory made by mkdemo: what the installer and the tools
+// find in it, and how mkdemo treats the directory it is given.
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "standins_support.h"
+
+namespace standins_test {
+namespace {
+
+std::string BytesAt(const std::string& file, std::size_t position, std::size_t count) {
+  return position - 1 < file.size() ? file.substr(position - 1, count) : std::string();
+}
+
+constexpr std::string_view kFloatingText = "Floating-point support not loaded";
+
+TEST(DemoDirectory, ExecutableCarriesTheProbesOfItsVersion) {
+  struct Case {
+    const char* version;
+    std::size_t with_text;     // where the 33-byte text stands
+    std::size_t without_text;  // where "Floating" must not stand
+  };
+  for (const Case& c : {Case{"1.2", 471325, 686605}, Case{"1.666", 686605, 471325}}) {
+    SCOPED_TRACE(c.version);
+    ScratchDir scratch;
+    fs::path dir = scratch.path() / "doom";
+    MakeDemo(dir, c.version);
+    std::string exe = ReadFile(dir / "DOOM.EXE");
+    EXPECT_EQ(exe.substr(0, 2), "MZ");
+    EXPECT_GT(exe.size(), 700000u);
+    EXPECT_LT(exe.size(), 740000u);
+    EXPECT_EQ(BytesAt(exe, 150426, 8), "floating");
+    EXPECT_EQ(BytesAt(exe, c.with_text, 33), kFloatingText);
+    EXPECT_NE(BytesAt(exe, c.without_text, 8), "Floating");
+  }
+}
+
+// Reads a string table as the loader does, assuming it is well formed.
+struct TableRecord {
+  std::size_t position;
+  std::string data;
+};
+
+std::vector<TableRecord> ReadStringTable(const std::string& t) {
+  std::vector<TableRecord> records;
+  const std::string header = "Kelpo Ver1.0 String Table\r\n";
+  EXPECT_EQ(t.substr(0, header.size()), header);
+  std::size_t at = header.size();
+  std::size_t eol = t.find("\r\n", at);
+  int count = std::stoi(t.substr(at, eol - at));
+  at = eol + 2;
+  for (int k = 0; k < count; ++k) {
+    EXPECT_EQ(t.substr(at, 3), "##,") << "record " << k + 1;
+    if (t.substr(at, 3) != "##,") return {};
+    std::size_t comma = t.find(',', at + 3);
+    std::size_t position = std::stoul(t.substr(at + 3, comma - at - 3));
+    eol = t.find("\r\n", comma);
+    std::size_t length = std::stoul(t.substr(comma + 1, eol - comma - 1));
+    at = eol + 2;
+    records.push_back({position, t.substr(at, length)});
+    at += length;
+    EXPECT_EQ(t.substr(at, 2), "\r\n") << "record " << k + 1;
+    at += 2;
+  }
+  EXPECT_EQ(at, t.size());
+  return records;
+}
+
+TEST(DemoDirectory, StringTablesReplaceAndPutBackTheSameTexts) {
+  ScratchDir scratch;
+  fs::path dir = scratch.path() / "doom";
+  MakeDemo(dir, "1.2");
+  std::string exe = ReadFile(dir / "DOOM.EXE");
+  std::vector<TableRecord> replace = ReadStringTable(ReadFile(FindDosFile(dir, "KQ-18.STR")));
+  std::vector<TableRecord> restore = ReadStringTable(ReadFile(FindDosFile(dir, "KQ-20.STR")));
+  ASSERT_FALSE(replace.empty());
+  ASSERT_EQ(replace.size(), restore.size());
+  for (std::size_t i = 0; i < replace.size(); ++i) {
+    SCOPED_TRACE("record " + std::to_string(i + 1));
+    EXPECT_EQ(replace[i].position, restore[i].position);
+    EXPECT_EQ(BytesAt(exe, restore[i].position, restore[i].data.size()), restore[i].data);
+    EXPECT_EQ(replace[i].data.size(), restore[i].data.size());
+    EXPECT_NE(replace[i].data, restore[i].data);
+    // The texts must stay clear of the probes and of the loader's anchor.
+    std::size_t first = replace[i].position, last = first + replace[i].data.size() - 1;
+    for (std::size_t probe : {150426, 471325, 686605})
+      EXPECT_TRUE(last < probe || first > probe + 32) << "near " << probe;
+  }
+}
+
+TEST(DemoDirectory, HoldsDoomTheConversionAndTheTools) {
+  ScratchDir scratch;
+  fs::path dir = scratch.path() / "doom";
+  MakeDemo(dir, "1.2");
+
+  WadContents iwad = ReadWad(ReadFile(dir / "DOOM.WAD"));
+  EXPECT_EQ(iwad.magic, "IWAD");
+  EXPECT_TRUE(iwad.canonical);
+  const char* lumps[] = {"CEIL4_2", "SFLR6_4", "SFLR7_1", "SFLR7_4", "GATE1", "FLOOR1_1"};
+  for (int i = 0; i < 6; ++i) {
+    std::string gif = ReadFile(FindDosFile(dir, "KQ-" + std::to_string(i + 5) + ".GIF"));
+    SCOPED_TRACE(lumps[i]);
+    EXPECT_FALSE(LumpData(iwad, lumps[i]).empty());
+    EXPECT_EQ(gif.substr(0, 6), "GIF89a");
+    EXPECT_EQ(gif.back(), ';');
+    EXPECT_NE(gif, LumpData(iwad, lumps[i]));
+  }
+  for (const char* name : {"KQ-0.WAD", "KQ-2.WAD", "KQ-3.WAD"}) {
+    WadContents pwad = ReadWad(ReadFile(FindDosFile(dir, name)));
+    EXPECT_EQ(pwad.magic, "PWAD") << name;
+    EXPECT_FALSE(pwad.lumps.empty()) << name;
+  }
+  for (const char* name : {"KQ-4.DEH", "KQ-19.DEH"})
+    EXPECT_EQ(ReadFile(FindDosFile(dir, name)).rfind("DeHackEd stand-in patch 1\r\n", 0), 0u)
+        << name;
+  EXPECT_FALSE(ReadFile(FindDosFile(dir, "VOSKAR.TXT")).empty());
+  for (const char* name : {"DEHACKED.EXE", "DMGRAPH.EXE", "DMADDS.EXE"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(FindDosFile(dir, name).c_str(), &st), 0) << name;
+    EXPECT_NE(st.st_mode & S_IXUSR, 0u) << name;
+  }
+}
+
+TEST(DemoDirectory, WritesIntoANonEmptyDirectoryOnlyWhenForced) {
+  ScratchDir scratch;
+  fs::path dir = scratch.path() / "doom";
+  fs::create_directory(dir);
+  WriteFile(dir / "NOTES.TXT", "mine");
+  WriteFile(dir / "DOOM.BAT", "@ECHO OFF\r\n");
+  WriteFile(dir / "doomexe.exe", "old");
+  Snapshot before = TakeSnapshot(dir);
+
+  RunResult refused = RunInstalled("mkdemo", {dir.string()}, scratch.path());
+  EXPECT_NE(refused.exit_code, 0);
+  EXPECT_NE(refused.err, "");
+  EXPECT_EQ(DescribeChanges(before, TakeSnapshot(dir)), "");
+
+  RunResult forced = RunInstalled("mkdemo", {dir.string(), "--force"}, scratch.path());
+  ASSERT_EQ(forced.exit_code, 0) << forced.err;
+  Snapshot after = TakeSnapshot(dir);
+  EXPECT_EQ(after["NOTES.TXT"], "mine");
+  // What an installation leaves is gone, so the directory is not installed.
+  EXPECT_FALSE(after.count("DOOM.BAT"));
+  EXPECT_FALSE(after.count("doomexe.exe"));
+  EXPECT_TRUE(after.count("DOOM.EXE"));
+}
+
+TEST(DemoDirectory, RefusesBadArgumentsWithoutMakingAnything) {
+  ScratchDir scratch;
+  fs::path empty_bin = scratch.path() / "bin";
+  fs::create_directory(empty_bin);
+  std::string target = (scratch.path() / "doom").string();
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {target, "--doom", "1.9"},
+      {target, "--doom"},
+      {target, "--colour"},
+      {target, target + "2"},
+      {target, "--tools", empty_bin.string()},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE(CommandText("mkdemo", args));
+    RunResult r = RunInstalled("mkdemo", args, scratch.path());
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_EQ(r.err.rfind("mkdemo: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_FALSE(fs::exists(target));
+  }
+}
+
+}  // namespace
+}  // namespace standins_test

@@ -1,0 +1,218 @@
+// DOS file names on the host: normalisation, the DOS form of host names,
+// wildcards, and finding files whatever the letter case they are stored in.
+
+#include "dos_names.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support.h"
+#include "temp_dir.h"
+
+using dos::DosFormOf;
+using dos::DosWildcardMatch;
+using dos::ParseDosPath;
+using dos::ResolveFile;
+using unit::ErrorOf;
+using unit::Printable;
+using unit::WriteHostFile;
+using namespace std::string_literals;
+
+namespace {
+
+using Dirs = std::vector<std::string>;
+
+TEST(ParseDosPath, NormalisesAsDosDoes) {
+  struct Case {
+    std::string path;
+    bool absolute;
+    Dirs dirs;
+    std::string name;
+  } const cases[] = {
+      {"doom.exe", false, {}, "DOOM.EXE"},
+      {"Doom.Exe", false, {}, "DOOM.EXE"},
+      {"DOOM.EXE   ", false, {}, "DOOM.EXE"},
+      {"DOOM.EXE\0\0"s, false, {}, "DOOM.EXE"},
+      {"doom.exe \0 \0"s, false, {}, "DOOM.EXE"},
+      {"abcdefgh", false, {}, "ABCDEFGH"},
+      {"abcdefghij", false, {}, "ABCDEFGH.IJ"},
+      {"abcdefghijklm", false, {}, "ABCDEFGH.IJK"},
+      {"kq-18.strx", false, {}, "KQ-18.STR"},
+      {"a.b", false, {}, "A.B"},
+      {"DOOM.", false, {}, "DOOM"},
+      {"c:doom.exe", false, {}, "DOOM.EXE"},
+      {"C:\\DOOM\\DOOM.EXE", true, {"DOOM"}, "DOOM.EXE"},
+      {"\\doom.exe", true, {}, "DOOM.EXE"},
+      {"/doom.exe", true, {}, "DOOM.EXE"},
+      {"sub/dir\\file.txt", false, {"SUB", "DIR"}, "FILE.TXT"},
+      {"..\\doom.exe", false, {".."}, "DOOM.EXE"},
+      {"longdirname\\x", false, {"LONGDIRN.AME"}, "X"},
+      {"~$a_b!#.%&@", false, {}, "~$A_B!#.%&@"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Printable(c.path));
+    dos::DosPath p;
+    ASSERT_EQ(ErrorOf([&] { p = ParseDosPath(c.path, false); }), 0);
+    EXPECT_EQ(p.absolute, c.absolute);
+    EXPECT_EQ(p.dirs, c.dirs);
+    EXPECT_EQ(p.name, c.name);
+  }
+}
+
+TEST(ParseDosPath, RefusesBadNamesAndOtherDrives) {
+  struct Case {
+    std::string path;
+    int error;
+  } const cases[] = {
+      {"A\x01.TXT", 64},   {"A\tB", 64},        {"\x1f", 64},
+      {"A\"B", 64},        {"A+B", 64},         {"A,B", 64},
+      {"AB:C", 64},        {"A;B", 64},         {"A<B", 64},
+      {"A=B", 64},         {"A>B", 64},         {"A[B", 64},
+      {"A]B", 64},         {"A|B", 64},         {" DOOM.EXE", 64},
+      {"SUB\\ X.TXT", 64}, {" SUB\\X.TXT", 64}, {"A.B.C", 64},
+      {"A..B", 64},        {"SUB.X.Y\\A", 64},  {"", 64},
+      {"SUB+\\X", 64},     {"KQ-*.WAD", 64},    {"DOOM?.EXE", 64},
+      {"D:DOOM.EXE", 68},  {"d:\\x", 68},       {"A:X", 68},
+      {"Z:", 68},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Printable(c.path));
+    EXPECT_EQ(ErrorOf([&] { ParseDosPath(c.path, false); }), c.error);
+  }
+}
+
+TEST(ParseDosPath, TakesWildcardsOnlyWhenAllowed) {
+  EXPECT_EQ(ParseDosPath("kq-*.wad", true).name, "KQ-*.WAD");
+  EXPECT_EQ(ParseDosPath("doom?.*", true).name, "DOOM?.*");
+}
+
+TEST(DosFormOf, NamesVisibleFromDos) {
+  struct Case {
+    const char* host;
+    std::optional<std::string> dos;
+  } const cases[] = {
+      {"doom.exe", "DOOM.EXE"},
+      {"Doom.Exe", "DOOM.EXE"},
+      {"KQ-1.WAD", "KQ-1.WAD"},
+      {"readme", "README"},
+      {"abcdefgh.ijk", "ABCDEFGH.IJK"},
+      {"a_b~1.t-x", "A_B~1.T-X"},
+      {"abcdefghi", std::nullopt},
+      {"longfilename.txt", std::nullopt},
+      {"file.text", std::nullopt},
+      {"a.b.c", std::nullopt},
+      {".hidden", std::nullopt},
+      {"name.", std::nullopt},
+      {"with space", std::nullopt},
+      {"a+b", std::nullopt},
+      {"a,b", std::nullopt},
+      {"a;b", std::nullopt},
+      {"a[b", std::nullopt},
+      {"a\\b", std::nullopt},
+      {"x*", std::nullopt},
+      {"q?", std::nullopt},
+      {"a\x01", std::nullopt},
+      {"caf\xc3\xa9", std::nullopt},
+      {"", std::nullopt},
+      {".", std::nullopt},
+      {"..", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DosFormOf(c.host), c.dos) << Printable(c.host);
+}
+
+TEST(DosWildcardMatch, ElevenCharacterRule) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  } const cases[] = {
+      {"KQ-*.WAD", "KQ-1.WAD", true},  {"KQ-*.WAD", "KQ-12.WAD", true},
+      {"KQ-*.WAD", "KQ-.WAD", true},   {"KQ-*.WAD", "KQ1.WAD", false},
+      {"KQ-*.WAD", "KQ-1.WAX", false}, {"KQ-*.WAD", "KQ-1", false},
+      {"*.*", "README", true},         {"*.*", "DOOM.EXE", true},
+      {"*", "README", true},           {"*", "DOOM.EXE", false},
+      {"*.", "README", true},          {"README", "README", true},
+      {"README", "README.TXT", false}, {"README", "READ", false},
+      {"README.*", "README", true},    {"README.*", "README.TXT", true},
+      {"DOOM.EXE", "DOOM.EXE", true},  {"DOOM.EXE", "DOOM.EX", false},
+      {"DOO?.EXE", "DOOM.EXE", true},  {"DOOM?.EXE", "DOOM.EXE", true},
+      {"DO?.EXE", "DOOM.EXE", false},  {"?.EXE", "DOOM.EXE", false},
+      {"????????.???", "A.B", true},   {"*.EX?", "DOOM.EX", true},
+      {"*.EX?", "DOOM.EXE", true},     {"D*X.EXE", "DOOM.EXE", true},
+      {"*.E*", "DOOM.EXE", true},      {"*.E*", "README", false},
+      {"*.WAD", "KQ-1.WAD", true},     {"*.WAD", "KQ-1.WA", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(DosWildcardMatch(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
+}
+
+// Files stored in any letter case are found under their DOS names.
+class HostFiles : public ::testing::Test {
+ protected:
+  unit::TempDir dir_;
+};
+
+TEST_F(HostFiles, ResolveFileFindsAnySpellingInAnyDirectory) {
+  std::filesystem::create_directories("Sub/dIR");
+  WriteHostFile("doom.exe", "");
+  WriteHostFile("Sub/dIR/Data.Bin", "");
+  WriteHostFile("longfilename.txt", "");
+  std::filesystem::create_directory("longdirectory");
+  struct Case {
+    std::string name;
+    std::string path;
+    bool exists;
+  } const cases[] = {
+      {"DOOM.EXE", "./doom.exe", true},
+      {"Doom.exe", "./doom.exe", true},
+      {"doom.exe  ", "./doom.exe", true},
+      {"C:DOOM.EXE", "./doom.exe", true},
+      {"SUB\\DIR\\DATA.BIN", "./Sub/dIR/Data.Bin", true},
+      {"sub/dir/data.bin", "./Sub/dIR/Data.Bin", true},
+      {"Sub\\Dir/DATA.BIN", "./Sub/dIR/Data.Bin", true},
+      {"sub\\..\\doom.exe", "./Sub/../doom.exe", true},
+      {"\\TMP\\" + dir_.name() + "\\doom.exe", dir_.path() + "/doom.exe", true},
+      {"/tmp/" + dir_.name() + "/sub/dir/data.bin", dir_.path() + "/Sub/dIR/Data.Bin", true},
+      {"new.txt", "./NEW.TXT", false},
+      {"sub\\dir\\new.txt", "./Sub/dIR/NEW.TXT", false},
+      {"longfilename.txt", "./LONGFILE.TXT", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dos::HostFile f;
+    ASSERT_EQ(ErrorOf([&] { f = ResolveFile(c.name); }), 0);
+    EXPECT_EQ(f.path, c.path);
+    EXPECT_EQ(f.exists, c.exists);
+  }
+  for (const char* missing_dir : {"NODIR\\X.TXT", "SUB\\NODIR\\X.TXT", "LONGDIRE.CTO\\X.TXT"})
+    EXPECT_EQ(ErrorOf([&] { ResolveFile(missing_dir); }), 76) << missing_dir;
+}
+
+// The loader opens one DOOM.EXE as "DOOM.exe", "doom.exe" and "Doom.exe": all
+// must reach the same host file, also when several spellings exist.
+TEST_F(HostFiles, EverySpellingReachesTheSameFileWhenSeveralExist) {
+  struct Case {
+    std::vector<std::string> stored;
+    std::string chosen;  // empty: any one of them, as long as it is always the same
+  } const cases[] = {
+      {{"doom.exe", "Doom.Exe"}, ""},
+      {{"doom.exe", "DOOM.EXE", "Doom.exe"}, "./DOOM.EXE"},
+  };
+  for (const Case& c : cases) {
+    for (const auto& f : c.stored) WriteHostFile(f, f);
+    std::string first = ResolveFile("DOOM.exe").path;
+    if (!c.chosen.empty()) {
+      EXPECT_EQ(first, c.chosen);
+    }
+    for (const char* spelling : {"doom.exe", "Doom.exe", "DOOM.EXE", "dOOM.eXE"})
+      EXPECT_EQ(ResolveFile(spelling).path, first) << spelling;
+    for (const auto& f : c.stored) std::filesystem::remove(f);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+// Texts the services make: number texts, the command tail, error messages and
+// the error report.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dos_services.h"
+#include "run_errors.h"
+#include "support.h"
+
+using unit::Printable;
+
+namespace {
+
+TEST(FormatNumber, SignPositionDigitsAndOneTrailingBlank) {
+  struct Case {
+    std::int64_t n;
+    const char* text;
+  } const cases[] = {
+      {2621, " 2621 "},
+      {1, " 1 "},
+      {0, " 0 "},
+      {-5, "-5 "},
+      {10, " 10 "},
+      {32767, " 32767 "},
+      {-32768, "-32768 "},
+      {2147483647, " 2147483647 "},
+      {INT64_MAX, " 9223372036854775807 "},
+      {INT64_MIN + 1, "-9223372036854775807 "},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dos::FormatNumber(c.n), c.text) << c.n;
+}
+
+// Its magnitude does not fit the type, so it cannot be negated. Disabled while
+// FormatNumber gives "-0 " for it.
+TEST(FormatNumber, MostNegativeValue) {
+  EXPECT_EQ(dos::FormatNumber(INT64_MIN), "-9223372036854775808 ");
+}
+
+std::string Tail(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return dos::MakeCommandTail(static_cast<int>(args.size()), argv.data());
+}
+
+TEST(MakeCommandTail, JoinsDropsLeadingBlanksKeepsTrailingOnesInCapitals) {
+  struct Case {
+    std::vector<std::string> argv;
+    std::string tail;
+  } const cases[] = {
+      {{"voskar"}, ""},
+      {{"voskar", ""}, ""},
+      {{"voskar", " /force"}, "/FORCE"},
+      {{"voskar", "/force "}, "/FORCE "},
+      {{"voskar", "/Force"}, "/FORCE"},
+      {{"kelpo", "kq-18.str"}, "KQ-18.STR"},
+      {{"kelpo", "a", "b", "c"}, "A B C"},
+      {{"kelpo", "  a  ", "b"}, "A   B"},
+      {{"kelpo", "", "x"}, "X"},
+      {{"kelpo", "x", ""}, "X "},
+      {{"kelpo", "   "}, ""},
+      {{"kelpo", "\tx"}, "\tX"},
+      {{"kelpo", "c:\\dos\\mine.str"}, "C:\\DOS\\MINE.STR"},
+      {{"kelpo", "caf\xc3\xa9 z"}, "CAF\xc3\xa9 Z"},
+      {{"kelpo", "ab\rcd"}, "AB"},
+  };
+  for (const Case& c : cases) {
+    std::string args;
+    for (const auto& a : c.argv) args += Printable(a) + " ";
+    EXPECT_EQ(Printable(Tail(c.argv)), Printable(c.tail)) << args;
+  }
+}
+
+TEST(ErrorMessage, TheNumberedMessages) {
+  struct Case {
+    int number;
+    const char* message;
+  } const cases[] = {
+      {5, "Illegal function call"},
+      {6, "Overflow"},
+      {7, "Out of memory"},
+      {13, "Type mismatch"},
+      {14, "Out of string space"},
+      {52, "Bad file name or number"},
+      {53, "File not found"},
+      {57, "Device I/O error"},
+      {61, "Disk full"},
+      {63, "Bad record number"},
+      {64, "Bad file name"},
+      {67, "Too many files"},
+      {68, "Device unavailable"},
+      {70, "Permission denied"},
+      {71, "Disk not ready"},
+      {75, "Path/File access error"},
+      {76, "Path not found"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_STREQ(dos::ErrorMessage(c.number), c.message) << c.number;
+    EXPECT_STREQ(dos::RunTimeFault(c.number, dos::CodeLocation::Here()).what(), c.message);
+  }
+}
+
+// "SSSS:OOOO" in capital hexadecimal digits.
+bool IsAddress(const std::string& s) {
+  if (s.size() != 9 || s[4] != ':') return false;
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if (i != 4 && !std::isdigit(static_cast<unsigned char>(s[i])) && !(s[i] >= 'A' && s[i] <= 'F'))
+      return false;
+  return true;
+}
+
+TEST(ErrorReportText, MessageModulePaddedToEightAndASegmentOffsetAddress) {
+  struct Case {
+    int number;
+    const char* module;
+    const char* start;
+  } const cases[] = {
+      {6, "VOSKAR", "Overflow in module VOSKAR   at address "},
+      {53, "KELPO", "File not found in module KELPO    at address "},
+      {75, "ABCDEFGH", "Path/File access error in module ABCDEFGH at address "},
+  };
+  for (const Case& c : cases) {
+    std::string text = dos::ErrorReportText(c.number, c.module, dos::CodeLocation::Here());
+    SCOPED_TRACE(text);
+    ASSERT_EQ(text.rfind(c.start, 0), 0u);
+    EXPECT_TRUE(IsAddress(text.substr(std::string(c.start).size())));
+  }
+}
+
+TEST(RunTimeError, ThrowsTheFaultWithItsNumber) {
+  try {
+    dos::RunTimeError(63);
+    FAIL() << "no fault";
+  } catch (const dos::RunTimeFault& f) {
+    EXPECT_EQ(f.number, 63);
+    EXPECT_STREQ(f.what(), "Bad record number");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,293 @@
+// File channels on real files: 1-based positions, reads past the end, growth,
+// buffering, the open modes and their errors.
+
+#include "file_channels.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support.h"
+#include "temp_dir.h"
+
+using dos::FileChannels;
+using unit::ErrorOf;
+using unit::Printable;
+using unit::ReadHostFile;
+using unit::WriteHostFile;
+using namespace std::string_literals;
+
+namespace {
+
+std::vector<std::string> Entries() {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator("."))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class Channels : public ::testing::Test {
+ protected:
+  unit::TempDir dir_;
+  FileChannels ch_;
+};
+
+TEST_F(Channels, ReadAtCountsFromOneAndFillsPastTheEndWithZeroBytes) {
+  WriteHostFile("abc.bin", "abcde");
+  ch_.OpenBinary("ABC.BIN", 1);
+  EXPECT_EQ(ch_.Position(1), 1);
+  struct Case {
+    std::int64_t position;
+    std::size_t count;
+    std::string bytes;
+    std::int64_t position_after;
+  } const cases[] = {
+      {1, 5, "abcde", 6},   {2, 1, "b", 3},       {5, 1, "e", 6}, {4, 4, "de\0\0"s, 6},
+      {6, 3, "\0\0\0"s, 6}, {10, 2, "\0\0"s, 10}, {3, 0, "", 3},  {1, 0, "", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "ReadAt " << c.position << ", " << c.count);
+    EXPECT_EQ(Printable(ch_.ReadAt(1, c.position, c.count)), Printable(c.bytes));
+    EXPECT_EQ(ch_.Position(1), c.position_after);
+  }
+  EXPECT_EQ(ch_.Length(1), 5);
+}
+
+TEST_F(Channels, ReadNextGoesOnFromTheLastByteThatExists) {
+  WriteHostFile("abc.bin", "abcde");
+  ch_.OpenBinary("abc.bin", 1);
+  EXPECT_EQ(ch_.ReadNext(1, 2), "ab");
+  EXPECT_EQ(ch_.ReadNext(1, 2), "cd");
+  EXPECT_EQ(Printable(ch_.ReadNext(1, 2)), Printable("e\0"s));
+  EXPECT_EQ(ch_.Position(1), 6);
+  EXPECT_EQ(Printable(ch_.ReadNext(1, 2)), Printable("\0\0"s));
+  EXPECT_EQ(ch_.Position(1), 6);
+  ch_.WriteAt(1, 6, "f");
+  EXPECT_EQ(ch_.ReadNext(1, 1), "\0"s) << "the position stays after the write";
+  EXPECT_EQ(ch_.ReadAt(1, 5, 2), "ef");
+}
+
+TEST_F(Channels, WritingPastTheEndExtendsTheFileWithZeroBytes) {
+  WriteHostFile("abc.bin", "abc");
+  ch_.OpenBinary("ABC.BIN", 1);
+  ch_.WriteAt(1, 6, "XY");
+  EXPECT_EQ(ch_.Position(1), 8);
+  EXPECT_EQ(ch_.Length(1), 7);
+  EXPECT_EQ(Printable(ch_.ReadAt(1, 1, 8)), Printable("abc\0\0XY\0"s));
+  ch_.Close(1);
+  EXPECT_EQ(Printable(ReadHostFile("abc.bin")), Printable("abc\0\0XY"s));
+}
+
+TEST_F(Channels, PositionsBelowOneAndChannelsNotOpenAreErrors) {
+  WriteHostFile("abc.bin", "abc");
+  ch_.OpenBinary("ABC.BIN", 1);
+  struct Case {
+    const char* what;
+    std::function<void()> op;
+    int error;
+  } const cases[] = {
+      {"ReadAt 0", [&] { ch_.ReadAt(1, 0, 1); }, 63},
+      {"ReadAt -1", [&] { ch_.ReadAt(1, -1, 1); }, 63},
+      {"WriteAt 0", [&] { ch_.WriteAt(1, 0, "x"); }, 63},
+      {"WriteAt very negative", [&] { ch_.WriteAt(1, INT32_MIN, "x"); }, 63},
+      {"ReadAt on a closed channel", [&] { ch_.ReadAt(2, 1, 1); }, 52},
+      {"ReadNext on a closed channel", [&] { ch_.ReadNext(2, 1); }, 52},
+      {"WriteAt on a closed channel", [&] { ch_.WriteAt(2, 1, "x"); }, 52},
+      {"WriteTextLine on a closed channel", [&] { ch_.WriteTextLine(2, "x"); }, 52},
+      {"Close of a closed channel", [&] { ch_.Close(2); }, 52},
+      {"channel 0", [&] { ch_.OpenBinary("ABC.BIN", 0); }, 52},
+      {"OpenInput of a missing file", [&] { ch_.OpenInput("NONE.TXT", 3); }, 53},
+      {"a directory that does not exist", [&] { ch_.OpenBinary("NODIR\\X.BIN", 3); }, 76},
+      {"a file taken for a directory", [&] { ch_.OpenBinary("ABC.BIN\\X.BIN", 3); }, 76},
+      {"a bad name", [&] { ch_.OpenBinary("A+B.BIN", 3); }, 64},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.op), c.error) << c.what;
+  EXPECT_EQ(ch_.ReadAt(1, 1, 3), "abc") << "the failures leave channel 1 alone";
+  EXPECT_EQ(Entries(), std::vector<std::string>{"abc.bin"}) << "no file was created";
+}
+
+TEST_F(Channels, OpenBinaryOfAMissingNameCreatesItEmptyInCapitals) {
+  ch_.OpenBinary("new.bin", 1);
+  EXPECT_EQ(ch_.Length(1), 0);
+  EXPECT_EQ(Printable(ch_.ReadAt(1, 1, 2)), Printable("\0\0"s));
+  ch_.Close(1);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"NEW.BIN"});
+  EXPECT_EQ(ReadHostFile("NEW.BIN"), "");
+}
+
+// DOS names ignore case: the loader reaches one DOOM.EXE under three spellings.
+TEST_F(Channels, AnySpellingOfANameReachesTheExistingFile) {
+  WriteHostFile("doom.exe", "0123456789");
+  ch_.OpenInput("DOOM.exe", 2);
+  ch_.Close(2);
+  ch_.OpenBinary("doom.exe", 2);
+  ch_.OpenBinary("Doom.exe", 4);
+  EXPECT_EQ(ch_.ReadAt(4, 4, 3), "345");
+  ch_.Close(4);
+  ch_.WriteAt(2, 4, "abc");
+  ch_.Close(2);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"doom.exe"});
+  EXPECT_EQ(ReadHostFile("doom.exe"), "012abc6789");
+}
+
+TEST_F(Channels, OutputChannelsTruncateAndWriteLinesEndedByCrLf) {
+  WriteHostFile("out.txt", "old contents, longer than the new ones");
+  ch_.OpenOutput("OUT.TXT", 1);
+  ch_.WriteTextLine(1, "first");
+  ch_.WriteTextLine(1, "");
+  ch_.WriteTextLine(1, "third line");
+  ch_.Close(1);
+  EXPECT_EQ(ReadHostFile("out.txt"), "first\r\n\r\nthird line\r\n");
+
+  ch_.OpenOutput("doom.bat", 1);
+  ch_.Close(1);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"DOOM.BAT", "out.txt"}));
+  EXPECT_EQ(ReadHostFile("DOOM.BAT"), "");
+}
+
+TEST_F(Channels, ClosingWritesWhatIsBuffered) {
+  struct Case {
+    const char* how;
+    std::function<void(FileChannels&)> close;
+  } const cases[] = {
+      {"Close", [](FileChannels& c) { c.Close(1); }},
+      {"CloseAll", [](FileChannels& c) { c.CloseAll(); }},
+      {"destructor", [](FileChannels&) {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    WriteHostFile("data.bin", std::string(100, '.'));
+    {
+      FileChannels channels;
+      channels.OpenBinary("DATA.BIN", 1);
+      for (int i = 0; i < 10; ++i) channels.WriteAt(1, 11 + i, std::string(1, char('a' + i)));
+      channels.WriteAt(1, 200, "end");
+      c.close(channels);
+    }
+    EXPECT_EQ(Printable(ReadHostFile("data.bin")),
+              Printable(std::string(10, '.') + "abcdefghij" + std::string(80, '.') +
+                        std::string(99, '\0') + "end"));
+  }
+}
+
+// Runs f with the effective user id of "nobody" when the tests run as root, who
+// would otherwise pass every permission check. Returns false when that fails.
+template <class F>
+bool AsOrdinaryUser(F&& f) {
+  bool root = ::geteuid() == 0;
+  if (root && ::seteuid(65534) != 0) return false;
+  f();
+  if (root && ::seteuid(0) != 0) std::abort();
+  return true;
+}
+
+TEST_F(Channels, OpenBinaryFallsBackToTheAccessTheFileAllows) {
+  ASSERT_EQ(::chmod(".", 0777), 0);
+  WriteHostFile("ro.bin", "read only");
+  WriteHostFile("wo.bin", "write only");
+  ASSERT_EQ(::chmod("ro.bin", 0444), 0);
+  ASSERT_EQ(::chmod("wo.bin", 0222), 0);
+  std::string read_back;
+  int write_error = 0, wo_error = 0;
+  bool ran = AsOrdinaryUser([&] {
+    ch_.OpenBinary("RO.BIN", 1);
+    read_back = ch_.ReadAt(1, 1, 9);
+    write_error = ErrorOf([&] { ch_.WriteAt(1, 1, "X"); });
+    ch_.Close(1);
+    wo_error = ErrorOf([&] {
+      ch_.OpenBinary("WO.BIN", 2);
+      ch_.WriteAt(2, 1, "W");
+      ch_.Close(2);
+    });
+  });
+  if (!ran) GTEST_SKIP() << "running as root and cannot take another user id";
+  EXPECT_EQ(read_back, "read only");
+  EXPECT_EQ(write_error, 70);
+  EXPECT_EQ(ReadHostFile("ro.bin"), "read only");
+  EXPECT_EQ(wo_error, 0);
+  EXPECT_EQ(ReadHostFile("wo.bin"), "Write only");
+}
+
+// Reads and writes of a few bytes at scattered places, mixed with large ones,
+// compared with the file kept in memory: every read must see the latest
+// bytes, whatever the buffering does.
+TEST_F(Channels, ReadsSeeEveryEarlierWrite) {
+  struct Start {
+    unsigned seed;
+    std::size_t size;
+  } const starts[] = {{1, 0}, {2, 100}, {3, 65536}, {4, 150000}, {5, 150000}, {6, 300000}};
+  for (const Start& s : starts) {
+    SCOPED_TRACE(testing::Message() << "seed " << s.seed << ", size " << s.size);
+    std::mt19937 rng(s.seed);
+    auto below = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    std::string model(s.size, '\0');
+    for (char& c : model) c = static_cast<char>(rng());
+    WriteHostFile("model.bin", model);
+    FileChannels channels;
+    channels.OpenBinary("MODEL.BIN", 1);
+    std::int64_t last = 1;
+    bool failed = false;
+    for (int op = 0; op < 6000 && !failed; ++op) {
+      std::size_t roll = below(100);
+      std::size_t count = roll < 70 ? 1 : roll < 95 ? 1 + below(300) : 1 + below(140000);
+      std::int64_t pos;
+      switch (below(4)) {
+        case 0:
+          pos = std::max<std::int64_t>(1, last + static_cast<std::int64_t>(below(600)) - 300);
+          break;
+        case 1:
+          pos = last;
+          break;
+        case 2:
+          pos = 1 + static_cast<std::int64_t>(below(model.size() + 1));
+          break;
+        default:
+          pos = 1 + static_cast<std::int64_t>(below(model.size() + 70000));
+          break;
+      }
+      bool next = below(6) == 0;  // ReadNext, from the current position
+      if (next) pos = last;
+      std::size_t at = static_cast<std::size_t>(pos - 1);
+      const char* what;
+      if (!next && below(2) == 0) {
+        std::string bytes(count, '\0');
+        for (char& c : bytes) c = static_cast<char>(rng());
+        channels.WriteAt(1, pos, bytes);
+        if (model.size() < at + count) model.resize(at + count, '\0');
+        model.replace(at, count, bytes);
+        last = pos + static_cast<std::int64_t>(count);
+        what = "WriteAt";
+      } else {
+        std::string got = next ? channels.ReadNext(1, count) : channels.ReadAt(1, pos, count);
+        std::string want(count, '\0');
+        std::size_t held = at >= model.size() ? 0 : std::min(count, model.size() - at);
+        if (held > 0) model.copy(want.data(), held, at);
+        if (got != want) {
+          ADD_FAILURE() << "op " << op << ": read of " << count << " at " << pos << " differs";
+          failed = true;
+        }
+        last = pos + static_cast<std::int64_t>(held);
+        what = next ? "ReadNext" : "ReadAt";
+      }
+      if (channels.Position(1) != last ||
+          channels.Length(1) != static_cast<std::int64_t>(model.size())) {
+        ADD_FAILURE() << "op " << op << " (" << what << " of " << count << " at " << pos
+                      << "): position " << channels.Position(1) << " want " << last << ", length "
+                      << channels.Length(1) << " want " << model.size();
+        failed = true;
+      }
+    }
+    channels.Close(1);
+    EXPECT_TRUE(ReadHostFile("model.bin") == model) << "file differs after Close";
+  }
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+// Terminal bytes to DOS key texts.
+
+#include "key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+using dos::KeyDecoder;
+using unit::Printable;
+using Keys = std::vector<std::string>;
+
+namespace {
+
+std::string Ext(int scan) {
+  return std::string{'\0', static_cast<char>(scan)};
+}
+
+// Every key the bytes give, with a timeout after the last byte when asked.
+Keys Decode(KeyDecoder& d, const std::string& bytes, bool timeout = false) {
+  for (unsigned char b : bytes) d.Feed(b);
+  if (timeout) d.Timeout();
+  Keys keys;
+  while (d.HasKey()) keys.push_back(d.TakeKey());
+  return keys;
+}
+
+std::string Show(const Keys& keys) {
+  std::string s;
+  for (const auto& k : keys) s += Printable(k) + " ";
+  return s;
+}
+
+TEST(KeyDecoder, ExtendedKeysGiveAZeroByteAndTheScanCode) {
+  struct Case {
+    const char* bytes;
+    int scan;
+  } const cases[] = {
+      // function keys: xterm SS3 and "ESC [ n ~" forms, the Linux console's "ESC [ [ x"
+      {"\x1bOP", 59},
+      {"\x1bOQ", 60},
+      {"\x1bOR", 61},
+      {"\x1bOS", 62},
+      {"\x1b[11~", 59},
+      {"\x1b[12~", 60},
+      {"\x1b[13~", 61},
+      {"\x1b[14~", 62},
+      {"\x1b[15~", 63},
+      {"\x1b[17~", 64},
+      {"\x1b[18~", 65},
+      {"\x1b[19~", 66},
+      {"\x1b[20~", 67},
+      {"\x1b[21~", 68},
+      {"\x1b[23~", 133},
+      {"\x1b[24~", 134},
+      {"\x1b[[A", 59},
+      {"\x1b[[B", 60},
+      {"\x1b[[C", 61},
+      {"\x1b[[D", 62},
+      {"\x1b[[E", 63},
+      // cursor keys, CSI and SS3 (application mode)
+      {"\x1b[A", 72},
+      {"\x1b[B", 80},
+      {"\x1b[C", 77},
+      {"\x1b[D", 75},
+      {"\x1b[H", 71},
+      {"\x1b[F", 79},
+      {"\x1bOA", 72},
+      {"\x1bOB", 80},
+      {"\x1bOC", 77},
+      {"\x1bOD", 75},
+      {"\x1bOH", 71},
+      {"\x1bOF", 79},
+      // editing keys
+      {"\x1b[1~", 71},
+      {"\x1b[7~", 71},
+      {"\x1b[4~", 79},
+      {"\x1b[8~", 79},
+      {"\x1b[2~", 82},
+      {"\x1b[3~", 83},
+      {"\x1b[5~", 73},
+      {"\x1b[6~", 81},
+      // with Shift, Ctrl or Alt held
+      {"\x1b[1;5A", 72},
+      {"\x1b[1;2D", 75},
+      {"\x1b[1;3C", 77},
+      {"\x1b[1;5H", 71},
+      {"\x1b[1;2F", 79},
+      {"\x1b[3;5~", 83},
+      {"\x1b[5;2~", 73},
+      {"\x1b[15;2~", 63},
+      {"\x1b[24;5~", 134},
+      {"\x1b[1;2P", 59},
+      {"\x1b[1;5S", 62},
+  };
+  for (const Case& c : cases) {
+    KeyDecoder d;
+    EXPECT_EQ(Show(Decode(d, c.bytes)), Show({Ext(c.scan)})) << Printable(c.bytes);
+    EXPECT_FALSE(d.Pending()) << Printable(c.bytes);
+  }
+}
+
+TEST(KeyDecoder, OrdinaryKeysAndSequencesInARow) {
+  struct Case {
+    std::string bytes;
+    bool timeout;
+    Keys keys;
+  } const cases[] = {
+      {"a", false, {"a"}},
+      {"\r", false, {"\r"}},
+      {"\x7f", false, {"\b"}},
+      {"\b", false, {"\b"}},
+      {"\t", false, {"\t"}},
+      {"1234", false, {"1", "2", "3", "4"}},
+      {"a\x1b[Ab", false, {"a", Ext(72), "b"}},
+      {"\x1b[B\x1b[B", false, {Ext(80), Ext(80)}},
+      {"\x1b", true, {"\x1b"}},
+      {"\x1b\x1b", true, {"\x1b", "\x1b"}},
+      {"\x1bx", false, {"\x1b", "x"}},
+      {"\x1b\r", false, {"\x1b", "\r"}},
+      // sequences that are no key are dropped whole
+      {"\x1b[Zx", false, {"x"}},
+      {"\x1b[99~x", false, {"x"}},
+      {"\x1bOxy", false, {"y"}},
+      {"\x1b[Ix\x1b[O", false, {"x"}},
+      {"\x1b[<0;10;20Mz", false, {"z"}},
+      {"\x1b[200~q", false, {"q"}},
+  };
+  for (const Case& c : cases) {
+    KeyDecoder d;
+    EXPECT_EQ(Show(Decode(d, c.bytes, c.timeout)), Show(c.keys)) << Printable(c.bytes);
+    EXPECT_FALSE(d.Pending()) << Printable(c.bytes);
+  }
+}
+
+TEST(KeyDecoder, AnEscapeWaitsForTheRestOfItsSequence) {
+  KeyDecoder d;
+  EXPECT_EQ(Decode(d, "\x1b"), Keys{});
+  EXPECT_TRUE(d.Pending());
+  EXPECT_EQ(Decode(d, "["), Keys{});
+  EXPECT_TRUE(d.Pending());
+  EXPECT_EQ(Decode(d, "1;5"), Keys{});
+  EXPECT_TRUE(d.Pending());
+  EXPECT_EQ(Show(Decode(d, "A")), Show({Ext(72)}));
+  EXPECT_FALSE(d.Pending());
+  d.Timeout();
+  EXPECT_FALSE(d.HasKey()) << "a timeout with nothing pending gives no key";
+}
+
+TEST(KeyDecoder, CursorReportsAreKeptApartFromKeys) {
+  KeyDecoder d;
+  EXPECT_EQ(Show(Decode(d, "a\x1b[12;34Rb")), Show({"a", "b"}));
+  auto r = d.TakeCursorReport();
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->row, 12);
+  EXPECT_EQ(r->col, 34);
+  EXPECT_FALSE(d.TakeCursorReport().has_value()) << "a report is taken once";
+
+  EXPECT_EQ(Decode(d, "\x1b[25;80R"), Keys{});
+  r = d.TakeCursorReport();
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->row, 25);
+  EXPECT_EQ(r->col, 80);
+}
+
+}  // namespace

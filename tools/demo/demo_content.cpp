@@ -1,0 +1,307 @@
+#include "demo_content.h"
+
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+#include <string_view>
+
+#include "deh_patch.h"
+#include "gif_image.h"
+#include "wad.h"
+
+namespace demo {
+
+using standin::DoomRelease;
+
+namespace {
+
+// A reproducible stream of filler bytes.
+class Filler {
+ public:
+  explicit Filler(std::uint32_t seed) : state_(seed ? seed : 1) {}
+  std::uint8_t Next() {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 17;
+    state_ ^= state_ << 5;
+    return static_cast<std::uint8_t>(state_ >> 24);
+  }
+  std::string Bytes(std::size_t n) {
+    std::string out(n, '\0');
+    for (char& c : out) c = static_cast<char>(Next());
+    return out;
+  }
+
+ private:
+  std::uint32_t state_;
+};
+
+void PutInt(std::string& s, std::size_t at, std::uint32_t v, int width) {
+  for (int i = 0; i < width; ++i)
+    s[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
+}
+
+std::string Int32Bytes(std::uint32_t v) {
+  std::string s(4, '\0');
+  PutInt(s, 0, v, 4);
+  return s;
+}
+
+void Place(std::string& exe, std::int64_t position, std::string_view bytes) {
+  exe.replace(static_cast<std::size_t>(position - 1), bytes.size(), bytes);
+}
+
+// ---- DOOM.EXE ----------------------------------------------------------------
+
+// The game's message texts that the conversion's string tables replace and put
+// back. Each lies in a slot of its own, zero-filled to a multiple of 4 bytes,
+// large enough for either text.
+struct GameText {
+  std::string_view original;
+  std::string_view conversion;
+};
+
+constexpr std::array<GameText, 8> kGameTexts{{
+    {"Picked up the armor.", "You strap on the Voskar hide."},
+    {"Picked up the MegaArmor!", "Picked up the deep shell!"},
+    {"Picked up a stimpack.", "You chew a kelp root."},
+    {"You got the shotgun!", "You got the harpoon gun!"},
+    {"are you sure you want to\nquit this great game?",
+     "leave Voskar to the deep ones?\n\n(press y to quit)"},
+    {"E1M1: Hangar", "K1M1: The Drowned Gate"},
+    {"E1M2: Nuclear Plant", "K1M2: Kelp Halls"},
+    {"You need a blue key to open this door", "The blue shell-key opens this gate"},
+}};
+
+struct TextSlot {
+  std::int64_t position;
+  std::size_t size;
+};
+
+std::int64_t TextsPosition(DoomRelease release) {
+  return release == DoomRelease::kDoom12 ? 430001 : 480001;
+}
+
+std::vector<TextSlot> TextSlots(DoomRelease release) {
+  std::vector<TextSlot> slots;
+  std::int64_t at = TextsPosition(release);
+  for (const GameText& text : kGameTexts) {
+    std::size_t size = (std::max(text.original.size(), text.conversion.size()) + 1 + 3) / 4 * 4;
+    slots.push_back({at, size});
+    at += static_cast<std::int64_t>(size);
+  }
+  return slots;
+}
+
+std::string Padded(std::string_view text, std::size_t size) {
+  std::string out(text);
+  out.resize(size, '\0');
+  return out;
+}
+
+// The thing table at the start of the patchable region: one record of 23
+// 32-bit numbers per kind of thing.
+constexpr std::size_t kThingRecord = 23 * 4;
+constexpr int kThingKinds = 137;
+constexpr int kHitPointsField = 2;
+
+std::uint32_t ThingField(int kind, int field, DoomRelease release) {
+  std::uint32_t salt = release == DoomRelease::kDoom12 ? 7 : 11;
+  if (field == kHitPointsField) return 20 + static_cast<std::uint32_t>(kind % 40) * 25;
+  return (static_cast<std::uint32_t>(kind) * 131 + static_cast<std::uint32_t>(field) * 17 + salt) %
+         4096;
+}
+
+std::string MzHeader(std::size_t size) {
+  std::string h(512, '\0');
+  h[0] = 'M';
+  h[1] = 'Z';
+  PutInt(h, 2, static_cast<std::uint32_t>(size % 512), 2);          // bytes in the last page
+  PutInt(h, 4, static_cast<std::uint32_t>((size + 511) / 512), 2);  // pages
+  PutInt(h, 6, 0, 2);                                               // relocations
+  PutInt(h, 8, 512 / 16, 2);                                        // header paragraphs
+  PutInt(h, 10, 0x1000, 2);                                         // minimum allocation
+  PutInt(h, 12, 0xFFFF, 2);                                         // maximum allocation
+  PutInt(h, 14, 0x8000, 2);                                         // SS
+  PutInt(h, 16, 0x0800, 2);                                         // SP
+  PutInt(h, 24, 0x1C, 2);                                           // relocation table
+  return h;
+}
+
+std::string MakeExe(DoomRelease release) {
+  Filler filler(release == DoomRelease::kDoom12 ? 0x1994D00Du : 0x1995A666u);
+  std::string exe = MzHeader(kExeSize) + filler.Bytes(kExeSize - 512);
+  Place(exe, standin::kProbeSmallFloating, std::string_view("floating point error\0", 21));
+  std::string floating = std::string(standin::kFloatingText) + "\r\n";
+  floating.push_back('\0');
+  Place(exe,
+        release == DoomRelease::kDoom12 ? standin::kProbeFloating12 : standin::kProbeFloating1666,
+        floating);
+
+  std::vector<TextSlot> slots = TextSlots(release);
+  for (std::size_t i = 0; i < slots.size(); ++i)
+    Place(exe, slots[i].position, Padded(kGameTexts[i].original, slots[i].size));
+
+  standin::Region region = standin::PatchableRegion(release);
+  std::string table(static_cast<std::size_t>(region.Size()), '\0');
+  for (int kind = 0; kind < kThingKinds; ++kind)
+    for (int field = 0; field < 23; ++field)
+      PutInt(table,
+             static_cast<std::size_t>(kind) * kThingRecord + static_cast<std::size_t>(field) * 4,
+             ThingField(kind, field, release), 4);
+  Place(exe, region.first, table);
+
+  if (standin::IdentifyDoom(exe) != release)
+    throw std::logic_error("generated DOOM.EXE does not identify as its release");
+  return exe;
+}
+
+// The conversion's DeHackEd patch: tougher monsters and a changed frame table.
+std::string MakeConversionPatch(DoomRelease release) {
+  standin::Region region = standin::PatchableRegion(release);
+  standin::Patch patch;
+  patch.release = release;
+  for (int kind = 1; kind < kThingKinds; kind += 9) {
+    std::uint32_t hit_points = ThingField(kind, kHitPointsField, release) * 2 + 50;
+    patch.lines.push_back(
+        {region.first + static_cast<std::int64_t>(kind * kThingRecord) + kHitPointsField * 4,
+         Int32Bytes(hit_points)});
+  }
+  std::string frames;
+  for (int i = 0; i < 24; ++i) frames += Int32Bytes(static_cast<std::uint32_t>(900 + i * 3));
+  patch.lines.push_back(
+      {region.first + static_cast<std::int64_t>(kThingKinds * kThingRecord), frames});
+  std::string text = standin::FormatPatch(patch);
+  std::size_t after_header = text.find("\r\n", text.find("\r\n") + 2) + 2;
+  text.insert(after_header, "# Voskar TC: monster hit points and frame table\r\n");
+  return text;
+}
+
+// ---- string tables ---------------------------------------------------------------
+
+std::string StringTable(bool conversion) {
+  std::vector<TextSlot> slots = TextSlots(DoomRelease::kDoom12);
+  std::string out = "Kelpo Ver1.0 String Table\r\n" + std::to_string(slots.size()) + "\r\n";
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    std::string_view text = conversion ? kGameTexts[i].conversion : kGameTexts[i].original;
+    out += "##," + std::to_string(slots[i].position) + "," + std::to_string(slots[i].size) + "\r\n";
+    out += Padded(text, slots[i].size);
+    out += "\r\n";
+  }
+  return out;
+}
+
+// ---- WADs ------------------------------------------------------------------------
+
+std::string Flat(std::uint32_t seed) {
+  Filler filler(seed);
+  std::string flat(64 * 64, '\0');
+  std::uint8_t base = filler.Next();
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x)
+      flat[static_cast<std::size_t>(y * 64 + x)] =
+          static_cast<char>(base + ((x ^ y) & 15) + (filler.Next() & 3));
+  return flat;
+}
+
+std::string MakeDoomWad() {
+  standin::Wad wad;
+  wad.magic = "IWAD";
+  std::string playpal(768, '\0');
+  for (int i = 0; i < 256; ++i) {
+    playpal[static_cast<std::size_t>(i * 3)] = static_cast<char>(i);
+    playpal[static_cast<std::size_t>(i * 3 + 1)] = static_cast<char>((i * 3) & 0xFF);
+    playpal[static_cast<std::size_t>(i * 3 + 2)] = static_cast<char>(255 - i);
+  }
+  wad.lumps.push_back(standin::Lump::Named("PLAYPAL", playpal));
+  std::string colormap(34 * 256, '\0');
+  for (std::size_t i = 0; i < colormap.size(); ++i)
+    colormap[i] = static_cast<char>((i % 256) * (34 - i / 256) / 34);
+  wad.lumps.push_back(standin::Lump::Named("COLORMAP", colormap));
+  std::string endoom;
+  std::string_view banner = "DOOM demo data for the Voskar TC installer - not the real game.";
+  for (std::size_t i = 0; i < 2000; ++i) {
+    endoom.push_back(i < banner.size() ? banner[i] : ' ');
+    endoom.push_back(0x1F);
+  }
+  wad.lumps.push_back(standin::Lump::Named("ENDOOM", endoom));
+  wad.lumps.push_back(standin::Lump::Named("F_START", ""));
+  const char* flats[] = {"FLOOR0_1", "FLOOR1_1", "CEIL4_2", "SFLR6_4",
+                         "SFLR7_1",  "SFLR7_4",  "GATE1",   "NUKAGE1"};
+  std::uint32_t seed = 100;
+  for (const char* name : flats) wad.lumps.push_back(standin::Lump::Named(name, Flat(++seed)));
+  wad.lumps.push_back(standin::Lump::Named("F_END", ""));
+  return standin::SerializeWad(wad);
+}
+
+std::string MakePwad(std::vector<standin::Lump> lumps) {
+  standin::Wad wad;
+  wad.magic = "PWAD";
+  wad.lumps = std::move(lumps);
+  return standin::SerializeWad(wad);
+}
+
+std::vector<DemoFile> MakeConversionWads() {
+  Filler filler(0x4B51);
+  using standin::Lump;
+  return {
+      {"KQ-0.WAD", MakePwad({Lump::Named("S_START", ""), Lump::Named("KELPA0", filler.Bytes(300)),
+                             Lump::Named("KELPB0", filler.Bytes(300)), Lump::Named("S_END", "")})},
+      {"KQ-2.WAD", MakePwad({Lump::Named("E1M1", ""), Lump::Named("THINGS", filler.Bytes(10 * 10)),
+                             Lump::Named("LINEDEFS", filler.Bytes(14 * 8)),
+                             Lump::Named("SIDEDEFS", filler.Bytes(30 * 8)),
+                             Lump::Named("VERTEXES", filler.Bytes(4 * 8)),
+                             Lump::Named("SECTORS", filler.Bytes(26 * 2))})},
+      {"KQ-3.WAD", MakePwad({Lump::Named("D_E1M1", "MUS\x1a" + filler.Bytes(120)),
+                             Lump::Named("DSHARPN", filler.Bytes(200))})},
+  };
+}
+
+// ---- graphics --------------------------------------------------------------------
+
+std::string Graphic(int n) {
+  std::array<Rgb, 4> palette{{{0, 0, 0},
+                              {static_cast<std::uint8_t>(20 * n), 90, 110},
+                              {30, static_cast<std::uint8_t>(120 + 15 * n), 80},
+                              {200, 220, static_cast<std::uint8_t>(40 * n)}}};
+  std::vector<std::uint8_t> pixels(16 * 16);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x)
+      pixels[static_cast<std::size_t>(y * 16 + x)] =
+          static_cast<std::uint8_t>(((x + n) / 4 + y / 4 + n) % 4);
+  return EncodeGif(16, 16, palette, pixels);
+}
+
+constexpr std::string_view kReadme =
+    "VOSKAR TC - demo conversion\r\n"
+    "===========================\r\n"
+    "\r\n"
+    "This directory is a made-up DOOM directory for trying out the Voskar TC\r\n"
+    "installer. DOOM.EXE and DOOM.WAD are generated stand-ins, not the game, and\r\n"
+    "DEHACKED.EXE, DMGRAPH.EXE and DMADDS.EXE are stand-ins for the DOS editing\r\n"
+    "tools that do just what the installer needs of them.\r\n"
+    "\r\n"
+    "To install, type VOSKAR and choose 2. The installer saves DOOM's state to\r\n"
+    "KQ-11.DEH, patches DOOM.EXE, makes KQ-1.WAD, backs up six graphics to\r\n"
+    "KQ-12.GIF to KQ-17.GIF, puts in its own, and writes DOOM.BAT.\r\n"
+    "\r\n"
+    "To un-install, type VOSKAR again and choose 3. DOOM.EXE and DOOM.WAD are\r\n"
+    "put back from the backups, byte for byte.\r\n";
+
+}  // namespace
+
+std::vector<DemoFile> MakeDemoFiles(DoomRelease release) {
+  if (release == DoomRelease::kUnknown) throw std::invalid_argument("unknown DOOM release");
+  std::vector<DemoFile> files;
+  files.push_back({"DOOM.EXE", MakeExe(release)});
+  files.push_back({"DOOM.WAD", MakeDoomWad()});
+  for (DemoFile& wad : MakeConversionWads()) files.push_back(std::move(wad));
+  files.push_back({"KQ-4.DEH", MakeConversionPatch(DoomRelease::kDoom12)});
+  for (int n = 5; n <= 10; ++n) files.push_back({"KQ-" + std::to_string(n) + ".GIF", Graphic(n)});
+  files.push_back({"KQ-18.STR", StringTable(true)});
+  files.push_back({"KQ-19.DEH", MakeConversionPatch(DoomRelease::kDoom1666)});
+  files.push_back({"KQ-20.STR", StringTable(false)});
+  files.push_back({"VOSKAR.TXT", std::string(kReadme)});
+  return files;
+}
+
+}  // namespace demo

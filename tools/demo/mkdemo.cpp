@@ -1,0 +1,166 @@
+// MKDEMO: makes a demo DOOM directory in which the Voskar TC installer can be
+// tried out: a generated DOOM executable and IWAD, the demo conversion's files
+// and the stand-in editing tools under their DOS names.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "demo_content.h"
+#include "dos_names.h"
+#include "standin_files.h"
+
+namespace fs = std::filesystem;
+using standin::ToolError;
+
+namespace {
+
+constexpr const char* kTitle = "mkdemo";
+
+void PrintHelp() {
+  std::printf(
+      "mkdemo - make a demo DOOM directory for the Voskar TC installer\n"
+      "\n"
+      "usage: mkdemo DIR [--doom 1.2|1.666] [--tools BINDIR] [--force]\n"
+      "\n"
+      "  DIR             the directory to make; it must be missing or empty\n"
+      "  --doom VERSION  the DOOM release to imitate: 1.2 (the default) or 1.666\n"
+      "  --tools BINDIR  where the stand-in tools dehacked, dmgraph and dmadds are\n"
+      "                  (default: the directory of mkdemo itself)\n"
+      "  --force         write into a directory that is not empty; files the\n"
+      "                  installation makes (KQ-1.WAD, KQ-11.DEH, KQ-12.GIF to\n"
+      "                  KQ-17.GIF, DOOMEXE.EXE, DOOM.BAT) are removed from it\n"
+      "\n"
+      "DIR receives DOOM.EXE and DOOM.WAD (generated, not the game), the demo\n"
+      "conversion's files KQ-0.WAD to KQ-20.STR and VOSKAR.TXT, and the stand-in\n"
+      "tools as DEHACKED.EXE, DMGRAPH.EXE and DMADDS.EXE.\n");
+}
+
+struct Options {
+  std::string dir;
+  standin::DoomRelease release = standin::DoomRelease::kDoom12;
+  std::string tools;
+  bool force = false;
+};
+
+Options ParseOptions(int argc, char** argv) {
+  Options opt;
+  auto value = [&](int& i, const std::string& arg, const std::string& name) -> std::string {
+    if (arg.size() > name.size() && arg[name.size()] == '=') return arg.substr(name.size() + 1);
+    if (i + 1 >= argc) throw ToolError(name + " needs a value");
+    return argv[++i];
+  };
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--doom" || arg.rfind("--doom=", 0) == 0) {
+      std::string v = value(i, arg, "--doom");
+      if (v == "1.2") {
+        opt.release = standin::DoomRelease::kDoom12;
+      } else if (v == "1.666") {
+        opt.release = standin::DoomRelease::kDoom1666;
+      } else {
+        throw ToolError("unknown DOOM version '" + v + "': use 1.2 or 1.666");
+      }
+    } else if (arg == "--tools" || arg.rfind("--tools=", 0) == 0) {
+      opt.tools = value(i, arg, "--tools");
+    } else if (arg == "--force") {
+      opt.force = true;
+    } else if (!arg.empty() && arg[0] == '-') {
+      throw ToolError("unknown option '" + arg + "' (see --help)");
+    } else if (opt.dir.empty()) {
+      opt.dir = arg;
+    } else {
+      throw ToolError("only one directory may be given (see --help)");
+    }
+  }
+  if (opt.dir.empty())
+    throw ToolError("usage: mkdemo DIR [--doom 1.2|1.666] [--tools BINDIR] [--force]");
+  return opt;
+}
+
+std::string OwnDirectory() {
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) throw ToolError("cannot tell where mkdemo lies; give --tools");
+  return self.parent_path().string();
+}
+
+// The entry of dir that DOS would take for dos_name, else dir/dos_name.
+standin::NamedFile EntryFor(const std::string& dir, const std::string& dos_name) {
+  standin::NamedFile file{dos_name, dir + "/" + dos_name, false};
+  if (auto entry = dos::FindHostEntry(dir, dos_name)) {
+    file.host_path = dir + "/" + *entry;
+    file.exists = true;
+  }
+  return file;
+}
+
+int Mkdemo(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      PrintHelp();
+      return 0;
+    }
+  }
+  Options opt = ParseOptions(argc, argv);
+  std::string tools_dir = opt.tools.empty() ? OwnDirectory() : opt.tools;
+
+  // Everything is read and made before the directory is touched.
+  struct Tool {
+    const char* host;
+    const char* dos;
+  };
+  const Tool tools[] = {
+      {"dehacked", "DEHACKED.EXE"}, {"dmgraph", "DMGRAPH.EXE"}, {"dmadds", "DMADDS.EXE"}};
+  std::vector<demo::DemoFile> files = demo::MakeDemoFiles(opt.release);
+  std::size_t first_tool = files.size();
+  for (const Tool& tool : tools) {
+    fs::path path = fs::path(tools_dir) / tool.host;
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec))
+      throw ToolError("stand-in tool " + path.string() + " not found (see --tools)");
+    standin::NamedFile source{tool.host, path.string(), true};
+    files.push_back({tool.dos, standin::ReadWholeFile(source)});
+  }
+
+  std::error_code ec;
+  fs::file_status status = fs::status(opt.dir, ec);
+  if (fs::exists(status)) {
+    if (!fs::is_directory(status)) throw ToolError(opt.dir + " exists and is not a directory");
+    if (!opt.force && !fs::is_empty(opt.dir, ec))
+      throw ToolError(opt.dir + " is not empty (give --force to write into it)");
+  } else if (!fs::create_directories(opt.dir, ec)) {
+    throw ToolError("cannot make " + opt.dir + ": " + ec.message());
+  }
+
+  if (opt.force) {
+    std::vector<std::string> made = {"KQ-1.WAD", "KQ-11.DEH", "DOOMEXE.EXE", "DOOM.BAT"};
+    for (int n = 12; n <= 17; ++n) made.push_back("KQ-" + std::to_string(n) + ".GIF");
+    for (const std::string& name : made) {
+      standin::NamedFile file = EntryFor(opt.dir, name);
+      if (file.exists && !fs::is_directory(file.host_path, ec) &&
+          ::unlink(file.host_path.c_str()) != 0)
+        throw ToolError("cannot remove " + file.host_path);
+    }
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    standin::NamedFile target = EntryFor(opt.dir, files[i].name);
+    if (target.exists && fs::is_directory(target.host_path, ec))
+      throw ToolError(target.host_path + " is a directory");
+    standin::ReplaceFile(target, files[i].bytes, i >= first_tool);
+  }
+  std::printf("%s: made a DOOM %s demo directory in %s\n", kTitle,
+              std::string(standin::ReleaseName(opt.release)).c_str(), opt.dir.c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return standin::RunTool(kTitle, Mkdemo, argc, argv);
+}

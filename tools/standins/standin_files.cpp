@@ -1,0 +1,147 @@
+#include "standin_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <vector>
+
+#include "dos_names.h"
+#include "run_errors.h"
+
+namespace standin {
+
+namespace {
+
+std::string DisplayName(const dos::DosPath& path) {
+  std::string out = path.absolute ? "\\" : "";
+  for (const std::string& dir : path.dirs) out += dir + "\\";
+  return out + path.name;
+}
+
+std::string Reason(int err) {
+  return std::strerror(err);
+}
+
+std::string ParentOf(const std::string& host_path) {
+  std::size_t slash = host_path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return host_path.substr(0, slash);
+}
+
+}  // namespace
+
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+NamedFile ResolveName(std::string_view dos_name, bool must_exist) {
+  NamedFile file;
+  try {
+    file.dos_name = DisplayName(dos::ParseDosPath(dos_name, false));
+    dos::HostFile host = dos::ResolveFile(dos_name);
+    file.host_path = host.path;
+    file.exists = host.exists;
+  } catch (const dos::RunTimeFault& fault) {
+    throw ToolError("cannot use the file name '" + std::string(dos_name) + "': " + fault.what());
+  }
+  if (file.exists) {
+    struct stat st {};
+    if (::stat(file.host_path.c_str(), &st) != 0)
+      throw ToolError("cannot examine " + file.dos_name + ": " + Reason(errno));
+    if (!S_ISREG(st.st_mode)) throw ToolError(file.dos_name + " is not a normal file");
+  } else if (must_exist) {
+    throw ToolError(file.dos_name + " not found");
+  }
+  return file;
+}
+
+std::string ReadWholeFile(const NamedFile& file) {
+  std::ifstream in(file.host_path, std::ios::binary);
+  if (!in) throw ToolError("cannot open " + file.dos_name + ": " + Reason(errno));
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) throw ToolError("cannot read " + file.dos_name);
+  return std::move(bytes).str();
+}
+
+void ReplaceFile(const NamedFile& file, std::string_view bytes, bool executable) {
+  mode_t mode = 0666;
+  struct stat st {};
+  if (::stat(file.host_path.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode &= ~mask;
+  }
+  if (executable) mode |= (mode & 0444) >> 2;  // execute wherever it may be read
+
+  // The leading dot keeps the half-written file out of sight of DOS names.
+  std::string templ = ParentOf(file.host_path) + "/.standin-XXXXXX";
+  std::vector<char> name(templ.begin(), templ.end());
+  name.push_back('\0');
+  int fd = ::mkstemp(name.data());
+  if (fd < 0) throw ToolError("cannot write " + file.dos_name + ": " + Reason(errno));
+  std::string temp(name.data());
+
+  auto fail = [&](const char* what) {
+    int err = errno;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    throw ToolError(std::string("cannot ") + what + " " + file.dos_name + ": " + Reason(err));
+  };
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("write");
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fchmod(fd, mode) != 0) fail("write");
+  if (::fsync(fd) != 0) fail("write");
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    throw ToolError("cannot write " + file.dos_name + ": " + Reason(err));
+  }
+  if (::rename(temp.c_str(), file.host_path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    throw ToolError("cannot replace " + file.dos_name + ": " + Reason(err));
+  }
+}
+
+bool SameFile(const NamedFile& a, const NamedFile& b) {
+  struct stat sa {
+  }, sb{};
+  if (::stat(a.host_path.c_str(), &sa) != 0 || ::stat(b.host_path.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+int RunTool(const char* title, int (*tool)(int argc, char** argv), int argc, char** argv) {
+  try {
+    return tool(argc, argv);
+  } catch (const ToolError& error) {
+    std::fprintf(stderr, "%s: %s\n", title, error.what());
+  } catch (const dos::RunTimeFault& fault) {
+    std::fprintf(stderr, "%s: %s\n", title, fault.what());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", title, e.what());
+  }
+  return 1;
+}
+
+}  // namespace standin
