@@ -8,14 +8,13 @@
 #include "string_table.h"
 
 using namespace dos;
+using kelpo::AnchorPosition;
+using kelpo::AnchorText;
 using kelpo::ReadRecord;
 using kelpo::ReadUntil;
 using kelpo::StringRecord;
 
 namespace {
-
-constexpr std::int64_t AnchorPosition = 471325;
-constexpr std::string_view AnchorText = "Floating-point support not loaded";
 
 std::string ErrorText;
 std::string TableName;

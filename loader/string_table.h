@@ -13,6 +13,11 @@ inline constexpr std::string_view kTableHeader = "Kelpo Ver1.0 String Table";
 inline constexpr std::string_view kRecordMarker = "##,";
 inline constexpr std::size_t kMaxText = 32767;
 
+// Where DOOM 1.2 holds the text that the loader requires before it writes
+// anything (1-based position).
+inline constexpr std::int64_t AnchorPosition = 471325;
+inline constexpr std::string_view AnchorText = "Floating-point support not loaded";
+
 struct StringRecord {
   std::int32_t Position = 0;
   std::int16_t Length = 0;

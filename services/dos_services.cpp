@@ -197,6 +197,9 @@ void RunCommand(std::string_view line) {
 void OpenInput(std::string_view name, int channel) { M().channels.OpenInput(name, channel); }
 void OpenOutput(std::string_view name, int channel) { M().channels.OpenOutput(name, channel); }
 void OpenBinary(std::string_view name, int channel) { M().channels.OpenBinary(name, channel); }
+void OpenHostFile(const std::string& host_path, int channel) {
+  M().channels.OpenHostFile(host_path, channel);
+}
 std::string ReadAt(int channel, std::int64_t position, std::size_t count) {
   return M().channels.ReadAt(channel, position, count);
 }

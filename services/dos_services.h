@@ -54,6 +54,8 @@ void RunCommand(std::string_view line);
 void OpenInput(std::string_view name, int channel);
 void OpenOutput(std::string_view name, int channel);
 void OpenBinary(std::string_view name, int channel);
+// Read-only binary channel on a host path, for command-line tools.
+void OpenHostFile(const std::string& host_path, int channel);
 std::string ReadAt(int channel, std::int64_t position, std::size_t count);
 std::string ReadNext(int channel, std::size_t count);
 std::size_t SkipNext(int channel, std::size_t count);

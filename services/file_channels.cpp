@@ -220,6 +220,16 @@ void FileChannels::OpenBinary(std::string_view name, int channel) {
   Insert(channel, std::move(ch));
 }
 
+void FileChannels::OpenHostFile(const std::string& host_path, int channel) {
+  CheckFree(channel);
+  auto ch = std::make_unique<Channel>();
+  ch->fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (ch->fd < 0) RunTimeError(errno == ENOENT ? kFileNotFound : ErrorFromErrno(errno));
+  ch->mode = ChannelMode::kBinary;
+  ch->can_read = true;
+  Insert(channel, std::move(ch));
+}
+
 std::string FileChannels::ReadAt(int channel, std::int64_t position, std::size_t count) {
   Channel& ch = Get(channel);
   if (ch.mode != ChannelMode::kBinary) RunTimeError(kBadFileMode);

@@ -29,6 +29,10 @@ class FileChannels {
   // Read and write; when the system refuses that, write-only and then
   // read-only are tried. A missing file is created empty.
   void OpenBinary(std::string_view name, int channel);
+  // A binary channel, read-only, on a file named by its host path as it
+  // stands (no DOS name mapping), for tools that take host paths from their
+  // command line. Error 53 when it does not exist, 75 when it is a directory.
+  void OpenHostFile(const std::string& host_path, int channel);
 
   // count bytes from the 1-based position; bytes past the end of the file come
   // back as zero bytes, and the position moves only over the bytes that exist.

@@ -1,5 +1,7 @@
 #include "demo_content.h"
 
+#include "table_writer.h"
+
 #include <array>
 #include <cstdint>
 #include <stdexcept>
@@ -178,16 +180,18 @@ std::string MakeConversionPatch(DoomRelease release) {
 
 // ---- string tables ---------------------------------------------------------------
 
+// The tables are made as `kelpotab make` makes them, from the 1.2 executable
+// and the same executable with the conversion's texts in place: kq-18.str
+// turns the first into the second, kq-20.str turns it back.
 std::string StringTable(bool conversion) {
+  const std::string original = MakeExe(DoomRelease::kDoom12);
+  std::string converted = original;
   std::vector<TextSlot> slots = TextSlots(DoomRelease::kDoom12);
-  std::string out = "Kelpo Ver1.0 String Table\r\n" + std::to_string(slots.size()) + "\r\n";
-  for (std::size_t i = 0; i < slots.size(); ++i) {
-    std::string_view text = conversion ? kGameTexts[i].conversion : kGameTexts[i].original;
-    out += "##," + std::to_string(slots[i].position) + "," + std::to_string(slots[i].size) + "\r\n";
-    out += Padded(text, slots[i].size);
-    out += "\r\n";
-  }
-  return out;
+  for (std::size_t i = 0; i < slots.size(); ++i)
+    Place(converted, slots[i].position, Padded(kGameTexts[i].conversion, slots[i].size));
+  const std::string& from = conversion ? original : converted;
+  const std::string& to = conversion ? converted : original;
+  return kelpotab::FormatTable(kelpotab::RecordsOf(kelpotab::ChangedSpans(from, to), to));
 }
 
 // ---- WADs ------------------------------------------------------------------------

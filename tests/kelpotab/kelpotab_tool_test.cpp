@@ -1,0 +1,420 @@
+// The installed kelpotab: tables it makes are applied by the installed kelpo
+// and undone again; show and check read tables as kelpo does, and their
+// verdicts agree with what kelpo does with the same files.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "table_writer.h"
+#include "tool_run.h"
+
+using kelpotabtest::Run;
+using kelpotabtest::RunResult;
+using kelpotabtest::ScratchDir;
+using ::testing::HasSubstr;
+using namespace std::string_literals;
+
+namespace {
+
+constexpr std::size_t kAnchorOffset = 471324;  // 0-based
+constexpr std::string_view kAnchor = "Floating-point support not loaded";
+const std::string kHeader = "Kelpo Ver1.0 String Table\r\n";
+
+// A DOOM 1.2 stand-in: reproducible bytes of every value, with the anchor text.
+std::string OriginalExe(std::size_t size = 720000) {
+  std::mt19937 gen(12);
+  std::string exe(size, '\0');
+  for (char& c : exe) c = static_cast<char>(gen() & 0xFF);
+  exe.replace(kAnchorOffset, kAnchor.size(), kAnchor);
+  return exe;
+}
+
+bool NearAnchor(std::size_t offset, std::size_t length) {
+  return offset < kAnchorOffset + kAnchor.size() + 64 && offset + length + 64 > kAnchorOffset;
+}
+
+void Flip(std::string& exe, std::size_t offset, std::size_t length) {
+  for (std::size_t i = offset; i < offset + length; ++i) exe[i] = static_cast<char>(exe[i] ^ 0x5A);
+}
+
+std::string Name(std::string n) {
+  for (char& c : n)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return n;
+}
+
+RunResult Kelpotab(const ScratchDir& dir, const std::vector<std::string>& args) {
+  return Run("kelpotab", args, dir.path());
+}
+RunResult Kelpo(const ScratchDir& dir, const std::string& table) {
+  return Run("kelpo", {table}, dir.path());
+}
+
+// ---- make, then kelpo forward and back -------------------------------------
+
+struct RoundTripCase {
+  const char* name;
+  std::function<void(std::string&)> modify;
+};
+
+const RoundTripCase kRoundTrips[] = {
+    {"a thousand scattered changes",
+     [](std::string& exe) {
+       std::mt19937 gen(7);
+       for (int placed = 0; placed < 1000;) {
+         std::size_t length = 1 + gen() % 8, offset = gen() % (exe.size() - length);
+         if (NearAnchor(offset, length)) continue;
+         Flip(exe, offset, length);
+         ++placed;
+       }
+     }},
+    {"a change longer than 32767 bytes", [](std::string& exe) { Flip(exe, 100000, 70000); }},
+    {"the first and the last byte",
+     [](std::string& exe) {
+       Flip(exe, 0, 1);
+       Flip(exe, exe.size() - 1, 1);
+     }},
+    {"32767 changes that each need a record",
+     [](std::string& exe) {
+       int placed = 0;
+       for (std::size_t at = 0; placed < 32767; at += 20)
+         if (!NearAnchor(at, 1)) Flip(exe, at, 1), ++placed;
+     }},
+};
+
+void PrintTo(const RoundTripCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class KelpotabRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(KelpotabRoundTrip, KelpoTurnsTheOriginalIntoTheModifiedAndBack) {
+  ScratchDir dir;
+  const std::string original = OriginalExe();
+  std::string modified = original;
+  GetParam().modify(modified);
+  dir.Write("ORIGINAL.EXE", original);
+  dir.Write("MODIFIED.EXE", modified);
+  dir.Write("DOOM.EXE", original);
+
+  RunResult made =
+      Kelpotab(dir, {"make", "ORIGINAL.EXE", "MODIFIED.EXE", "CHANGES.STR", "UNDO.STR"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  RunResult shown = Kelpotab(dir, {"show", "CHANGES.STR"});
+  ASSERT_EQ(shown.status, 0) << shown.err;
+
+  RunResult forward = Kelpo(dir, "CHANGES.STR");
+  EXPECT_EQ(forward.status, 0);
+  EXPECT_TRUE(dir.Read("DOOM.EXE") == modified) << forward.out;
+  RunResult back = Kelpo(dir, "UNDO.STR");
+  EXPECT_EQ(back.status, 0);
+  EXPECT_TRUE(dir.Read("DOOM.EXE") == original) << back.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KelpotabRoundTrip, ::testing::ValuesIn(kRoundTrips),
+                         [](const auto& test) { return Name(test.param.name); });
+
+TEST(KelpotabMake, TwoRunsCloseTogetherShareARecordAndDistantOnesDoNot) {
+  ScratchDir dir;
+  std::string original(2000, 'o'), modified = original;
+  modified.replace(990, 5, "AAAAA");
+  modified.replace(1007, 1, "B");  // 12 unchanged bytes: joined
+  modified.replace(1500, 1, "C");  // far away: a record of its own
+  dir.Write("A.EXE", original);
+  dir.Write("B.EXE", modified);
+  ASSERT_EQ(Kelpotab(dir, {"make", "A.EXE", "B.EXE", "T.STR"}).status, 0);
+  EXPECT_EQ(dir.Read("T.STR"),
+            kHeader + "2\r\n##,991,18\r\nAAAAA" + std::string(12, 'o') + "B\r\n##,1501,1\r\nC\r\n");
+}
+
+TEST(KelpotabMake, RefusesWhatATableCannotDoAndLeavesNoFile) {
+  struct Case {
+    const char* name;
+    std::string original, modified;
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  };
+  std::string spread(36000 * 20, 'o');
+  for (std::size_t at = 0; at < spread.size(); at += 20) spread[at] = 'm';
+  const Case cases[] = {
+      {"sizes differ",
+       "abc",
+       "abcd",
+       {"make", "A.EXE", "B.EXE", "T.STR", "U.STR"},
+       1,
+       "differ in size (3 and 4 bytes)"},
+      {"more than 32767 records",
+       std::string(spread.size(), 'o'),
+       spread,
+       {"make", "A.EXE", "B.EXE", "T.STR"},
+       1,
+       "the changes need 36000 records"},
+      {"a missing executable",
+       "abc",
+       "abd",
+       {"make", "A.EXE", "NONE.EXE", "T.STR"},
+       1,
+       "cannot open NONE.EXE"},
+      {"the table over an executable",
+       "abc",
+       "abd",
+       {"make", "A.EXE", "B.EXE", "A.EXE"},
+       2,
+       "A.EXE is one of the executables"},
+      {"the undo table over the table",
+       "abc",
+       "abd",
+       {"make", "A.EXE", "B.EXE", "T.STR", "./T.STR"},
+       2,
+       "TABLE and UNDO name the same file"},
+      {"too few names", "abc", "abd", {"make", "A.EXE", "B.EXE"}, 2, "make wants"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    dir.Write("A.EXE", c.original);
+    dir.Write("B.EXE", c.modified);
+    dir.Write("T.STR", "old table");
+    RunResult r = Kelpotab(dir, c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_THAT(r.err, HasSubstr(c.message));
+    EXPECT_EQ(dir.Read("T.STR"), "old table");
+    EXPECT_EQ(dir.Read("A.EXE"), c.original);
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"A.EXE", "B.EXE", "T.STR"}));
+  }
+}
+
+// ---- show ------------------------------------------------------------------
+
+TEST(KelpotabShow, ListsEveryRecordWithAPrintablePreview) {
+  ScratchDir dir;
+  dir.Write(
+      "T.STR",
+      kelpotab::FormatTable(
+          {{1001, "HELLO"}, {471325, "\r\n##,\0\xff\"\\"s}, {9, ""}, {20, std::string(50, 'z')}}) +
+          "rest");
+  RunResult r = Kelpotab(dir, {"show", "T.STR"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "T.STR: a sound string table of 4 records\n"
+            "     #    position length  data\n"
+            "     1        1001      5  \"HELLO\"\n"
+            "     2      471325      9  \"\\r\\n##,\\x00\\xFF\\\"\\\\\"\n"
+            "     3           9      0  \"\"\n"
+            "     4          20     50  \"" +
+                std::string(40, 'z') +
+                "...\"\n"
+                "4 bytes after the last record, never read\n");
+  EXPECT_EQ(r.err, "");
+}
+
+// A table of a count line and raw record texts, and where each record begins.
+struct RawTable {
+  std::string bytes;
+  std::vector<std::size_t> offsets;
+};
+RawTable Raw(const std::string& count_line, const std::vector<std::string>& records) {
+  RawTable t{kHeader + count_line, {}};
+  for (const std::string& r : records) {
+    t.offsets.push_back(t.bytes.size());
+    t.bytes += r;
+  }
+  return t;
+}
+std::string Rec(int position, const std::string& data) {
+  return "##," + std::to_string(position) + "," + std::to_string(data.size()) + "\r\n" + data +
+         "\r\n";
+}
+
+struct CorruptCase {
+  const char* name;
+  RawTable table;
+  std::string where;  // "record K at byte offset N" or how the table is refused
+  const char* why;
+  std::size_t listed;  // records listed before the failing one
+  const char* kelpo;   // what kelpo prints for it
+};
+
+std::vector<CorruptCase> CorruptCases() {
+  auto at = [](int k, std::size_t offset) {
+    return "record " + std::to_string(k) + " at byte offset " + std::to_string(offset) + ": ";
+  };
+  std::vector<CorruptCase> cases;
+  RawTable t = Raw("4\r\n", {Rec(10, "ab"), Rec(20, "cd"), "#!,30,1\r\ne\r\n", Rec(40, "f")});
+  cases.push_back({"bad marker at record 3", t, at(3, t.offsets[2]),
+                   "the record does not begin with \"##,\" (it begins with \"#!,\")", 2,
+                   "String table is corrupt"});
+  t = Raw("2\r\n", {Rec(10, "ab"), "##,20,10\r\nabc"});
+  cases.push_back({"truncated data", t, at(2, t.offsets[1]),
+                   "the file ends inside the record's data (position 20, length 10, but only 3 "
+                   "data bytes follow)",
+                   1, "String table is corrupt"});
+  t = Raw("3\r\n", {Rec(10, "ab"), Rec(20, "cd")});
+  cases.push_back(
+      {"count larger than the records", t, at(3, t.bytes.size()),
+       "the record does not begin with \"##,\" (the file ends where the record should begin)", 2,
+       "String table is corrupt"});
+  t = Raw("2\r\n", {Rec(10, "ab"), "##,0,1\r\nx\r\n"});
+  cases.push_back({"position 0", t, at(2, t.offsets[1]),
+                   "a position below 1 (position 0, length 1)", 1, "DOOM.EXE not found"});
+  t = Raw("2\r\n", {Rec(10, "ab"), "##,20,40000\r\nx\r\n"});
+  cases.push_back({"length out of range", t, at(2, t.offsets[1]),
+                   "a number out of range (the length text \"40000\\r\")", 1,
+                   "DOOM.EXE not found"});
+  t = Raw("1\r\n", {"##,3000000000,1\r\nx\r\n"});
+  cases.push_back({"position out of range", t, at(1, t.offsets[0]),
+                   "a number out of range (the position text \"3000000000\")", 0,
+                   "DOOM.EXE not found"});
+  t = Raw("40000\r\n", {});
+  cases.push_back({"count out of range", t, "the record count at byte offset 27: ",
+                   "a number out of range", 0, "DOOM.EXE not found"});
+  t = Raw("1\r\n", {"##,10,5"});
+  cases.push_back({"the file ends inside a length", t, at(1, t.offsets[0]),
+                   "the file ends inside a number (the length text never ends)", 0,
+                   "DOOM.EXE not found"});
+  cases.push_back({"not a string table",
+                   {"Kelpo Ver1.0 String Tablx\r\n0\r\n", {}},
+                   "not a string table: ",
+                   "it does not begin with \"Kelpo Ver1.0 String Table\"",
+                   0,
+                   "T.STR is Not a string table"});
+  return cases;
+}
+
+void PrintTo(const CorruptCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class KelpotabShowCorrupt : public ::testing::TestWithParam<CorruptCase> {};
+
+TEST_P(KelpotabShowCorrupt, NamesTheFailingRecordAndKelpoAgrees) {
+  const CorruptCase& c = GetParam();
+  ScratchDir dir;
+  dir.Write("T.STR", c.table.bytes);
+  RunResult r = Kelpotab(dir, {"show", "T.STR"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr(c.where + c.why)) << r.err;
+  std::size_t listed = 0;
+  for (std::size_t k = 1; k <= 4; ++k)
+    if (r.out.find("\n     " + std::to_string(k) + " ") != std::string::npos) ++listed;
+  EXPECT_EQ(listed, c.listed) << r.out;
+
+  // kelpo stops with the message kelpotab names, and writes nothing.
+  const std::string exe = OriginalExe(480000);
+  dir.Write("DOOM.EXE", exe);
+  RunResult k = Kelpo(dir, "T.STR");
+  EXPECT_THAT(k.out, HasSubstr(c.kelpo));
+  if (std::string_view(c.kelpo) != "T.STR is Not a string table") {
+    EXPECT_THAT(r.err, HasSubstr("kelpo would write nothing and print \""s + c.kelpo + "\""));
+  }
+  EXPECT_TRUE(dir.Read("DOOM.EXE") == exe);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KelpotabShowCorrupt, ::testing::ValuesIn(CorruptCases()),
+                         [](const auto& test) { return Name(test.param.name); });
+
+// ---- check -----------------------------------------------------------------
+
+TEST(KelpotabCheck, TellsWhetherKelpoWouldAcceptTheTableAndWhetherItIsApplied) {
+  const std::string exe = OriginalExe(480000);
+  std::string applied = exe;
+  applied.replace(1000, 4, "ABBA");
+  std::string half = applied;
+  half[1001] = exe[1001];
+  const std::string overlapping = kelpotab::FormatTable({{1001, "AAAA"}, {1002, "BB"}});
+  std::string no_anchor = exe;
+  no_anchor[kAnchorOffset + 5] = 'X';
+  struct Case {
+    const char* name;
+    std::string table, exe;
+    int status;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {"not applied yet", overlapping, exe, 0,
+       "kelpo would accept T.STR for X.EXE\nX.EXE does not hold the bytes of the table yet: "
+       "kelpo would change 4 bytes (2 of 2 records)\n",
+       ""},
+      {"applied", overlapping, applied, 0, "X.EXE already holds the bytes of the table\n", ""},
+      {"applied in part", overlapping, half, 0, "kelpo would change 1 byte (1 of 2 records)", ""},
+      {"no anchor", overlapping, no_anchor, 1, "",
+       "X.EXE lacks the DOOM 1.2 anchor text \"Floating-point support not loaded\" at position "
+       "471325\nkelpotab: kelpo would refuse T.STR for X.EXE\n"},
+      {"an executable too short for the anchor", overlapping, exe.substr(0, kAnchorOffset + 20), 1,
+       "", "X.EXE lacks the DOOM 1.2 anchor text"},
+      {"a corrupt table", kHeader + "1\r\n##,0,1\r\nx\r\n", exe, 1, "",
+       "T.STR is not sound: record 1 at byte offset 30: a position below 1"},
+      {"not a string table", "hello", exe, 1, "", "T.STR is not a string table"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    dir.Write("T.STR", c.table);
+    dir.Write("X.EXE", c.exe);
+    RunResult r = Kelpotab(dir, {"check", "T.STR", "X.EXE"});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_THAT(r.out, HasSubstr(c.out));
+    EXPECT_THAT(r.err, HasSubstr(c.err));
+    if (c.status != 0) {
+      EXPECT_THAT(r.out, ::testing::Not(HasSubstr("would accept")));
+    }
+  }
+}
+
+TEST(KelpotabCheck, AgreesWithKelpoAfterItRuns) {
+  ScratchDir dir;
+  const std::string exe = OriginalExe(480000);
+  std::string modified = exe;
+  Flip(modified, 300, 40);
+  dir.Write("A.EXE", exe);
+  dir.Write("B.EXE", modified);
+  dir.Write("DOOM.EXE", exe);
+  ASSERT_EQ(Kelpotab(dir, {"make", "A.EXE", "B.EXE", "T.STR"}).status, 0);
+  EXPECT_THAT(Kelpotab(dir, {"check", "T.STR", "DOOM.EXE"}).out, HasSubstr("change 40 bytes"));
+  Kelpo(dir, "T.STR");
+  EXPECT_THAT(Kelpotab(dir, {"check", "T.STR", "DOOM.EXE"}).out, HasSubstr("already holds"));
+}
+
+// ---- the command line -------------------------------------------------------
+
+TEST(KelpotabCommandLine, HelpVersionAndMistakes) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* out;
+    const char* err;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "Nearby runs share a\n         record", ""},
+      {{"show", "--help"}, 0, "Usage: kelpotab make", ""},
+      {{"--version"}, 0, "kelpotab 1.", ""},
+      {{}, 2, "", "no command given"},
+      {{"shwo", "T.STR"}, 2, "", "unknown command shwo"},
+      {{"show", "-x", "T.STR"}, 2, "", "unknown option -x"},
+      {{"show"}, 2, "", "show wants TABLE"},
+      {{"check", "T.STR"}, 2, "", "check wants TABLE EXE"},
+      {{"show", "NONE.STR"}, 1, "", "cannot open NONE.STR"},
+      {{"show", "."}, 1, "", ". is not a regular file"},
+  };
+  ScratchDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
+    RunResult r = Kelpotab(dir, c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_THAT(r.out, HasSubstr(c.out));
+    EXPECT_THAT(r.err, HasSubstr(c.err));
+    if (c.status == 0) {
+      EXPECT_EQ(r.err, "");
+    }
+  }
+  EXPECT_TRUE(dir.Names().empty());
+}
+
+}  // namespace

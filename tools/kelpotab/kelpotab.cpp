@@ -1,0 +1,290 @@
+// KELPOTAB: makes the string tables that kelpo writes into DOOM.EXE, and reads
+// them back with kelpo's own table reader.
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "dos_names.h"
+#include "run_errors.h"
+#include "table_inspect.h"
+#include "table_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kelpotab;
+
+constexpr int kFailure = 1;
+constexpr int kUsageError = 2;
+
+constexpr const char* kUsage =
+    "Usage: kelpotab make ORIGINAL MODIFIED TABLE [UNDO]\n"
+    "       kelpotab show TABLE\n"
+    "       kelpotab check TABLE EXE\n"
+    "       kelpotab --help | --version\n";
+
+void PrintHelp() {
+  std::cout << kUsage
+            << "\n"
+               "Makes and examines the string tables that kelpo writes into DOOM.EXE.\n"
+               "\n"
+               "  make   Compare ORIGINAL and MODIFIED, two executables of the same size, and\n"
+               "         write TABLE, whose records turn ORIGINAL into MODIFIED; with UNDO,\n"
+               "         also write the table that turns MODIFIED back into ORIGINAL.\n"
+               "         Each record covers a run of changed bytes. Nearby runs share a\n"
+               "         record: a run joins the record before it when fewer unchanged bytes\n"
+               "         lie between them than the run's own record would spend on framing\n"
+               "         (\"##,\", position, comma, length and two CR LF pairs: 8 bytes plus\n"
+               "         the digits of position and length, 15 to 19 bytes at six-digit\n"
+               "         positions), so the table never grows by it. The unchanged bytes in\n"
+               "         between are written back as they are. No record holds more than\n"
+               "         32767 bytes, and a table holds at most 32767 records. Each file is\n"
+               "         written whole or not at all.\n"
+               "  show   Read TABLE exactly as kelpo reads it and list its records (number,\n"
+               "         1-based position, length and the first bytes of data), or tell which\n"
+               "         record is wrong, at which byte offset of TABLE it begins, and why.\n"
+               "  check  Tell whether kelpo would accept TABLE for EXE (TABLE sound and the\n"
+               "         DOOM 1.2 anchor text at position 471325 of EXE) and whether EXE\n"
+               "         already holds the bytes of the table.\n"
+               "\n"
+               "Exit status: 0 on success; 1 when the table is not sound, kelpo would\n"
+               "refuse it, or a file cannot be read or written; 2 for a wrong command line.\n";
+}
+
+struct UsageError {
+  std::string message;
+};
+
+[[noreturn]] void Refuse(const std::string& message) {
+  throw UsageError{message};
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) throw std::runtime_error(path + " is a directory");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::system_error(errno, std::generic_category(), "cannot open " + path);
+  std::string bytes(std::istreambuf_iterator<char>(in), {});
+  if (in.bad()) throw std::system_error(errno, std::generic_category(), "cannot read " + path);
+  return bytes;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code ec, ec_a, ec_b;
+  if (fs::equivalent(a, b, ec)) return true;
+  fs::path canonical_a = fs::weakly_canonical(a, ec_a), canonical_b = fs::weakly_canonical(b, ec_b);
+  return !ec_a && !ec_b && canonical_a == canonical_b;
+}
+
+std::string Plural(std::int64_t n, const char* word) {
+  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+int Make(const std::vector<std::string>& args) {
+  if (args.size() < 3 || args.size() > 4) Refuse("make wants ORIGINAL MODIFIED TABLE [UNDO]");
+  const std::string &original_path = args[0], &modified_path = args[1], &table_path = args[2];
+  std::optional<std::string> undo_path;
+  if (args.size() == 4) undo_path = args[3];
+  for (std::size_t i = 2; i < args.size(); ++i)
+    if (SameFile(args[i], original_path) || SameFile(args[i], modified_path))
+      Refuse(args[i] + " is one of the executables; name another file for the table");
+  if (undo_path && SameFile(table_path, *undo_path)) Refuse("TABLE and UNDO name the same file");
+
+  const std::string original = ReadWholeFile(original_path);
+  const std::string modified = ReadWholeFile(modified_path);
+  if (original.size() != modified.size()) {
+    std::cerr << "kelpotab: " << original_path << " and " << modified_path << " differ in size ("
+              << original.size() << " and " << modified.size()
+              << " bytes); a string table cannot change the size of a file\n";
+    return kFailure;
+  }
+  if (original.size() > static_cast<std::size_t>(INT32_MAX)) {
+    std::cerr << "kelpotab: " << original_path
+              << " is larger than a string table can reach (2147483647 bytes)\n";
+    return kFailure;
+  }
+  const std::vector<Span> spans = ChangedSpans(original, modified);
+  if (spans.size() > kMaxRecords) {
+    std::cerr << "kelpotab: the changes need " << spans.size()
+              << " records, and a string table holds at most " << kMaxRecords
+              << "; no table written\n";
+    return kFailure;
+  }
+  const std::string table = FormatTable(RecordsOf(spans, modified));
+  std::string undo;
+  std::vector<OutputFile> outputs = {{table_path, table}};
+  if (undo_path) {
+    undo = FormatTable(RecordsOf(spans, original));
+    outputs.push_back({*undo_path, undo});
+  }
+  ReplaceFiles(outputs);
+
+  std::int64_t changed = 0, written = 0;
+  for (std::size_t i = 0; i < original.size(); ++i) changed += original[i] != modified[i];
+  for (const Span& s : spans) written += static_cast<std::int64_t>(s.length);
+  std::cout << table_path << ": " << Plural(static_cast<std::int64_t>(spans.size()), "record")
+            << ", " << Plural(changed, "changed byte") << " (" << written << " written)\n";
+  if (undo_path)
+    std::cout << *undo_path << ": the same records with the bytes of " << original_path << "\n";
+  return 0;
+}
+
+// What kelpo prints when it stops at this verdict (it checks the whole table
+// before it writes).
+std::string LoaderMessage(const kelpo::TableVerdict& v) {
+  return v.error_number == 0 ? "String table is corrupt" : "DOOM.EXE not found";
+}
+
+std::string FailureText(const TableReport& r) {
+  const kelpo::TableVerdict& v = r.verdict;
+  std::string where =
+      v.failed_record == 0 ? "the record count" : "record " + std::to_string(v.failed_record);
+  return where + " at byte offset " + std::to_string(r.failure_offset) + ": " + v.reason + " (" +
+         r.failure_detail + ")";
+}
+
+void PrintSoundness(const std::string& path, const TableReport& r) {
+  std::int16_t count = r.verdict.record_count;
+  std::cout << path << ": a sound string table of " << Plural(count > 0 ? count : 0, "record")
+            << "\n";
+}
+
+void WarnHeaderEnd(const std::string& path, const TableReport& r) {
+  if (r.header_ok && !r.header_end_crlf)
+    std::cerr << "kelpotab: warning: " << path
+              << ": the header is not followed by CR LF; kelpo takes the next 2 bytes as its end "
+                 "whatever they are\n";
+}
+
+int Show(const std::vector<std::string>& args) {
+  if (args.size() != 1) Refuse("show wants TABLE");
+  const std::string& path = args[0];
+  TableReport r = InspectTable(path);
+  if (!r.header_ok) {
+    std::cerr << "kelpotab: " << path << ": not a string table: it does not begin with \""
+              << kelpo::kTableHeader << "\"\n";
+    return kFailure;
+  }
+  WarnHeaderEnd(path, r);
+  if (r.verdict.sound) PrintSoundness(path, r);
+  if (!r.records.empty()) {
+    std::printf("%6s %11s %6s  %s\n", "#", "position", "length", "data");
+    for (const ListedRecord& l : r.records)
+      std::printf("%6d %11d %6d  \"%s\"\n", l.number, l.record.Position, l.record.Length,
+                  Preview(l.record.Data, 40).c_str());
+    std::fflush(stdout);
+  }
+  if (!r.verdict.sound) {
+    std::cerr << "kelpotab: " << path << ": not sound: " << FailureText(r) << "\n"
+              << "kelpotab: kelpo would write nothing and print \"" << LoaderMessage(r.verdict)
+              << "\"\n";
+    return kFailure;
+  }
+  if (r.unread_bytes > 0)
+    std::cout << Plural(r.unread_bytes, "byte") << " after the last record, never read\n";
+  return 0;
+}
+
+int Check(const std::vector<std::string>& args) {
+  if (args.size() != 2) Refuse("check wants TABLE EXE");
+  const std::string &table_path = args[0], &exe_path = args[1];
+  const std::string exe = ReadWholeFile(exe_path);
+  TableReport r = InspectTable(table_path);
+
+  std::vector<std::string> refusals;
+  if (!r.header_ok) {
+    refusals.push_back(table_path + " is not a string table (kelpo prints \"" +
+                       fs::path(table_path).filename().string() + " is Not a string table\")");
+  } else {
+    WarnHeaderEnd(table_path, r);
+    if (r.verdict.sound)
+      PrintSoundness(table_path, r);
+    else
+      refusals.push_back(table_path + " is not sound: " + FailureText(r));
+  }
+  if (HasAnchor(exe))
+    std::cout << exe_path << ": the DOOM 1.2 anchor text is at position " << AnchorPosition
+              << "\n";
+  else
+    refusals.push_back(exe_path + " lacks the DOOM 1.2 anchor text \"" + std::string(AnchorText) +
+                       "\" at position " + std::to_string(AnchorPosition));
+
+  std::string name = fs::path(table_path).filename().string();
+  if (!dos::DosFormOf(name))
+    std::cerr << "kelpotab: note: kelpo opens tables by DOS names of 8.3 characters; rename "
+              << name << " to be able to name it to kelpo\n";
+
+  if (!refusals.empty()) {
+    for (const std::string& why : refusals) std::cerr << "kelpotab: " << why << "\n";
+    std::cerr << "kelpotab: kelpo would refuse " << table_path << " for " << exe_path << "\n";
+    return kFailure;
+  }
+  std::cout << "kelpo would accept " << table_path << " for " << exe_path << "\n";
+  ImageDifference d = DifferenceFrom(r.records, exe);
+  if (d.bytes == 0) {
+    std::cout << exe_path << " already holds the bytes of the table\n";
+  } else {
+    std::cout << exe_path << " does not hold the bytes of the table yet: kelpo would change "
+              << Plural(d.bytes, "byte") << " (" << d.records << " of "
+              << Plural(static_cast<std::int64_t>(r.records.size()), "record") << ")\n";
+    if (::access(exe_path.c_str(), W_OK) != 0)
+      std::cerr << "kelpotab: note: " << exe_path
+                << " cannot be written; kelpo would stop at its first write\n";
+  }
+  return 0;
+}
+
+int Run(int argc, char** argv) {
+  std::vector<std::string> args;
+  bool options = true;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (options && a == "--") {
+      options = false;
+    } else if (options && (a == "--help" || a == "-h")) {
+      PrintHelp();
+      return 0;
+    } else if (options && a == "--version") {
+      std::cout << "kelpotab " KELPOTAB_VERSION " (Voskar TC)\n";
+      return 0;
+    } else if (options && a.size() > 1 && a[0] == '-') {
+      Refuse("unknown option " + a);
+    } else {
+      args.push_back(a);
+    }
+  }
+  if (args.empty()) Refuse("no command given");
+  const std::string command = args[0];
+  args.erase(args.begin());
+  if (command == "make") return Make(args);
+  if (command == "show") return Show(args);
+  if (command == "check") return Check(args);
+  Refuse("unknown command " + command);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const UsageError& e) {
+    std::cerr << "kelpotab: " << e.message << "\n" << kUsage << "Try 'kelpotab --help'.\n";
+    return kUsageError;
+  } catch (const dos::RunTimeFault& e) {
+    std::cerr << "kelpotab: " << e.what() << "\n";
+  } catch (const std::exception& e) {
+    std::cerr << "kelpotab: " << e.what() << "\n";
+  }
+  return kFailure;
+}
