@@ -7,7 +7,8 @@ namespace dosshell {
 
 // What lives as long as the interpreter does.
 struct ShellState {
-  bool echo_on = true;  // batch lines are shown before they run
+  bool echo_on = true;    // batch lines are shown before they run
+  bool in_batch = false;  // a batch file runs, rather than the line given with /C
 };
 
 // Runs a built-in command on the text after its name; returns the exit status.

@@ -10,7 +10,7 @@ namespace {
 
 struct MessageText {
   Msg msg;
-  const char* text;  // "%" stands for the file name
+  const char* text;  // "%" stands for the file name, "#" for the detail
 };
 
 constexpr MessageText kMessages[] = {
@@ -24,7 +24,11 @@ constexpr MessageText kMessages[] = {
     {Msg::kPressAnyKey, "Press any key to continue . . ."},
     {Msg::kEchoIsOn, "ECHO is on"},
     {Msg::kEchoIsOff, "ECHO is off"},
-    {Msg::kCannotRunDosProgram, "Cannot run DOS program % on this system"},
+    {Msg::kDosBoxMissing, "DOSBox is needed to run DOS program %: install the dosbox package"},
+    {Msg::kNoDisplay, "No display for the DOSBox window of DOS program %"},
+    {Msg::kDosTimedOut, "DOS program % was stopped after # seconds (VOSKAR_DOS_TIMEOUT)"},
+    {Msg::kDosBoxFailed, "DOSBox could not run DOS program %#"},
+    {Msg::kDosBoxClosed, "DOSBox was closed before DOS program % ended"},
     {Msg::kCannotRunProgram, "Cannot run % on this system"},
     {Msg::kBatchFileMissing, "Batch file missing"},
     {Msg::kUsage, "Usage: dosshell /C command line"},
@@ -32,11 +36,18 @@ constexpr MessageText kMessages[] = {
 
 }  // namespace
 
-std::string Text(Msg msg, std::string_view name) {
+std::string Text(Msg msg, std::string_view name, std::string_view detail) {
   for (const MessageText& m : kMessages) {
     if (m.msg != msg) continue;
-    std::string text = m.text;
-    if (std::size_t at = text.find('%'); at != std::string::npos) text.replace(at, 1, name);
+    std::string text;
+    for (const char* c = m.text; *c; ++c) {
+      if (*c == '%')
+        text += name;
+      else if (*c == '#')
+        text += detail;
+      else
+        text += *c;
+    }
     return text;
   }
   return {};
@@ -57,8 +68,8 @@ void WriteLine(std::string_view text) {
   Write(line);
 }
 
-void Say(Msg msg, std::string_view name) {
-  WriteLine(Text(msg, name));
+void Say(Msg msg, std::string_view name, std::string_view detail) {
+  WriteLine(Text(msg, name, detail));
 }
 
 }  // namespace dosshell

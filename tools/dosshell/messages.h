@@ -18,20 +18,25 @@ enum class Msg {
   kPressAnyKey,
   kEchoIsOn,
   kEchoIsOff,
-  kCannotRunDosProgram,
+  kDosBoxMissing,
+  kNoDisplay,
+  kDosTimedOut,
+  kDosBoxFailed,
+  kDosBoxClosed,
   kCannotRunProgram,
   kBatchFileMissing,
   kUsage,
 };
 
-// The message's text, with the file name put in where the text names one.
-std::string Text(Msg msg, std::string_view name = {});
+// The message's text, with the file name put in where the text names one and
+// the detail (a number, another message) where it has one.
+std::string Text(Msg msg, std::string_view name = {}, std::string_view detail = {});
 
 // Writes the bytes to standard output as they stand.
 void Write(std::string_view bytes);
 // The text and a line end.
 void WriteLine(std::string_view text);
 // The message as one line.
-void Say(Msg msg, std::string_view name = {});
+void Say(Msg msg, std::string_view name = {}, std::string_view detail = {});
 
 }  // namespace dosshell

@@ -1,20 +1,17 @@
 #include "programs.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 
+#include "child_process.h"
+#include "command_line.h"
 #include "dos_names.h"
+#include "dosbox.h"
 #include "messages.h"
 #include "run_errors.h"
-
-extern char** environ;
 
 namespace dosshell {
 
@@ -81,6 +78,8 @@ std::optional<FoundProgram> FindIn(const std::string& host_dir, const std::strin
   return std::nullopt;
 }
 
+}  // namespace
+
 std::vector<std::string> PathDirectories() {
   std::vector<std::string> dirs;
   const char* path = std::getenv("PATH");
@@ -95,21 +94,14 @@ std::vector<std::string> PathDirectories() {
   return dirs;
 }
 
+namespace {
+
 std::string OwnDirectory() {
   char buf[4096];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return {};
   std::string self(buf, static_cast<std::size_t>(n));
   return self.substr(0, self.rfind('/'));
-}
-
-// Waits for the child; while it runs, Ctrl-C and Ctrl-\ are its business.
-int WaitFor(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return 1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
 }  // namespace
@@ -147,44 +139,28 @@ bool IsBatchFile(const FoundProgram& program) {
   return Extension(program.dos_name) == "BAT";
 }
 
-int RunProgram(const FoundProgram& program, const std::vector<std::string>& args) {
+int RunProgram(const FoundProgram& program, std::string_view tail, bool from_batch) {
   const std::string& path = program.host_path;
   if (!HasNativeHeader(path)) {
-    bool dos_program = HasDosHeader(path) || Extension(program.dos_name) == "COM";
-    Say(dos_program ? Msg::kCannotRunDosProgram : Msg::kCannotRunProgram, program.dos_name);
+    // DOS goes by the header, not the name: a file with neither header and a
+    // program's extension is run as a .COM image, whatever its extension.
+    std::string ext = Extension(program.dos_name);
+    if (HasDosHeader(path) || ext == "COM" || ext == "EXE")
+      return RunDosProgram(program, tail, from_batch);
+    Say(Msg::kCannotRunProgram, program.dos_name);
     return 1;
   }
 
-  std::vector<std::string> words = {path};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-
-  struct sigaction ignore {
-  }, old_int{}, old_quit{};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGINT, &ignore, &old_int);
-  sigaction(SIGQUIT, &ignore, &old_quit);
-
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGQUIT);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  ChildSetup setup;
+  setup.argv = {path};
+  for (std::string& word : SplitArguments(tail)) setup.argv.push_back(std::move(word));
+  InterruptsToCommand interrupts;
   pid_t pid;
-  int err = posix_spawn(&pid, path.c_str(), nullptr, &attr, argv.data(), environ);
-  posix_spawnattr_destroy(&attr);
-  int status = err == 0 ? WaitFor(pid) : 1;
-
-  sigaction(SIGINT, &old_int, nullptr);
-  sigaction(SIGQUIT, &old_quit, nullptr);
-  if (err != 0) Say(Msg::kCannotRunProgram, program.dos_name);
-  return status;
+  if (StartChild(setup, pid) != 0) {
+    Say(Msg::kCannotRunProgram, program.dos_name);
+    return 1;
+  }
+  return WaitChild(pid).status;
 }
 
 }  // namespace dosshell

@@ -22,8 +22,14 @@ std::optional<FoundProgram> FindProgram(std::string_view word);
 
 bool IsBatchFile(const FoundProgram& program);
 
+// The directories of PATH, in order; empty entries left out.
+std::vector<std::string> PathDirectories();
+
 // Runs a program in the current directory on the shared terminal and waits for
 // it; returns its exit status, or 1 with a message when it cannot run here.
-int RunProgram(const FoundProgram& program, const std::vector<std::string>& args);
+// tail is the text after the command's name, as typed: a native program gets
+// its words as arguments, a DOS program (run in DOSBox) the text itself.
+// from_batch tells a line of a batch file from a command given with /C.
+int RunProgram(const FoundProgram& program, std::string_view tail, bool from_batch);
 
 }  // namespace dosshell

@@ -42,7 +42,7 @@ LineResult RunLine(ShellState& state, std::string_view line) {
       return {1, {}};
     }
     if (IsBatchFile(*program)) return {0, program->host_path};
-    return {RunProgram(*program, SplitArguments(command.rest)), {}};
+    return {RunProgram(*program, command.rest, state.in_batch), {}};
   } catch (const dos::RunTimeFault& fault) {
     WriteLine(dos::ErrorMessage(fault.number));
     return {1, {}};
@@ -57,6 +57,7 @@ LineResult RunBatch(ShellState& state, const std::string& host_path) {
   }
   if (std::size_t eof = text.find(kEndOfFile); eof != std::string::npos) text.resize(eof);
 
+  state.in_batch = true;
   int status = 0;
   std::string_view rest = text;
   while (!rest.empty()) {

@@ -1,0 +1,115 @@
+#include "child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <thread>
+
+extern char** environ;
+
+namespace dosshell {
+
+using namespace std::chrono_literals;
+
+InterruptsToCommand::InterruptsToCommand() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &old_int_);
+  sigaction(SIGQUIT, &ignore, &old_quit_);
+}
+
+InterruptsToCommand::~InterruptsToCommand() {
+  sigaction(SIGINT, &old_int_, nullptr);
+  sigaction(SIGQUIT, &old_quit_, nullptr);
+}
+
+int StartChild(const ChildSetup& setup, pid_t& pid) {
+  std::vector<std::string> words = setup.argv, env = setup.env;
+  std::vector<char*> argv, envp;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGQUIT);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  if (!setup.cwd.empty()) posix_spawn_file_actions_addchdir_np(&files, setup.cwd.c_str());
+  if (setup.input)
+    posix_spawn_file_actions_addopen(&files, STDIN_FILENO, setup.input->c_str(), O_RDONLY, 0);
+  if (setup.output) {
+    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, setup.output->c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
+  }
+
+  int err = posix_spawn(&pid, words[0].c_str(), &files, &attr, argv.data(),
+                        setup.env.empty() ? environ : envp.data());
+  posix_spawn_file_actions_destroy(&files);
+  posix_spawnattr_destroy(&attr);
+  return err;
+}
+
+namespace {
+
+// The child's end when it has come, without waiting for it.
+std::optional<int> Reap(pid_t pid, bool block) {
+  int status = 0;
+  for (;;) {
+    pid_t got = ::waitpid(pid, &status, block ? 0 : WNOHANG);
+    if (got == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    if (got == 0) return std::nullopt;
+    if (errno != EINTR) return 1;  // not ours to wait for any more
+  }
+}
+
+}  // namespace
+
+ChildEnd WaitChild(pid_t pid, std::optional<std::chrono::milliseconds> limit) {
+  if (!limit) return {true, *Reap(pid, true)};
+  auto deadline = std::chrono::steady_clock::now() + *limit;
+  // A process descriptor becomes readable when the child ends; where the
+  // system has none, the child is looked at every few milliseconds.
+  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  for (;;) {
+    if (auto status = Reap(pid, false)) {
+      if (pidfd >= 0) ::close(pidfd);
+      return {true, *status};
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left <= 0ms) break;
+    if (pidfd >= 0) {
+      struct pollfd p = {pidfd, POLLIN, 0};
+      ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 60'000)));
+    } else {
+      std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(left, 20ms));
+    }
+  }
+  if (pidfd >= 0) ::close(pidfd);
+  return {false, 1};
+}
+
+void StopChild(pid_t pid) {
+  ::kill(pid, SIGTERM);
+  if (WaitChild(pid, 3s).ended) return;
+  ::kill(pid, SIGKILL);
+  WaitChild(pid);
+}
+
+}  // namespace dosshell

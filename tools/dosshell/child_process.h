@@ -1,0 +1,53 @@
+// Starting an outside program on the shared terminal and waiting for it, with
+// the interrupt keys left to it while it runs, as system() does.
+#pragma once
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dosshell {
+
+// While it lives, this interpreter ignores Ctrl-C and Ctrl-\: they are the
+// business of the command that runs.
+class InterruptsToCommand {
+ public:
+  InterruptsToCommand();
+  ~InterruptsToCommand();
+  InterruptsToCommand(const InterruptsToCommand&) = delete;
+  InterruptsToCommand& operator=(const InterruptsToCommand&) = delete;
+
+ private:
+  struct sigaction old_int_ {};
+  struct sigaction old_quit_ {};
+};
+
+struct ChildSetup {
+  std::vector<std::string> argv;      // argv[0] is the program's path
+  std::vector<std::string> env;       // NAME=value; empty: this process's environment
+  std::string cwd;                    // empty: the current directory
+  std::optional<std::string> input;   // a file for standard input
+  std::optional<std::string> output;  // a file for standard output and error (created)
+};
+
+// Starts the child with the interrupt keys at their defaults. Returns 0 and
+// its id, or the error number of the failed start.
+int StartChild(const ChildSetup& setup, pid_t& pid);
+
+// How a wait ended.
+struct ChildEnd {
+  bool ended = false;  // false: still running when the time was up
+  int status = 1;      // exit status; 1 when a signal ended it
+};
+
+// Waits for the child to end; without a limit, as long as it takes.
+ChildEnd WaitChild(pid_t pid, std::optional<std::chrono::milliseconds> limit = std::nullopt);
+
+// Asks the child to end, then makes it end, and collects it.
+void StopChild(pid_t pid);
+
+}  // namespace dosshell

@@ -1,0 +1,306 @@
+#include "dosbox.h"
+
+#include <stdlib.h>  // mkdtemp
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "dos_output.h"
+#include "messages.h"
+
+extern char** environ;
+
+namespace dosshell {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kDefaultTimeoutSeconds = 120;
+
+// Names inside the private directory of one run. Drive C: is a link to the
+// current directory and E: one to the program's own directory when that is
+// another; D: holds this run's own files and nothing else.
+constexpr const char* kConfigName = "dosbox.conf";
+constexpr const char* kLogName = "dosbox.log";
+constexpr const char* kDriveC = "drive-c";
+constexpr const char* kDriveD = "drive-d";
+constexpr const char* kDriveE = "drive-e";
+// On drive D:, as DOSBox stores the names it creates.
+constexpr const char* kBatchName = "RUN.BAT";
+constexpr const char* kRecorderName = "SCREEN.COM";
+constexpr const char* kOutputName = "OUTPUT.TXT";
+constexpr const char* kStatusName = "STATUS.TXT";
+constexpr const char* kScreenName = "SCREEN.BIN";
+
+std::string Setting(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::optional<std::string> FindDosBox() {
+  std::string named = Setting("VOSKAR_DOSBOX");
+  if (named.empty()) named = "dosbox";
+  if (named.find('/') != std::string::npos) {
+    if (IsExecutableFile(named)) return named;
+    return std::nullopt;
+  }
+  for (const std::string& dir : PathDirectories()) {
+    std::string path = dir + "/" + named;
+    if (IsExecutableFile(path)) return path;
+  }
+  return std::nullopt;
+}
+
+// Seconds, 0 for no limit.
+int TimeLimitSeconds() {
+  std::string text = Setting("VOSKAR_DOS_TIMEOUT");
+  if (text.empty() || text.size() > 7) return kDefaultTimeoutSeconds;
+  if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return kDefaultTimeoutSeconds;
+  return std::stoi(text);
+}
+
+bool WantsWindow(bool from_batch) {
+  std::string choice = Setting("VOSKAR_DOS_WINDOW");
+  for (char& c : choice) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (choice == "never") return false;
+  if (choice == "always") return true;
+  return from_batch;
+}
+
+bool HaveDisplay() {
+  return !Setting("DISPLAY").empty() || !Setting("WAYLAND_DISPLAY").empty();
+}
+
+// Where the private directory goes: TMPDIR, unless its name holds characters
+// that would need quoting in DOSBox's configuration.
+std::string TemporaryRoot() {
+  std::string dir = Setting("TMPDIR");
+  bool plain = dir.starts_with("/") && std::all_of(dir.begin(), dir.end(), [](char c) {
+                 return std::isalnum(static_cast<unsigned char>(c)) || c == '/' || c == '.' ||
+                        c == '_' || c == '-';
+               });
+  return plain ? dir : "/tmp";
+}
+
+// A directory of this run's own, removed with all in it at the end. The links
+// to the drives are removed as links: nothing they lead to is touched.
+class PrivateDir {
+ public:
+  PrivateDir() {
+    std::string name = TemporaryRoot() + "/dosshell-dosbox.XXXXXX";
+    if (::mkdtemp(name.data())) path_ = name;
+  }
+  ~PrivateDir() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  PrivateDir(const PrivateDir&) = delete;
+  PrivateDir& operator=(const PrivateDir&) = delete;
+
+  bool Made() const { return !path_.empty(); }
+  const fs::path& Path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+bool WriteFile(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out.flush());
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A line of a DOS batch file: "%" stands for itself only when doubled.
+std::string BatchText(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    out += c;
+    if (c == '%') out += '%';
+  }
+  return out;
+}
+
+// Runs the program and leaves its exit status in STATUS.TXT; without a window,
+// its output in OUTPUT.TXT and the screen it leaves in SCREEN.BIN.
+std::string RunBatch(const std::string& program, std::string_view tail, bool window) {
+  std::vector<std::string> lines = {"@ECHO OFF"};
+  std::string command = BatchText(program) + BatchText(tail);
+  // The redirection comes first, so that the tail reaches the program as typed.
+  lines.push_back(window ? command : std::string(">D:\\") + kOutputName + " " + command);
+  // ERRORLEVEL n holds for every status of n and more: the last SET that runs
+  // is the status itself.
+  lines.push_back("SET RC=0");
+  for (int n = 1; n <= 255; ++n)
+    lines.push_back("IF ERRORLEVEL " + std::to_string(n) + " SET RC=" + std::to_string(n));
+  lines.push_back(std::string("ECHO %RC%>D:\\") + kStatusName);
+  if (!window) lines.push_back(std::string("D:\\") + kRecorderName);
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+std::string Config(const fs::path& dir, bool window, bool drive_e) {
+  std::string c;
+  c += "[sdl]\nfullscreen=false\nmapperfile=" + (dir / "mapper.map").string() + "\n";
+  c += "[dosbox]\ncaptures=" + (dir / "capture").string() + "\n";
+  if (!window) {
+    // A tool needs no sound, no devices and no waiting for a display.
+    c += "[cpu]\ncycles=max\n";
+    c += "[mixer]\nnosound=true\n";
+    c += "[sblaster]\nsbtype=none\n";
+    c += "[gus]\ngus=false\n";
+    c += "[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n";
+    c += "[midi]\nmpu401=none\nmididevice=none\n";
+    c += "[joystick]\njoysticktype=none\n";
+    c += "[serial]\nserial1=disabled\nserial2=disabled\nserial3=disabled\nserial4=disabled\n";
+    c += "[dos]\nkeyboardlayout=none\n";
+  }
+  c += "[autoexec]\n@ECHO OFF\n";
+  c += "MOUNT C \"" + (dir / kDriveC).string() + "\"\n";
+  c += "MOUNT D \"" + (dir / kDriveD).string() + "\"\n";
+  if (drive_e) c += "MOUNT E \"" + (dir / kDriveE).string() + "\"\n";
+  c += "C:\nCLS\nCALL D:\\" + std::string(kBatchName) + "\nEXIT\n";
+  return c;
+}
+
+// The environment for DOSBox: this one, with SDL's drivers chosen. Without a
+// window, drivers that need no display and no sound device. With one, the
+// display's own: SDL would otherwise fall back to drawing in text on DOSBox's
+// output, where nobody sees it. A driver the user has chosen stays.
+std::vector<std::string> DosBoxEnvironment(bool window) {
+  std::string video = window ? Setting("SDL_VIDEODRIVER") : "dummy";
+  if (video.empty()) video = Setting("DISPLAY").empty() ? "wayland" : "x11";
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string_view entry = *e;
+    if (entry.starts_with("SDL_VIDEODRIVER=")) continue;
+    if (!window && entry.starts_with("SDL_AUDIODRIVER=")) continue;
+    env.emplace_back(entry);
+  }
+  env.push_back("SDL_VIDEODRIVER=" + video);
+  if (!window) env.push_back("SDL_AUDIODRIVER=dummy");
+  return env;
+}
+
+// What DOSBox said when it gave up ("Exit to error: ..."), or nothing. Its
+// exit status tells nothing: it is 0 either way.
+std::optional<std::string> DosBoxComplaint(const fs::path& log) {
+  std::string text = ReadFile(log);
+  std::size_t at = text.find("Exit to error:");
+  if (at == std::string::npos) return std::nullopt;
+  std::string line = text.substr(at, text.find('\n', at) - at);
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+  return line;
+}
+
+std::optional<int> StatusOf(std::string_view text) {
+  std::size_t n = 0;
+  while (n < text.size() && n < 3 && text[n] >= '0' && text[n] <= '9') ++n;
+  if (n == 0) return std::nullopt;
+  return std::stoi(std::string(text.substr(0, n)));
+}
+
+}  // namespace
+
+int RunDosProgram(const FoundProgram& program, std::string_view tail, bool from_batch) {
+  const std::string& name = program.dos_name;
+  std::optional<std::string> dosbox = FindDosBox();
+  if (!dosbox) {
+    Say(Msg::kDosBoxMissing, name);
+    return 1;
+  }
+  bool window = WantsWindow(from_batch);
+  if (window && !HaveDisplay()) {
+    Say(Msg::kNoDisplay, name);
+    return 1;
+  }
+
+  PrivateDir dir;
+  std::error_code ec;
+  fs::path cwd = fs::current_path(ec);
+  fs::path program_dir = fs::absolute(fs::path(program.host_path).parent_path(), ec);
+  bool elsewhere = !fs::equivalent(program_dir, cwd, ec);
+  const fs::path drive_d = dir.Path() / kDriveD;
+  bool ready = dir.Made() && !cwd.empty();
+  if (ready) {
+    fs::create_directory_symlink(cwd, dir.Path() / kDriveC, ec);
+    if (!ec && elsewhere) fs::create_directory_symlink(program_dir, dir.Path() / kDriveE, ec);
+    if (!ec) fs::create_directory(drive_d, ec);
+    ready = !ec;
+  }
+  std::string dos_program = std::string(elsewhere ? "E:\\" : "C:\\") + name;
+  ready = ready && WriteFile(drive_d / kBatchName, RunBatch(dos_program, tail, window)) &&
+          (window || WriteFile(drive_d / kRecorderName, ScreenRecorder())) &&
+          WriteFile(dir.Path() / kConfigName, Config(dir.Path(), window, elsewhere));
+  if (!ready) {
+    Say(Msg::kDosBoxFailed, name, ": no room for its temporary files");
+    return 1;
+  }
+
+  ChildSetup setup;
+  setup.argv = {*dosbox, "-conf", (dir.Path() / kConfigName).string()};
+  setup.env = DosBoxEnvironment(window);
+  setup.cwd = dir.Path().string();
+  setup.input = "/dev/null";
+  setup.output = (dir.Path() / kLogName).string();
+  int limit = window ? 0 : TimeLimitSeconds();
+  ChildEnd end;
+  {
+    InterruptsToCommand interrupts;
+    pid_t pid;
+    if (int err = StartChild(setup, pid); err != 0) {
+      Say(Msg::kDosBoxFailed, name, std::string(": ") + std::strerror(err));
+      return 1;
+    }
+    std::optional<std::chrono::milliseconds> wait;
+    if (limit > 0) wait = std::chrono::seconds(limit);
+    end = WaitChild(pid, wait);
+    if (!end.ended) StopChild(pid);
+  }
+
+  if (!window) {
+    std::string shown = HostText(ReadFile(drive_d / kOutputName));
+    std::string screen = ScreenText(ReadFile(drive_d / kScreenName));
+    if (!shown.empty() && !screen.empty() && shown.back() != '\n') shown += '\n';
+    Write(shown + screen);
+  }
+  if (!end.ended) {
+    Say(Msg::kDosTimedOut, name, std::to_string(limit));
+    return 1;
+  }
+  std::optional<int> status = StatusOf(ReadFile(drive_d / kStatusName));
+  if (!status) {
+    // DOSBox gave up, or it was ended (its window closed) while the program ran.
+    if (auto complaint = DosBoxComplaint(dir.Path() / kLogName))
+      Say(Msg::kDosBoxFailed, name, ": " + *complaint);
+    else
+      Say(Msg::kDosBoxClosed, name);
+    return 1;
+  }
+  return *status;
+}
+
+}  // namespace dosshell
