@@ -18,7 +18,7 @@ struct DosPath {
   std::string name;
 };
 
-// Normalises a file specification as DOS does before it searches or opens:
+// Normalises a file name or search pattern as DOS does before it searches or opens:
 // trailing blanks and zero bytes dropped, a..z made capitals, a name longer than
 // 8 characters given a dot before its ninth, an extension cut to 3 characters.
 // Raises error 64 for a control character, one of " + , : ; < = > [ ] |, a part
