@@ -81,6 +81,11 @@ void Kelpo() {
     EndRun();
   }
 
+  // Disk space for every record, before the first byte is written: a disk too
+  // full for the table (or a file size limit) fails here and leaves DOOM.EXE
+  // as it was, length included.
+  ReserveSpace(2, verdict.spans);
+
   ReadAt(1, records_start, 0);
   RecordCount = ReadRecordCount();
   StringRecord record;

@@ -195,6 +195,7 @@ TableVerdict CheckTable(int channel) {
         if (record.Position < 1) dos::RunTimeError(dos::kBadRecordNumber);
         if (static_cast<std::int64_t>(record.Position) + record.Length - 1 > INT32_MAX)
           dos::RunTimeError(dos::kOverflow);
+        v.spans.push_back({record.Position, record.Length});
       }
     }
   } catch (const dos::RunTimeFault& fault) {

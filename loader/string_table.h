@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "file_channels.h"
 
 namespace kelpo {
 
@@ -57,6 +60,8 @@ struct TableVerdict {
   int failed_record = 0;  // 1-based; 0 when the count text itself failed
   int error_number = 0;   // the run-time error, or 0 for a corrupt record
   std::string reason;     // what is wrong, for people
+  // The places of DOOM.EXE that the records of a sound table write.
+  std::vector<dos::FileSpan> spans;
 };
 TableVerdict CheckTable(int channel);
 

@@ -17,6 +17,13 @@ bool IsRefusedChar(unsigned char c) {
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// Blanks at the end of a name or of an extension are the padding of the 8.3
+// form, not part of the name: "AB .TXT" is AB.TXT, and "A.TX X", cut to
+// "A.TX ", is A.TX.
+void DropTrailingBlanks(std::string& s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+}
+
 // One part of a path, normalised to 8.3. "." and ".." stay as they are.
 std::string NormalisePart(std::string part, bool allow_wildcards) {
   if (part == "." || part == "..") return part;
@@ -34,11 +41,16 @@ std::string NormalisePart(std::string part, bool allow_wildcards) {
     if (part.size() > 8) part = part.substr(0, 8) + "." + part.substr(8);
     dot = part.find('.');
   }
-  if (dot == std::string::npos) return part;
+  if (dot == std::string::npos) {
+    DropTrailingBlanks(part);
+    return part;
+  }
   std::string base = part.substr(0, dot), ext = part.substr(dot + 1);
   if (base.empty()) RunTimeError(kBadFileName);
   if (base.size() > 8) base.resize(8);
   if (ext.size() > 3) ext.resize(3);
+  DropTrailingBlanks(base);
+  DropTrailingBlanks(ext);
   return ext.empty() ? base : base + "." + ext;
 }
 

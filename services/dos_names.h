@@ -20,7 +20,8 @@ struct DosPath {
 
 // Normalises a file name or search pattern as DOS does before it searches or opens:
 // trailing blanks and zero bytes dropped, a..z made capitals, a name longer than
-// 8 characters given a dot before its ninth, an extension cut to 3 characters.
+// 8 characters given a dot before its ninth, an extension cut to 3 characters,
+// blanks left at the end of a name or an extension dropped ("AB .TXT" is AB.TXT).
 // Raises error 64 for a control character, one of " + , : ; < = > [ ] |, a part
 // that begins with a blank or has two dots; error 68 for a drive other than C:.
 // Wildcards are allowed only when allow_wildcards is set (else error 64).

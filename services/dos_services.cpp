@@ -169,6 +169,7 @@ void RunCommand(std::string_view line) {
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGINT);
   sigaddset(&defaults, SIGQUIT);
+  sigaddset(&defaults, SIGXFSZ);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
   std::string slash_c = "/C", text(line);
@@ -209,6 +210,9 @@ void WriteAt(int channel, std::int64_t position, std::string_view bytes) {
   M().channels.WriteAt(channel, position, bytes);
 }
 void WriteTextLine(int channel, std::string_view text) { M().channels.WriteTextLine(channel, text); }
+void ReserveSpace(int channel, const std::vector<FileSpan>& spans) {
+  M().channels.Reserve(channel, spans);
+}
 void CloseFile(int channel) { M().channels.Close(channel); }
 std::int64_t ChannelPosition(int channel) { return M().channels.Position(channel); }
 std::int64_t ChannelLength(int channel) { return M().channels.Length(channel); }
@@ -221,6 +225,9 @@ int RunProgram(int argc, char** argv, const char* module_name, void (*main_routi
   m.command_tail = MakeCommandTail(argc, argv);
 
   SetSignalExitText(m.display.Ansi() ? "\x1b[0m\r\n" : "");
+  // A write past the file size limit (ulimit -f) is a failing write, reported
+  // as Disk full, and not a signal that ends the program where it stands.
+  ::signal(SIGXFSZ, SIG_IGN);
   EnterRawMode(STDIN_FILENO);
 
   int code = 0;

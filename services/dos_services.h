@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "disk_space.h"
+#include "file_channels.h"
 #include "file_search.h"
 #include "run_errors.h"
 #include "text_screen.h"
@@ -61,6 +63,9 @@ std::string ReadNext(int channel, std::size_t count);
 std::size_t SkipNext(int channel, std::size_t count);
 void WriteAt(int channel, std::int64_t position, std::string_view bytes);
 void WriteTextLine(int channel, std::string_view text);
+// Disk space for writes about to be made (FileChannels::Reserve): a full disk
+// fails before the first of them, and the file keeps its length.
+void ReserveSpace(int channel, const std::vector<FileSpan>& spans);
 void CloseFile(int channel);
 std::int64_t ChannelPosition(int channel);
 std::int64_t ChannelLength(int channel);

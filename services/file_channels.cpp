@@ -23,6 +23,18 @@ constexpr std::size_t kWindowSize = 4 * 1024;
 constexpr std::size_t kPendingSize = 64 * 1024;
 
 [[noreturn]] void RaiseErrno(int err) { RunTimeError(ErrorFromErrno(err)); }
+
+// Opens without waiting: a FIFO with nobody at its other end must not hold the
+// program forever (a write-only open then fails at once). Reads and writes
+// block as usual afterwards.
+int OpenNoWait(const std::string& path, int flags, mode_t mode = 0) {
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, mode);
+  if (fd >= 0) {
+    int status = ::fcntl(fd, F_GETFL);
+    if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  }
+  return fd;
+}
 }  // namespace
 
 // One open file. Reads go through a window of the file; writes collect in a
@@ -41,6 +53,11 @@ struct FileChannels::Channel {
 
   std::vector<char> pending;
   std::int64_t pending_start = 0;
+
+  // An output file is written under a temporary name beside its target and
+  // renamed over it when the channel closes, so that the target is the old
+  // file or the new one, never a part of the new one.
+  std::string temp_path, target_path;
 
   ~Channel() {
     if (fd >= 0) ::close(fd);
@@ -172,7 +189,7 @@ void FileChannels::OpenInput(std::string_view name, int channel) {
   HostFile f = ResolveFile(name);
   if (!f.exists) RunTimeError(kFileNotFound);
   auto ch = std::make_unique<Channel>();
-  ch->fd = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
+  ch->fd = OpenNoWait(f.path, O_RDONLY);
   if (ch->fd < 0) RaiseErrno(errno);
   ch->mode = ChannelMode::kInput;
   ch->can_read = true;
@@ -183,8 +200,24 @@ void FileChannels::OpenOutput(std::string_view name, int channel) {
   CheckFree(channel);
   HostFile f = ResolveFile(name);
   auto ch = std::make_unique<Channel>();
-  ch->fd = ::open(f.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (ch->fd < 0) RaiseErrno(errno);
+  struct stat st;
+  bool regular_or_new = !f.exists || (::stat(f.path.c_str(), &st) == 0 && S_ISREG(st.st_mode));
+  if (f.exists && !regular_or_new && S_ISDIR(st.st_mode)) RunTimeError(kPathFileAccessError);
+  if (regular_or_new) {
+    // The temporary name starts with a dot, so DOS never sees it.
+    std::size_t slash = f.path.rfind('/');
+    ch->target_path = f.path;
+    ch->temp_path = f.path.substr(0, slash + 1) + ".~" + f.path.substr(slash + 1) + ".tmp";
+    ch->fd = ::open(ch->temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (ch->fd < 0) RaiseErrno(errno);
+    if (f.exists) {
+      int ignored = ::fchmod(ch->fd, st.st_mode & 07777);  // the file keeps its permissions
+      (void)ignored;
+    }
+  } else {
+    ch->fd = OpenNoWait(f.path, O_WRONLY | O_CREAT | O_TRUNC, 0666);  // a device or a pipe
+    if (ch->fd < 0) RaiseErrno(errno);
+  }
   ch->mode = ChannelMode::kOutput;
   ch->can_write = true;
   Insert(channel, std::move(ch));
@@ -196,7 +229,7 @@ void FileChannels::OpenBinary(std::string_view name, int channel) {
   auto ch = std::make_unique<Channel>();
   ch->mode = ChannelMode::kBinary;
   if (!f.exists) {
-    ch->fd = ::open(f.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    ch->fd = OpenNoWait(f.path, O_RDWR | O_CREAT | O_EXCL, 0666);
     if (ch->fd < 0) RaiseErrno(errno);
     ch->can_read = ch->can_write = true;
   } else {
@@ -206,7 +239,7 @@ void FileChannels::OpenBinary(std::string_view name, int channel) {
     } const tries[] = {{O_RDWR, true, true}, {O_WRONLY, false, true}, {O_RDONLY, true, false}};
     int err = 0;
     for (const auto& t : tries) {
-      ch->fd = ::open(f.path.c_str(), t.flags | O_CLOEXEC);
+      ch->fd = OpenNoWait(f.path, t.flags);
       if (ch->fd >= 0) {
         ch->can_read = t.read;
         ch->can_write = t.write;
@@ -271,15 +304,66 @@ void FileChannels::WriteTextLine(int channel, std::string_view text) {
   ch.pos += static_cast<std::int64_t>(line.size());
 }
 
+void FileChannels::Reserve(int channel, std::vector<FileSpan> spans) {
+  Channel& ch = Get(channel);
+  if (ch.mode != ChannelMode::kBinary) RunTimeError(kBadFileMode);
+  if (!ch.can_write) RaiseErrno(EACCES);
+  for (const FileSpan& s : spans)
+    if (s.position < 1) RunTimeError(kBadRecordNumber);
+  struct stat st;
+  if (::fstat(ch.fd, &st) != 0) RaiseErrno(errno);
+  if (!S_ISREG(st.st_mode)) return;  // a device or a pipe keeps nothing
+  ch.Flush();
+  if (::fstat(ch.fd, &st) != 0) RaiseErrno(errno);
+  const off_t old_length = st.st_size;
+
+  // Overlapping and touching spans become one range, so that a table of many
+  // small records costs few calls.
+  std::sort(spans.begin(), spans.end(),
+            [](const FileSpan& a, const FileSpan& b) { return a.position < b.position; });
+  std::vector<std::pair<std::int64_t, std::int64_t>> ranges;  // 0-based [begin, end)
+  for (const FileSpan& s : spans) {
+    if (s.count <= 0) continue;
+    std::int64_t begin = s.position - 1, end = begin + s.count;
+    if (!ranges.empty() && begin <= ranges.back().second)
+      ranges.back().second = std::max(ranges.back().second, end);
+    else
+      ranges.emplace_back(begin, end);
+  }
+  for (const auto& [begin, end] : ranges) {
+    int err;
+    do {
+      err = ::posix_fallocate(ch.fd, begin, end - begin);
+    } while (err == EINTR);
+    if (err == 0) continue;
+    if (err == EOPNOTSUPP || err == ENOSYS) break;  // no way to reserve here
+    struct stat now;
+    if (::fstat(ch.fd, &now) == 0 && now.st_size != old_length) {
+      int ignored = ::ftruncate(ch.fd, old_length);
+      (void)ignored;
+    }
+    RaiseErrno(err == EBADF ? EACCES : err);
+  }
+  if (::fstat(ch.fd, &st) == 0) ch.size = std::max<std::int64_t>(ch.size, st.st_size);
+}
+
 void FileChannels::Close(int channel) {
   auto it = open_.find(channel);
   if (it == open_.end()) RunTimeError(kBadFileNameOrNumber);
   std::unique_ptr<Channel> ch = std::move(it->second);
   open_.erase(it);
-  ch->Flush();
-  int fd = ch->fd;
-  ch->fd = -1;
-  if (::close(fd) != 0 && errno != EINTR) RaiseErrno(errno);
+  try {
+    ch->Flush();
+    if (!ch->temp_path.empty() && ::fsync(ch->fd) != 0) RaiseErrno(errno);
+    int fd = ch->fd;
+    ch->fd = -1;
+    if (::close(fd) != 0 && errno != EINTR) RaiseErrno(errno);
+    if (!ch->temp_path.empty() && ::rename(ch->temp_path.c_str(), ch->target_path.c_str()) != 0)
+      RaiseErrno(errno);
+  } catch (...) {
+    if (!ch->temp_path.empty()) ::unlink(ch->temp_path.c_str());
+    throw;
+  }
 }
 
 void FileChannels::CloseAll() noexcept {

@@ -8,10 +8,17 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dos {
 
 enum class ChannelMode { kInput, kOutput, kBinary };
+
+// Bytes of a file that writes are about to fill: from the 1-based position on.
+struct FileSpan {
+  std::int64_t position;
+  std::int64_t count;
+};
 
 class FileChannels {
  public:
@@ -44,6 +51,13 @@ class FileChannels {
   // Writing past the end extends the file.
   void WriteAt(int channel, std::int64_t position, std::string_view bytes);
   void WriteTextLine(int channel, std::string_view text);
+  // Has the file system set aside, before any of them is made, the disk space
+  // that writes of these spans need, so that a full disk fails here and not
+  // halfway through the writes. The file grows to the end of the furthest span,
+  // as the writes would make it grow; gaps between spans take no space. All or
+  // nothing: when the space cannot be had, the file gets its old length back
+  // and the error is raised (Disk full for a full disk or a file size limit).
+  void Reserve(int channel, std::vector<FileSpan> spans);
   // Buffered output is written first; a failure to write it is raised after
   // the channel is closed.
   void Close(int channel);

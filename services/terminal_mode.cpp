@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -17,6 +18,7 @@ int g_fd = -1;
 bool g_saved = false;
 bool g_raw = false;
 struct termios g_normal;
+struct termios g_raw_settings;
 const char* g_exit_text = "";
 
 void RestoreFromHandler() {
@@ -34,6 +36,36 @@ void OnFatalSignal(int sig) {
   raise(sig);
 }
 
+// Continued after a stop (fg): raw mode comes back, or keys would wait for
+// Enter and echo.
+void OnContinue(int) {
+  int saved_errno = errno;
+  if (g_saved && g_raw) tcsetattr(g_fd, TCSANOW, &g_raw_settings);
+  errno = saved_errno;
+}
+
+// Stopped with Ctrl-Z: the terminal goes back to the shell in its normal mode
+// (a shell that does not set its own would be left with raw mode, where Enter
+// never ends a line), and the program stops as it would without the handler.
+void OnStop(int sig) {
+  int saved_errno = errno;
+  if (g_saved && g_raw) tcsetattr(g_fd, TCSANOW, &g_normal);
+  struct sigaction dfl, ours;
+  std::memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, &ours);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(sig);  // stops here until continued
+  sigprocmask(SIG_BLOCK, &only, nullptr);
+  sigaction(sig, &ours, nullptr);
+  if (g_saved && g_raw) tcsetattr(g_fd, TCSANOW, &g_raw_settings);
+  errno = saved_errno;
+}
+
 void RestoreAtExit() { RestoreTerminalMode(); }
 
 void InstallHandlers() {
@@ -45,6 +77,11 @@ void InstallHandlers() {
   sa.sa_handler = OnFatalSignal;
   sigemptyset(&sa.sa_mask);
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &sa, nullptr);
+  sa.sa_flags = SA_RESTART;
+  sa.sa_handler = OnStop;
+  sigaction(SIGTSTP, &sa, nullptr);
+  sa.sa_handler = OnContinue;
+  sigaction(SIGCONT, &sa, nullptr);
   std::atexit(RestoreAtExit);
 }
 
@@ -54,6 +91,7 @@ void ApplyRaw() {
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  g_raw_settings = raw;
   if (tcsetattr(g_fd, TCSANOW, &raw) == 0) g_raw = true;
 }
 

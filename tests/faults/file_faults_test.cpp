@@ -1,0 +1,396 @@
+// Files that fail the programs: a DOOM.EXE or DOOM.BAT that cannot be written,
+// a disk that fills up, a file size limit, positions far past the end of the
+// executable, directories and pipes where the programs expect files, and names
+// that DOS refuses. Each run ends with the message the program has for it, and
+// every file is as it was, unless the program has finished its work.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "faults_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using ptytest::Program;
+using ptytest::ScratchDir;
+using ptytest::ScreenShot;
+using ptytest::TmuxSession;
+namespace fs = std::filesystem;
+
+const char* const kTitle = "Doom String Table loader by Pelmarsh";
+const char* const kNotDoom12[] = {"The DOOM exe is not string compatible with this program's",
+                                  "string table, it is probably not DOOM Ver1.2 - this is the",
+                                  "version you should be using."};
+
+// Rows 1, 2, ... hold these texts, everything below is blank, and the cursor
+// stands at the start of the row after the last.
+void ExpectRows(const ScreenShot& s, const std::vector<std::string>& rows) {
+  int row = 1;
+  for (const std::string& text : rows) EXPECT_EQ(s.Trimmed(row++), text) << s;
+  EXPECT_TRUE(s.BlankRows(row, s.Rows())) << s;
+  EXPECT_EQ(s.CursorRow(), row) << s;
+  EXPECT_EQ(s.CursorCol(), 1) << s;
+}
+
+// Runs a program on the pane to its end. kelpo and voskar's orderly ends exit 0.
+ScreenShot RunToEnd(const Program& program, int status = 0) {
+  TmuxSession t(program);
+  ScreenShot s = t.WaitForExit(60s);
+  EXPECT_EQ(s.ExitSignal(), 0) << s;
+  EXPECT_EQ(s.ExitStatus(), status) << s;
+  return s;
+}
+
+std::vector<std::string> Names(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class KelpoFault : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  }
+  ScreenShot Kelpo(const std::string& table_name) {
+    return RunToEnd(Program({faults::kKelpo, table_name}).In(doom_.Path()));
+  }
+  ScratchDir doom_;
+  const std::string exe_ = faults::Doom12Exe();
+  const std::string table_ = faults::Table({{100, "abc"}, {2000, "def"}});
+};
+
+// ------------------------------------------------ entries that are not files
+
+struct OddEntry {
+  const char* label;
+  std::function<void(const ScratchDir&)> make;  // besides DOOM.EXE and KQ-18.STR, or instead
+  std::vector<std::string> rows;
+};
+void PrintTo(const OddEntry& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class KelpoOddEntry : public KelpoFault, public ::testing::WithParamInterface<OddEntry> {};
+
+const OddEntry kOddEntries[] = {
+    {"directory_named_DOOM_EXE",
+     [](const ScratchDir& d) {
+       fs::remove(d / "DOOM.EXE");
+       fs::create_directory(d / "DOOM.EXE");
+     },
+     {"DOOM.EXE not found"}},
+    {"directory_named_like_the_table",
+     [](const ScratchDir& d) {
+       fs::remove(d / "KQ-18.STR");
+       fs::create_directory(d / "KQ-18.STR");
+     },
+     {"String Table file not found"}},
+    // A pipe nobody writes to is read as an empty file, at once.
+    {"pipe_named_like_the_table",
+     [](const ScratchDir& d) {
+       fs::remove(d / "KQ-18.STR");
+       ::mkfifo((d / "KQ-18.STR").c_str(), 0644);
+     },
+     {"KQ-18.STR is Not a string table"}},
+    {"pipe_named_DOOM_EXE",
+     [](const ScratchDir& d) {
+       fs::remove(d / "DOOM.EXE");
+       ::mkfifo((d / "DOOM.EXE").c_str(), 0644);
+     },
+     {kNotDoom12[0], kNotDoom12[1], kNotDoom12[2]}},
+};
+
+TEST_P(KelpoOddEntry, EndsWithItsMessageAndChangesNothing) {
+  doom_.Write("DOOM.EXE", exe_);
+  doom_.Write("KQ-18.STR", table_);
+  GetParam().make(doom_);
+  std::vector<std::string> before = Names(doom_.Path());
+  ExpectRows(Kelpo("kq-18.str"), GetParam().rows);
+  EXPECT_EQ(Names(doom_.Path()), before);
+  if (fs::is_regular_file(doom_ / "DOOM.EXE")) {
+    EXPECT_EQ(doom_.Read("DOOM.EXE"), exe_);
+  } else if (fs::is_directory(doom_ / "DOOM.EXE")) {
+    EXPECT_TRUE(fs::is_empty(doom_ / "DOOM.EXE"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KelpoOddEntry, ::testing::ValuesIn(kOddEntries),
+                         faults::LabelOf<OddEntry>);
+
+// Names with a character DOS refuses, wildcards, two dots, a drive or a
+// directory that is not there: the table is not found, even when the host has
+// a file of that very name, and no file is made.
+TEST_F(KelpoFault, NamesThatDosRefusesAreTablesNotFound) {
+  const char* const names[] = {"a+b.str",   "a;b.str",  "a=b.str",  "a[1].str", "a|b.str",
+                               "a<b.str",   "a>b.str",  "a,b.str",  "a\"b.str", "a..b",
+                               "kq-1?.str", "kq-18.s*", "\x01.str", "a:b.str",  "nodir\\kq-18.str"};
+  doom_.Write("DOOM.EXE", exe_);
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    std::string host = name;
+    if (host.find('\\') == std::string::npos) doom_.Write(host, table_);
+    std::vector<std::string> before = Names(doom_.Path());
+    ExpectRows(Kelpo(name), {"String Table file not found"});
+    EXPECT_EQ(Names(doom_.Path()), before);
+    EXPECT_EQ(doom_.Read("DOOM.EXE"), exe_);
+  }
+}
+
+// Blanks before the dot, or left at the end of an extension cut to three
+// characters, are the padding of the 8.3 form: the name is the file's without
+// them.
+TEST_F(KelpoFault, BlanksThatPadANamePartNameTheFileWithoutThem) {
+  struct {
+    const char* argument;
+    const char* file;
+  } const cases[] = {{"kq-18 .str", "KQ-18.STR"}, {"kq-18.st r", "KQ-18.ST"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument);
+    ScratchDir dir;
+    dir.Write("DOOM.EXE", exe_);
+    dir.Write(c.file, table_);
+    ExpectRows(RunToEnd(Program({faults::kKelpo, c.argument}).In(dir.Path())),
+               {kTitle, "Inserting Strings  2"});
+    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"DOOM.EXE", c.file}));
+  }
+}
+
+// ------------------------------------------- writes that cannot all be made
+
+enum class Obstacle { kNone, kUnwritable, kFullDisk, kFileSizeLimit };
+struct DiskCase {
+  const char* label;
+  Obstacle obstacle;
+};
+void PrintTo(const DiskCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class KelpoDiskFault : public KelpoFault, public ::testing::WithParamInterface<DiskCase> {};
+
+const DiskCase kDiskCases[] = {
+    {"room_enough", Obstacle::kNone},  // the same table where nothing stands in the way
+    {"unwritable_DOOM_EXE", Obstacle::kUnwritable},
+    {"full_disk", Obstacle::kFullDisk},
+    {"file_size_limit", Obstacle::kFileSizeLimit},
+};
+
+// A record inside the executable, then one that makes it grow: kelpo makes sure
+// there is room for all of them before it writes the first, so a disk that
+// cannot take the table gets none of it.
+TEST_P(KelpoDiskFault, NothingOfTheTableIsWrittenUnlessAllCanBe) {
+  const Obstacle obstacle = GetParam().obstacle;
+  const std::string table = faults::Table({{100, "abc"}, {3'000'000, std::string(5000, 'q')}});
+  std::string applied = exe_;
+  applied.replace(99, 3, "abc");
+  applied.resize(2'999'999, '\0');
+  applied += std::string(5000, 'q');
+
+  ScreenShot s;
+  std::string after;
+  if (obstacle == Obstacle::kFullDisk || obstacle == Obstacle::kNone) {
+    if (!faults::CanMountTmpfs()) GTEST_SKIP() << "no tmpfs of our own can be mounted here";
+    fs::create_directory(doom_ / "files");
+    doom_.Write("files/DOOM.EXE", exe_);
+    doom_.Write("files/KQ-18.STR", table);
+    // The full disk is filled after the files are on it; the other is roomy.
+    s = RunToEnd(faults::OnSmallDisk(doom_, "4m", obstacle == Obstacle::kFullDisk,
+                                     {faults::kKelpo, "kq-18.str"}));
+    after = doom_.Read("after/DOOM.EXE");
+  } else {
+    doom_.Write("DOOM.EXE", exe_);
+    doom_.Write("KQ-18.STR", table);
+    if (obstacle == Obstacle::kUnwritable) {
+      faults::Immutable lock(doom_ / "DOOM.EXE");
+      if (!lock.Ok()) GTEST_SKIP() << "cannot make a file unwritable here";
+      s = Kelpo("kq-18.str");
+    } else {
+      // 2000 blocks: about 1 or 2 MB whether the shell counts 512 or 1024 bytes.
+      s = RunToEnd(Program({"/bin/sh", "-c", "ulimit -f 2000 && exec \"$0\" \"$@\"", faults::kKelpo,
+                            "kq-18.str"})
+                       .In(doom_.Path()));
+    }
+    after = doom_.Read("DOOM.EXE");
+  }
+
+  if (obstacle == Obstacle::kNone) {
+    ExpectRows(s, {kTitle, "Inserting Strings  2"});
+    EXPECT_TRUE(after == applied);
+  } else {
+    ExpectRows(s, {kTitle, "Inserting Strings", "DOOM.EXE not found"});
+    EXPECT_EQ(after.size(), exe_.size());
+    EXPECT_TRUE(after == exe_) << "DOOM.EXE has changed";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KelpoDiskFault, ::testing::ValuesIn(kDiskCases),
+                         faults::LabelOf<DiskCase>);
+
+// ------------------------------------------------ positions far past the end
+
+// The bytes of a file at an offset, without reading what lies between.
+std::string ReadAt(const fs::path& p, off_t offset, std::size_t count) {
+  std::string out(count, '\0');
+  int fd = ::open(p.c_str(), O_RDONLY);
+  ssize_t n = fd < 0 ? -1 : ::pread(fd, out.data(), count, offset);
+  if (fd >= 0) ::close(fd);
+  out.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+  return out;
+}
+
+// DOOM.EXE grows to the far position, as writing past the end does; the gap
+// takes no room on a file system with sparse files.
+TEST_F(KelpoFault, APositionFarPastTheEndGrowsTheFileWithoutFillingTheDisk) {
+  doom_.Write("DOOM.EXE", exe_);
+  doom_.Write("KQ-18.STR", faults::Table({{100, "abc"}, {2'147'483'000, "xyz"}}));
+  ExpectRows(Kelpo("kq-18.str"), {kTitle, "Inserting Strings  2"});
+  const fs::path doom = doom_ / "DOOM.EXE";
+  EXPECT_EQ(fs::file_size(doom), 2'147'483'002u);
+  std::string head = exe_;
+  head.replace(99, 3, "abc");
+  EXPECT_TRUE(ReadAt(doom, 0, exe_.size()) == head);
+  EXPECT_EQ(ReadAt(doom, 2'147'482'999, 10), "xyz");
+  struct stat st;
+  ASSERT_EQ(::stat(doom.c_str(), &st), 0);
+  EXPECT_LT(st.st_blocks * 512, 16 << 20) << "the gap has taken disk space";
+}
+
+// A record whose last byte would lie past 2^31 - 1 makes the table unusable:
+// nothing is written.
+TEST_F(KelpoFault, ARecordEndingPast32BitPositionsWritesNothing) {
+  doom_.Write("DOOM.EXE", exe_);
+  doom_.Write("KQ-18.STR", faults::Table({{100, "abc"}, {2'147'483'647, "xy"}}));
+  ExpectRows(Kelpo("kq-18.str"), {kTitle, "Inserting Strings", "DOOM.EXE not found"});
+  EXPECT_TRUE(doom_.Read("DOOM.EXE") == exe_);
+}
+
+// ------------------------------------------------------------------ voskar
+
+// Presses keys at the error report until one is taken (keys typed during its
+// short pause are thrown away) and the run ends.
+ScreenShot EndErrorReport(TmuxSession& t) {
+  t.WaitForText("Press any key to return to system", 60s);
+  for (int i = 0; i < 100; ++i) {
+    t.Type("x");
+    try {
+      return t.WaitForExit(200ms);
+    } catch (const ptytest::HarnessError&) {
+    }
+  }
+  return t.WaitForExit();
+}
+
+constexpr const char* kRecorder = "#!/bin/sh\necho \"ran $2\"\n";
+
+class VoskarFault : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+    tools_.Write("rec.sh", kRecorder);
+    ::chmod((tools_ / "rec.sh").c_str(), 0755);
+  }
+  Program Voskar(const fs::path& dir, std::vector<std::string> args = {}) {
+    args.insert(args.begin(), faults::kVoskar);
+    return Program(args).In(dir).Env("COMSPEC", (tools_ / "rec.sh").string());
+  }
+  // Installs from the main screen; returns the error report's screen.
+  ScreenShot InstallUntilTheReport(const Program& p) {
+    TmuxSession t(p);
+    t.WaitForText("4) Quit");
+    t.Type("2");
+    ScreenShot s = EndErrorReport(t);
+    EXPECT_EQ(s.ExitStatus(), 255) << s;
+    return s;
+  }
+  // The error report's line: its message, then where it was raised.
+  static void ExpectReport(const ScreenShot& s, const std::string& message) {
+    int row = s.FindRow(" in module VOSKAR   at address ");
+    ASSERT_NE(row, 0) << s;
+    EXPECT_EQ(s.Trimmed(row).substr(0, message.size() + 31),
+              message + " in module VOSKAR   at address ")
+        << s;
+    EXPECT_EQ(s.Trimmed(row + 1), "Press any key to return to system") << s;
+  }
+  ScratchDir doom_, tools_;
+};
+
+// DOOM.WAD beside a directory named DOOM.EXE: no executable, so no DOOM.
+TEST_F(VoskarFault, ADirectoryNamedDoomExeIsNoDoom) {
+  voskartest::DoomDir{.version = 1}.MakeIn(doom_);
+  fs::remove(doom_ / "DOOM.EXE");
+  fs::create_directory(doom_ / "DOOM.EXE");
+  TmuxSession t(Voskar(doom_.Path()));
+  ScreenShot s = t.WaitForExit();
+  EXPECT_EQ(s.ExitStatus(), 0) << s;
+  ExpectRows(s, {"Checking Files and directory...", "DOOM files not found.",
+                 "All Voskar TC files must be in your DOOM directory before",
+                 "installing or un-installing."});
+  EXPECT_TRUE(t.BellRang());
+  EXPECT_TRUE(fs::is_empty(doom_ / "DOOM.EXE"));
+}
+
+// A directory named DOOMEXE.EXE is not an installed DOOM.
+TEST_F(VoskarFault, ADirectoryNamedDoomExeExeDoesNotCountAsInstalled) {
+  voskartest::DoomDir{.version = 1}.MakeIn(doom_);
+  fs::create_directory(doom_ / "DOOMEXE.EXE");
+  doom_.Write("DOOM.BAT", "@ECHO OFF\r\n");
+  TmuxSession t(Voskar(doom_.Path()));
+  ScreenShot s = t.WaitForText("4) Quit");
+  EXPECT_EQ(s.Trimmed(4), "Current Voskar TC Status: Un-Installed.") << s;
+  t.Type("4");
+  EXPECT_EQ(t.WaitForExit().ExitStatus(), 0);
+}
+
+// The launcher cannot be written: a directory of its name, a DOOM.BAT that
+// cannot be changed, a full disk. The installation ends with the error report
+// at that last step; the directory and the old DOOM.BAT are as they were.
+TEST_F(VoskarFault, ADirectoryNamedDoomBatEndsTheInstallationWithTheErrorReport) {
+  voskartest::DoomDir{.version = 1}.MakeIn(doom_);
+  fs::create_directory(doom_ / "DOOM.BAT");
+  ScreenShot s = InstallUntilTheReport(Voskar(doom_.Path()));
+  ExpectReport(s, "Path/File access error");
+  EXPECT_TRUE(fs::is_directory(doom_ / "DOOM.BAT") && fs::is_empty(doom_ / "DOOM.BAT"));
+  EXPECT_EQ(doom_.Read("DOOM.EXE"), voskartest::Executable(1));
+}
+
+TEST_F(VoskarFault, ADoomBatThatCannotBeWrittenIsKeptAsItWas) {
+  voskartest::DoomDir{.version = 1, .installed = true, .backups = true}.MakeIn(doom_);
+  doom_.Write("DOOM.BAT", "REM the user's own\r\n");
+  faults::Immutable lock(doom_ / "DOOM.BAT");
+  if (!lock.Ok()) GTEST_SKIP() << "cannot make a file unwritable here";
+  // Installed: item 2 is dark, so the repeated installation needs /FORCE.
+  ScreenShot s = InstallUntilTheReport(Voskar(doom_.Path(), {"/FORCE"}));
+  ExpectReport(s, "Permission denied");
+  EXPECT_EQ(doom_.Read("DOOM.BAT"), "REM the user's own\r\n");
+}
+
+TEST_F(VoskarFault, AFullDiskEndsTheInstallationWithDiskFull) {
+  if (!faults::CanMountTmpfs()) GTEST_SKIP() << "no tmpfs of our own can be mounted here";
+  fs::create_directory(doom_ / "files");
+  // KQ-1.WAD is there (an earlier installation), so free space is not asked for.
+  ScratchDir files;
+  voskartest::DoomDir{.version = 1, .backups = true}.MakeIn(files);
+  fs::copy(files.Path(), doom_ / "files");
+  std::vector<std::string> argv = {faults::kVoskar};
+  Program p = faults::OnSmallDisk(doom_, "4m", true, argv);
+  p.Env("COMSPEC", (tools_ / "rec.sh").string());
+  ScreenShot s = InstallUntilTheReport(p);
+  ExpectReport(s, "Disk full");
+  EXPECT_EQ(doom_.Read("after/DOOM.EXE"), voskartest::Executable(1));
+  // No launcher rather than an empty one, and no temporary file left.
+  EXPECT_FALSE(doom_.Exists("after/DOOM.BAT"));
+  EXPECT_FALSE(doom_.Exists("after/.~DOOM.BAT.tmp"));
+}
+
+}  // namespace
