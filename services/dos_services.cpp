@@ -1,8 +1,6 @@
 #include "dos_services.h"
 
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -14,13 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "file_channels.h"
 #include "file_search.h"
 #include "keyboard.h"
 #include "terminal_display.h"
 #include "terminal_mode.h"
-
-extern char** environ;
 
 namespace dos {
 
@@ -58,12 +55,9 @@ void RenderNowAndThen() {
 }
 
 std::string OwnInterpreter() {
-  char buf[4096];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return {};
-  std::string self(buf, static_cast<std::size_t>(n));
-  std::string path = self.substr(0, self.rfind('/') + 1) + "dosshell";
-  return ::access(path.c_str(), X_OK) == 0 ? path : std::string{};
+  std::string dir = OwnDirectory();
+  std::string path = dir + "/dosshell";
+  return !dir.empty() && ::access(path.c_str(), X_OK) == 0 ? path : std::string{};
 }
 
 void ErrorReport(const RunTimeFault& fault) {
@@ -156,34 +150,16 @@ void RunCommand(std::string_view line) {
   Render();
   m.display.PrepareForCommand(m.screen);
   RestoreTerminalMode();
-  // As system() does: while the command runs, Ctrl-C is the command's business.
-  struct sigaction ignore{}, old_int{}, old_quit{};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGINT, &ignore, &old_int);
-  sigaction(SIGQUIT, &ignore, &old_quit);
-
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGQUIT);
-  sigaddset(&defaults, SIGXFSZ);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-  std::string slash_c = "/C", text(line);
-  std::vector<char*> argv = {interpreter.data(), slash_c.data(), text.data(), nullptr};
-  pid_t pid;
-  int err = posix_spawn(&pid, interpreter.c_str(), nullptr, &attr, argv.data(), environ);
-  posix_spawnattr_destroy(&attr);
-  if (err == 0) {
-    int status;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+  int err;
+  {
+    // As system() does: while the command runs, Ctrl-C is the command's business.
+    InterruptsToCommand interrupts;
+    pid_t pid;
+    ChildSetup setup;
+    setup.argv = {interpreter, "/C", std::string(line)};
+    err = StartChild(setup, pid);
+    if (err == 0) WaitChild(pid);
   }
-  sigaction(SIGINT, &old_int, nullptr);
-  sigaction(SIGQUIT, &old_quit, nullptr);
   ResumeRawMode();
   if (err != 0) RunTimeError(err == ENOMEM || err == EAGAIN ? kOutOfMemory : kIllegalFunctionCall);
 

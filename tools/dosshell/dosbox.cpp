@@ -23,6 +23,13 @@ extern char** environ;
 
 namespace dosshell {
 
+using dos::ChildEnd;
+using dos::ChildSetup;
+using dos::InterruptsToCommand;
+using dos::StartChild;
+using dos::StopChild;
+using dos::WaitChild;
+
 namespace {
 
 namespace fs = std::filesystem;

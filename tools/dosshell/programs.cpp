@@ -15,6 +15,13 @@
 
 namespace dosshell {
 
+using dos::ChildEnd;
+using dos::ChildSetup;
+using dos::InterruptsToCommand;
+using dos::StartChild;
+using dos::StopChild;
+using dos::WaitChild;
+
 namespace {
 
 constexpr std::string_view kSearchExtensions[] = {".COM", ".EXE", ".BAT"};
@@ -96,13 +103,6 @@ std::vector<std::string> PathDirectories() {
 
 namespace {
 
-std::string OwnDirectory() {
-  char buf[4096];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return {};
-  std::string self(buf, static_cast<std::size_t>(n));
-  return self.substr(0, self.rfind('/'));
-}
 
 }  // namespace
 
@@ -130,7 +130,7 @@ std::optional<FoundProgram> FindProgram(std::string_view word) {
   // Last, the directory this interpreter was installed in, where the other
   // programs of the installation (kelpo) stand, so that they are found even
   // when that directory is not on PATH.
-  if (std::string own = OwnDirectory(); !own.empty())
+  if (std::string own = dos::OwnDirectory(); !own.empty())
     if (auto found = FindIn(own, path.name)) return found;
   return std::nullopt;
 }

@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace dosshell {
+namespace dos {
 
 using namespace std::chrono_literals;
 
@@ -44,6 +44,7 @@ int StartChild(const ChildSetup& setup, pid_t& pid) {
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGINT);
   sigaddset(&defaults, SIGQUIT);
+  sigaddset(&defaults, SIGXFSZ);  // ignored by our programs, not by theirs
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
 
@@ -105,6 +106,14 @@ ChildEnd WaitChild(pid_t pid, std::optional<std::chrono::milliseconds> limit) {
   return {false, 1};
 }
 
+std::string OwnDirectory() {
+  char buf[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  std::string self(buf, static_cast<std::size_t>(n));
+  return self.substr(0, self.rfind('/'));
+}
+
 void StopChild(pid_t pid) {
   ::kill(pid, SIGTERM);
   if (WaitChild(pid, 3s).ended) return;
@@ -112,4 +121,4 @@ void StopChild(pid_t pid) {
   WaitChild(pid);
 }
 
-}  // namespace dosshell
+}  // namespace dos

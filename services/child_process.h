@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace dosshell {
+namespace dos {
 
-// While it lives, this interpreter ignores Ctrl-C and Ctrl-\: they are the
+// While it lives, this process ignores Ctrl-C and Ctrl-\: they are the
 // business of the command that runs.
 class InterruptsToCommand {
  public:
@@ -34,7 +34,8 @@ struct ChildSetup {
   std::optional<std::string> output;  // a file for standard output and error (created)
 };
 
-// Starts the child with the interrupt keys at their defaults. Returns 0 and
+// Starts the child with the interrupt keys (and the file size signal) at
+// their defaults. Returns 0 and
 // its id, or the error number of the failed start.
 int StartChild(const ChildSetup& setup, pid_t& pid);
 
@@ -47,7 +48,10 @@ struct ChildEnd {
 // Waits for the child to end; without a limit, as long as it takes.
 ChildEnd WaitChild(pid_t pid, std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
+// The directory the running program was started from (empty when unknown).
+std::string OwnDirectory();
+
 // Asks the child to end, then makes it end, and collects it.
 void StopChild(pid_t pid);
 
-}  // namespace dosshell
+}  // namespace dos
