@@ -66,39 +66,6 @@ inline std::string Table(const std::vector<Rec>& records) {
   return t;
 }
 
-// Makes a file impossible to write for root as well (the immutable attribute)
-// while it lives. Ok() tells whether the file system allowed it.
-class Immutable {
- public:
-  explicit Immutable(std::filesystem::path path) : path_(std::move(path)) { set_ = Set(true); }
-  ~Immutable() {
-    if (set_) Set(false);
-  }
-  Immutable(const Immutable&) = delete;
-  Immutable& operator=(const Immutable&) = delete;
-  bool Ok() const {
-    int fd = ::open(path_.c_str(), O_WRONLY);
-    if (fd >= 0) ::close(fd);
-    return set_ && fd < 0;
-  }
-
- private:
-  bool Set(bool on) {
-    int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
-      flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-      done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return done;
-  }
-  std::filesystem::path path_;
-  bool set_ = false;
-};
-
 // Runs a shell line outside the pane; its exit status, or -1.
 inline int Shell(const std::string& line) {
   int status = std::system(line.c_str());

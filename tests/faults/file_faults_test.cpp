@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "faults_support.h"
+#include "unwritable_file.h"
 
 namespace {
 
@@ -212,7 +213,7 @@ TEST_P(KelpoDiskFault, NothingOfTheTableIsWrittenUnlessAllCanBe) {
     doom_.Write("DOOM.EXE", exe_);
     doom_.Write("KQ-18.STR", table);
     if (obstacle == Obstacle::kUnwritable) {
-      faults::Immutable lock(doom_ / "DOOM.EXE");
+      ptytest::Unwritable lock(doom_ / "DOOM.EXE");
       if (!lock.Ok()) GTEST_SKIP() << "cannot make a file unwritable here";
       s = Kelpo("kq-18.str");
     } else {
@@ -367,7 +368,7 @@ TEST_F(VoskarFault, ADirectoryNamedDoomBatEndsTheInstallationWithTheErrorReport)
 TEST_F(VoskarFault, ADoomBatThatCannotBeWrittenIsKeptAsItWas) {
   voskartest::DoomDir{.version = 1, .installed = true, .backups = true}.MakeIn(doom_);
   doom_.Write("DOOM.BAT", "REM the user's own\r\n");
-  faults::Immutable lock(doom_ / "DOOM.BAT");
+  ptytest::Unwritable lock(doom_ / "DOOM.BAT");
   if (!lock.Ok()) GTEST_SKIP() << "cannot make a file unwritable here";
   // Installed: item 2 is dark, so the repeated installation needs /FORCE.
   ScreenShot s = InstallUntilTheReport(Voskar(doom_.Path(), {"/FORCE"}));
