@@ -62,7 +62,8 @@ void CheckFileTable() {
   for (int i = 0; i < FileTableRows; ++i) {
     std::string name = kRows[i].name;
     name.resize(12, ' ');
-    FileTable[i] = FileRequirement{name, kRows[i].install, kRows[i].uninstall, FileTable[i].Present};
+    FileTable[i] =
+        FileRequirement{name, kRows[i].install, kRows[i].uninstall, FileTable[i].Present};
   }
   CanInstall = kTrue;
   CanUninstall = kTrue;

@@ -1,3 +1,5 @@
 #include "voskar.h"
 
-int main(int argc, char** argv) { return dos::RunProgram(argc, argv, "VOSKAR", voskar::Voskar); }
+int main(int argc, char** argv) {
+  return dos::RunProgram(argc, argv, "VOSKAR", voskar::Voskar);
+}

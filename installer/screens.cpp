@@ -34,9 +34,14 @@ void DrawMenu() {
       PrintAt(5, 30, 7, "Unknown.");
       PrintLine("         (Voskar TC supports only Version 1.2 and 1.666)");
       break;
-    case 1: PrintAt(5, 30, 7, "1.2"); break;
-    case 2: PrintAt(5, 30, 7, "1.666"); break;
-    default: break;
+    case 1:
+      PrintAt(5, 30, 7, "1.2");
+      break;
+    case 2:
+      PrintAt(5, 30, 7, "1.666");
+      break;
+    default:
+      break;
   }
   PrintAt(10, 15, 7, "1) What the install program does");
   PrintAt(11, 15, 7, "   (Read this if you often play with the DOOM directory)");

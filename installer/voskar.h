@@ -39,9 +39,9 @@ struct GraphicsRow {
   const char* Replacement;
 };
 inline constexpr GraphicsRow GraphicsTable[6] = {
-    {"ceil4_2", "kq-12.gif", "kq-5.gif"},  {"sflr6_4", "kq-13.gif", "kq-6.gif"},
-    {"sflr7_1", "kq-14.gif", "kq-7.gif"},  {"sflr7_4", "kq-15.gif", "kq-8.gif"},
-    {"gate1", "kq-16.gif", "kq-9.gif"},    {"floor1_1", "kq-17.gif", "kq-10.gif"},
+    {"ceil4_2", "kq-12.gif", "kq-5.gif"}, {"sflr6_4", "kq-13.gif", "kq-6.gif"},
+    {"sflr7_1", "kq-14.gif", "kq-7.gif"}, {"sflr7_4", "kq-15.gif", "kq-8.gif"},
+    {"gate1", "kq-16.gif", "kq-9.gif"},   {"floor1_1", "kq-17.gif", "kq-10.gif"},
 };
 
 inline constexpr std::int32_t RequiredFreeK = 2621;

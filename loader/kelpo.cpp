@@ -103,4 +103,6 @@ void Kelpo() {
 
 }  // namespace
 
-int main(int argc, char** argv) { return RunProgram(argc, argv, "KELPO", Kelpo); }
+int main(int argc, char** argv) {
+  return RunProgram(argc, argv, "KELPO", Kelpo);
+}

@@ -11,17 +11,24 @@ namespace kelpo {
 
 namespace {
 
-bool Skippable(char c) { return c == ' ' || c == '\t' || c == '\n'; }
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+bool Skippable(char c) {
+  return c == ' ' || c == '\t' || c == '\n';
+}
+char Upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // A whole number as the type marks % and & see it.
-bool IsWhole(double v) { return std::floor(v) == v; }
+bool IsWhole(double v) {
+  return std::floor(v) == v;
+}
 
 // After a number: "#" and "!" pass, "%" wants a 16-bit whole number, "&" a
 // 32-bit one.
 void CheckTypeMark(std::string_view s, std::size_t i, double v) {
   if (i >= s.size()) return;
-  if (s[i] == '%' && !(IsWhole(v) && v >= -32768 && v <= 32767)) dos::RunTimeError(dos::kTypeMismatch);
+  if (s[i] == '%' && !(IsWhole(v) && v >= -32768 && v <= 32767))
+    dos::RunTimeError(dos::kTypeMismatch);
   if (s[i] == '&' && !(IsWhole(v) && v >= -2147483648.0 && v <= 2147483647.0))
     dos::RunTimeError(dos::kTypeMismatch);
 }
@@ -102,7 +109,8 @@ double NumberValue(std::string_view text) {
       break;
     }
   }
-  if (digits && c != -1 && (Upper(static_cast<char>(c)) == 'E' || Upper(static_cast<char>(c)) == 'D')) {
+  if (digits && c != -1 &&
+      (Upper(static_cast<char>(c)) == 'E' || Upper(static_cast<char>(c)) == 'D')) {
     ++i;
     bool eneg = false;
     c = next();
@@ -119,7 +127,8 @@ double NumberValue(std::string_view text) {
   }
   double v = 0.0;
   if (mantissa != 0) {
-    long double x = static_cast<long double>(mantissa) * std::pow(10.0L, static_cast<long double>(exponent));
+    long double x =
+        static_cast<long double>(mantissa) * std::pow(10.0L, static_cast<long double>(exponent));
     if (!(x <= static_cast<long double>(DBL_MAX))) dos::RunTimeError(dos::kOverflow);
     v = static_cast<double>(x);
   }
@@ -144,7 +153,8 @@ std::int32_t RoundToInt32(double x) {
 std::string ReadUntil(int channel, char stop) {
   std::string text;
   for (;;) {
-    if (dos::ChannelPosition(channel) > dos::ChannelLength(channel)) dos::RunTimeError(dos::kInputPastEnd);
+    if (dos::ChannelPosition(channel) > dos::ChannelLength(channel))
+      dos::RunTimeError(dos::kInputPastEnd);
     std::string b = dos::ReadNext(channel, 1);
     if (b[0] == stop) return text;
     if (text.size() >= kMaxText) dos::RunTimeError(dos::kIllegalFunctionCall);
@@ -164,7 +174,8 @@ RecordRead ReadRecord(int channel, StringRecord& record, bool keep_data) {
   if (keep_data) {
     std::int64_t left = dos::ChannelLength(channel) - dos::ChannelPosition(channel) + 1;
     record.Data = dos::ReadNext(channel, want);
-    held = static_cast<std::size_t>(std::max<std::int64_t>(0, std::min<std::int64_t>(left, static_cast<std::int64_t>(want))));
+    held = static_cast<std::size_t>(
+        std::max<std::int64_t>(0, std::min<std::int64_t>(left, static_cast<std::int64_t>(want))));
   } else {
     held = dos::SkipNext(channel, want);
   }
@@ -201,11 +212,11 @@ TableVerdict CheckTable(int channel) {
   } catch (const dos::RunTimeFault& fault) {
     v.failed_record = k;
     v.error_number = fault.number;
-    v.reason = fault.number == dos::kInputPastEnd     ? "the file ends inside a number"
-               : fault.number == dos::kBadRecordNumber ? "a position below 1"
+    v.reason = fault.number == dos::kInputPastEnd          ? "the file ends inside a number"
+               : fault.number == dos::kBadRecordNumber     ? "a position below 1"
                : fault.number == dos::kIllegalFunctionCall ? "a text longer than 32767 bytes"
-               : fault.number == dos::kOverflow         ? "a number out of range"
-                                                        : dos::ErrorMessage(fault.number);
+               : fault.number == dos::kOverflow            ? "a number out of range"
+                                                           : dos::ErrorMessage(fault.number);
     return v;
   }
   v.sound = true;

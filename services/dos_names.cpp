@@ -15,7 +15,9 @@ bool IsRefusedChar(unsigned char c) {
   return c < 32 || std::strchr("\"+,:;<=>[]|", c) != nullptr;
 }
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char Upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // Blanks at the end of a name or of an extension are the padding of the 8.3
 // form, not part of the name: "AB .TXT" is AB.TXT, and "A.TX X", cut to

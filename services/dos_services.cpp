@@ -76,15 +76,21 @@ void ErrorReport(const RunTimeFault& fault) {
 
 }  // namespace
 
-TextScreen& Screen() { return M().screen; }
+TextScreen& Screen() {
+  return M().screen;
+}
 
 void ClearScreen() {
   Machine& m = M();
   if (!m.display.Ansi()) Render();  // plain text: the old page goes out first
   m.screen.Clear();
 }
-void SetColor(int fg) { M().screen.SetColor(fg); }
-void MoveCursor(int row, int col) { M().screen.MoveCursor(row, col); }
+void SetColor(int fg) {
+  M().screen.SetColor(fg);
+}
+void MoveCursor(int row, int col) {
+  M().screen.MoveCursor(row, col);
+}
 void PrintText(std::string_view text) {
   M().screen.PrintText(text);
   RenderNowAndThen();
@@ -95,7 +101,8 @@ void PrintLine(std::string_view text) {
 }
 
 std::string FormatNumber(std::int64_t n) {
-  std::uint64_t magnitude = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+  std::uint64_t magnitude =
+      n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
   std::string digits = std::to_string(magnitude);
   return (n < 0 ? "-" : " ") + digits + " ";
 }
@@ -121,9 +128,13 @@ std::string ReadKey() {
   return k;
 }
 
-void WaitKey() { ReadKey(); }
+void WaitKey() {
+  ReadKey();
+}
 
-std::string CommandTail() { return M().command_tail; }
+std::string CommandTail() {
+  return M().command_tail;
+}
 
 std::string MakeCommandTail(int argc, char** argv) {
   std::string tail;
@@ -138,7 +149,9 @@ std::string MakeCommandTail(int argc, char** argv) {
   return tail;
 }
 
-void EndRun() { throw EndOfRun{0}; }
+void EndRun() {
+  throw EndOfRun{0};
+}
 
 void RunCommand(std::string_view line) {
   if (line.size() > 124) RunTimeError(kIllegalFunctionCall);
@@ -171,29 +184,49 @@ void RunCommand(std::string_view line) {
   }
 }
 
-void OpenInput(std::string_view name, int channel) { M().channels.OpenInput(name, channel); }
-void OpenOutput(std::string_view name, int channel) { M().channels.OpenOutput(name, channel); }
-void OpenBinary(std::string_view name, int channel) { M().channels.OpenBinary(name, channel); }
+void OpenInput(std::string_view name, int channel) {
+  M().channels.OpenInput(name, channel);
+}
+void OpenOutput(std::string_view name, int channel) {
+  M().channels.OpenOutput(name, channel);
+}
+void OpenBinary(std::string_view name, int channel) {
+  M().channels.OpenBinary(name, channel);
+}
 void OpenHostFile(const std::string& host_path, int channel) {
   M().channels.OpenHostFile(host_path, channel);
 }
 std::string ReadAt(int channel, std::int64_t position, std::size_t count) {
   return M().channels.ReadAt(channel, position, count);
 }
-std::string ReadNext(int channel, std::size_t count) { return M().channels.ReadNext(channel, count); }
-std::size_t SkipNext(int channel, std::size_t count) { return M().channels.SkipNext(channel, count); }
+std::string ReadNext(int channel, std::size_t count) {
+  return M().channels.ReadNext(channel, count);
+}
+std::size_t SkipNext(int channel, std::size_t count) {
+  return M().channels.SkipNext(channel, count);
+}
 void WriteAt(int channel, std::int64_t position, std::string_view bytes) {
   M().channels.WriteAt(channel, position, bytes);
 }
-void WriteTextLine(int channel, std::string_view text) { M().channels.WriteTextLine(channel, text); }
+void WriteTextLine(int channel, std::string_view text) {
+  M().channels.WriteTextLine(channel, text);
+}
 void ReserveSpace(int channel, const std::vector<FileSpan>& spans) {
   M().channels.Reserve(channel, spans);
 }
-void CloseFile(int channel) { M().channels.Close(channel); }
-std::int64_t ChannelPosition(int channel) { return M().channels.Position(channel); }
-std::int64_t ChannelLength(int channel) { return M().channels.Length(channel); }
+void CloseFile(int channel) {
+  M().channels.Close(channel);
+}
+std::int64_t ChannelPosition(int channel) {
+  return M().channels.Position(channel);
+}
+std::int64_t ChannelLength(int channel) {
+  return M().channels.Length(channel);
+}
 
-void SetErrorTrap(ErrorTrap trap) { M().trap = trap; }
+void SetErrorTrap(ErrorTrap trap) {
+  M().trap = trap;
+}
 
 int RunProgram(int argc, char** argv, const char* module_name, void (*main_routine)()) {
   Machine& m = M();

@@ -22,7 +22,9 @@ namespace {
 constexpr std::size_t kWindowSize = 4 * 1024;
 constexpr std::size_t kPendingSize = 64 * 1024;
 
-[[noreturn]] void RaiseErrno(int err) { RunTimeError(ErrorFromErrno(err)); }
+[[noreturn]] void RaiseErrno(int err) {
+  RunTimeError(ErrorFromErrno(err));
+}
 
 // Opens without waiting: a FIFO with nobody at its other end must not hold the
 // program forever (a write-only open then fails at once). Reads and writes
@@ -106,7 +108,8 @@ struct FileChannels::Channel {
   // Copies n bytes at `at` into out; returns how many the file holds.
   std::size_t Read(char* out, std::size_t n, std::int64_t at) {
     if (!can_read) RaiseErrno(EACCES);
-    std::size_t held = at >= size ? 0 : static_cast<std::size_t>(std::min<std::int64_t>(n, size - at));
+    std::size_t held =
+        at >= size ? 0 : static_cast<std::size_t>(std::min<std::int64_t>(n, size - at));
     std::memset(out + held, 0, n - held);
     if (held == 0) return 0;
     if (PendingOverlaps(at, held)) Flush();
@@ -142,8 +145,10 @@ struct FileChannels::Channel {
     // Keep the read window true to the file.
     std::int64_t wend = window_start + static_cast<std::int64_t>(window_len);
     if (at < wend && window_start < at + static_cast<std::int64_t>(n)) {
-      std::int64_t lo = std::max(at, window_start), hi = std::min(at + static_cast<std::int64_t>(n), wend);
-      std::memcpy(window.data() + (lo - window_start), data + (lo - at), static_cast<std::size_t>(hi - lo));
+      std::int64_t lo = std::max(at, window_start),
+                   hi = std::min(at + static_cast<std::int64_t>(n), wend);
+      std::memcpy(window.data() + (lo - window_start), data + (lo - at),
+                  static_cast<std::size_t>(hi - lo));
     }
     std::int64_t pend = pending_start + static_cast<std::int64_t>(pending.size());
     bool joins = !pending.empty() && at >= pending_start && at <= pend;
@@ -162,7 +167,9 @@ struct FileChannels::Channel {
 };
 
 FileChannels::FileChannels() = default;
-FileChannels::~FileChannels() { CloseAll(); }
+FileChannels::~FileChannels() {
+  CloseAll();
+}
 
 void FileChannels::CheckFree(int channel) const {
   if (channel < 1 || channel > kMaxChannel) RunTimeError(kBadFileNameOrNumber);
@@ -282,7 +289,8 @@ std::size_t FileChannels::SkipNext(int channel, std::size_t count) {
   Channel& ch = Get(channel);
   if (ch.mode != ChannelMode::kBinary) RunTimeError(kBadFileMode);
   std::size_t held =
-      ch.pos >= ch.size ? 0 : static_cast<std::size_t>(std::min<std::int64_t>(count, ch.size - ch.pos));
+      ch.pos >= ch.size ? 0
+                        : static_cast<std::size_t>(std::min<std::int64_t>(count, ch.size - ch.pos));
   ch.pos += static_cast<std::int64_t>(held);
   return held;
 }
@@ -376,7 +384,11 @@ void FileChannels::CloseAll() noexcept {
   }
 }
 
-std::int64_t FileChannels::Position(int channel) { return Get(channel).pos + 1; }
-std::int64_t FileChannels::Length(int channel) { return Get(channel).size; }
+std::int64_t FileChannels::Position(int channel) {
+  return Get(channel).pos + 1;
+}
+std::int64_t FileChannels::Length(int channel) {
+  return Get(channel).size;
+}
 
 }  // namespace dos

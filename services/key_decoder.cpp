@@ -16,17 +16,28 @@ constexpr int kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77, kEnd = 
 // Final letter of CSI or SS3 sequences such as ESC [ A or ESC O P.
 int ScanForLetter(char final) {
   switch (final) {
-    case 'A': return kUp;
-    case 'B': return kDown;
-    case 'C': return kRight;
-    case 'D': return kLeft;
-    case 'H': return kHome;
-    case 'F': return kEnd;
-    case 'P': return kF1;
-    case 'Q': return kF2;
-    case 'R': return kF3;
-    case 'S': return kF4;
-    default: return 0;
+    case 'A':
+      return kUp;
+    case 'B':
+      return kDown;
+    case 'C':
+      return kRight;
+    case 'D':
+      return kLeft;
+    case 'H':
+      return kHome;
+    case 'F':
+      return kEnd;
+    case 'P':
+      return kF1;
+    case 'Q':
+      return kF2;
+    case 'R':
+      return kF3;
+    case 'S':
+      return kF4;
+    default:
+      return 0;
   }
 }
 
@@ -34,26 +45,45 @@ int ScanForLetter(char final) {
 int ScanForTilde(int n) {
   switch (n) {
     case 1:
-    case 7: return kHome;
-    case 2: return kIns;
-    case 3: return kDel;
+    case 7:
+      return kHome;
+    case 2:
+      return kIns;
+    case 3:
+      return kDel;
     case 4:
-    case 8: return kEnd;
-    case 5: return kPgUp;
-    case 6: return kPgDn;
-    case 11: return kF1;
-    case 12: return kF2;
-    case 13: return kF3;
-    case 14: return kF4;
-    case 15: return kF5;
-    case 17: return kF6;
-    case 18: return kF7;
-    case 19: return kF8;
-    case 20: return kF9;
-    case 21: return kF10;
-    case 23: return kF11;
-    case 24: return kF12;
-    default: return 0;
+    case 8:
+      return kEnd;
+    case 5:
+      return kPgUp;
+    case 6:
+      return kPgDn;
+    case 11:
+      return kF1;
+    case 12:
+      return kF2;
+    case 13:
+      return kF3;
+    case 14:
+      return kF4;
+    case 15:
+      return kF5;
+    case 17:
+      return kF6;
+    case 18:
+      return kF7;
+    case 19:
+      return kF8;
+    case 20:
+      return kF9;
+    case 21:
+      return kF10;
+    case 23:
+      return kF11;
+    case 24:
+      return kF12;
+    default:
+      return 0;
   }
 }
 
@@ -92,8 +122,10 @@ void KeyDecoder::Feed(std::uint8_t byte) {
     FinishSequence();
     return;
   }
-  if (byte >= 0x40 && byte <= 0x7E) FinishSequence();  // CSI final byte
-  else if (seq_.size() > 32) seq_.clear();              // runaway: drop it
+  if (byte >= 0x40 && byte <= 0x7E)
+    FinishSequence();  // CSI final byte
+  else if (seq_.size() > 32)
+    seq_.clear();  // runaway: drop it
 }
 
 void KeyDecoder::FinishSequence() {

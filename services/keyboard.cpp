@@ -11,7 +11,9 @@ namespace dos {
 
 bool Keyboard::Fill(int timeout_ms) {
   if (at_end_) return false;
-  struct pollfd p{fd_, POLLIN, 0};
+  struct pollfd p {
+    fd_, POLLIN, 0
+  };
   int r;
   do {
     r = ::poll(&p, 1, timeout_ms);

@@ -12,7 +12,8 @@ namespace dos {
 struct CodeLocation {
   const char* file = "";
   unsigned line = 0;
-  static constexpr CodeLocation Here(const char* f = __builtin_FILE(), unsigned l = __builtin_LINE()) {
+  static constexpr CodeLocation Here(const char* f = __builtin_FILE(),
+                                     unsigned l = __builtin_LINE()) {
     return CodeLocation{f, l};
   }
 };
@@ -60,11 +61,9 @@ struct EndOfRun {
   int exit_code;
 };
 
-[[noreturn]] void RunTimeError(int number,
-                               CodeLocation where = CodeLocation::Here());
+[[noreturn]] void RunTimeError(int number, CodeLocation where = CodeLocation::Here());
 
 // "<message> in module <NAME padded to 8> at address SSSS:OOOO".
-std::string ErrorReportText(int number, const std::string& module_name,
-                            const CodeLocation& where);
+std::string ErrorReportText(int number, const std::string& module_name, const CodeLocation& where);
 
 }  // namespace dos

@@ -14,20 +14,21 @@ const char* const kLow[32] = {" ", "☺", "☻", "♥", "♦", "♣", "♠", "�
                               "♂", "♀", "♪", "♫", "☼", "►", "◄", "↕", "‼", "¶", "§",
                               "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼"};
 const char* const kHigh[129] = {
-    "⌂", "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",
-    "É", "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ",
-    "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»",
-    "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐",
-    "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧",
-    "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
-    "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
-    "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", " "};
+    "⌂", "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å", "É", "æ",
+    "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ", "á", "í", "ó", "ú", "ñ",
+    "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»", "░", "▒", "▓", "│", "┤", "╡", "╢", "╖",
+    "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐", "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩",
+    "╦", "╠", "═", "╬", "╧", "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌",
+    "▐", "▀", "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩", "≡",
+    "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", " "};
 
 std::string Move(int row, int col) {
   return "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
 }
 
-std::string Sgr(int colour) { return "\x1b[0;" + std::to_string(SgrForeground(colour)) + ";40m"; }
+std::string Sgr(int colour) {
+  return "\x1b[0;" + std::to_string(SgrForeground(colour)) + ";40m";
+}
 
 }  // namespace
 
@@ -77,7 +78,8 @@ void TerminalDisplay::RenderAnsi(TextScreen& screen) {
   } else if (ch.scrolls > 0) {
     int n = std::min(ch.scrolls, kRows);
     // Scroll the 25 rows only, so that a taller terminal keeps the rest.
-    out += "\x1b[1;" + std::to_string(kRows) + "r" + Move(kRows, 1) + std::string(n, '\n') + "\x1b[r";
+    out +=
+        "\x1b[1;" + std::to_string(kRows) + "r" + Move(kRows, 1) + std::string(n, '\n') + "\x1b[r";
     std::copy(shown_.begin() + n * kCols, shown_.end(), shown_.begin());
     known_ >>= n * kCols;
   }
@@ -131,7 +133,9 @@ void TerminalDisplay::RenderPlain(TextScreen& screen) {
   Write(out);
 }
 
-void TerminalDisplay::Forget() { known_.reset(); }
+void TerminalDisplay::Forget() {
+  known_.reset();
+}
 
 void TerminalDisplay::PrepareForCommand(const TextScreen& screen) {
   if (ansi_) Write(Sgr(screen.Colour()));
@@ -142,6 +146,8 @@ void TerminalDisplay::Finish(TextScreen& screen) {
   if (ansi_) Write("\x1b[0m" + Move(screen.CursorRow(), screen.CursorCol()));
 }
 
-void TerminalDisplay::Bell() { Write("\a"); }
+void TerminalDisplay::Bell() {
+  Write("\a");
+}
 
 }  // namespace dos

@@ -66,7 +66,9 @@ void OnStop(int sig) {
   errno = saved_errno;
 }
 
-void RestoreAtExit() { RestoreTerminalMode(); }
+void RestoreAtExit() {
+  RestoreTerminalMode();
+}
 
 void InstallHandlers() {
   static bool installed = false;
@@ -117,8 +119,12 @@ void ResumeRawMode() {
   if (g_saved && !g_raw) ApplyRaw();
 }
 
-bool InRawMode() { return g_raw; }
+bool InRawMode() {
+  return g_raw;
+}
 
-void SetSignalExitText(const char* text) { g_exit_text = text ? text : ""; }
+void SetSignalExitText(const char* text) {
+  g_exit_text = text ? text : "";
+}
 
 }  // namespace dos

@@ -50,7 +50,9 @@ class TextScreen {
     int scrolls = 0;
     bool cleared = false;
   };
-  bool HasChanges() const { return changes_.dirty.any() || changes_.scrolls > 0 || changes_.cleared; }
+  bool HasChanges() const {
+    return changes_.dirty.any() || changes_.scrolls > 0 || changes_.cleared;
+  }
   Changes TakeChanges();
 
  private:

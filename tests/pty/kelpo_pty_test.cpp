@@ -111,7 +111,6 @@ std::string Patched(std::string exe, std::size_t offset, const std::string& byte
   return r << differing << " differing bytes in the common length";
 }
 
-
 class KelpoOnATerminal : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -24,8 +24,8 @@ inline std::string Executable(int version) {
 
 inline const std::vector<std::string>& ConversionFiles() {
   static const std::vector<std::string> kFiles = {
-      "KQ-0.WAD", "KQ-2.WAD", "KQ-3.WAD", "KQ-4.DEH", "KQ-5.GIF", "KQ-6.GIF",
-      "KQ-7.GIF", "KQ-8.GIF", "KQ-9.GIF", "KQ-10.GIF", "KQ-19.DEH", "kq-18.str", "kq-20.str"};
+      "KQ-0.WAD", "KQ-2.WAD", "KQ-3.WAD",  "KQ-4.DEH",  "KQ-5.GIF",  "KQ-6.GIF", "KQ-7.GIF",
+      "KQ-8.GIF", "KQ-9.GIF", "KQ-10.GIF", "KQ-19.DEH", "kq-18.str", "kq-20.str"};
   return kFiles;
 }
 

@@ -35,11 +35,13 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 std::vector<std::string> Graphics(const char* option, bool backups) {
-  static const char* const kLumps[] = {"ceil4_2", "sflr6_4", "sflr7_1", "sflr7_4", "gate1", "floor1_1"};
+  static const char* const kLumps[] = {"ceil4_2", "sflr6_4", "sflr7_1",
+                                       "sflr7_4", "gate1",   "floor1_1"};
   std::vector<std::string> out;
   for (int i = 0; i < 6; ++i) {
     int gif = backups ? 12 + i : 5 + i;
-    out.push_back(std::string("DmGraph ") + kLumps[i] + " " + option + " kq-" + std::to_string(gif) + ".gif");
+    out.push_back(std::string("DmGraph ") + kLumps[i] + " " + option + " kq-" +
+                  std::to_string(gif) + ".gif");
   }
   return out;
 }
@@ -93,8 +95,11 @@ TEST(VoskarInstall, FirstInstallOfEachVersion) {
     ScratchDir d;
     DoomDir{.version = c.version}.MakeIn(d);
     Outcome r = Choose(d, "2");
-    EXPECT_EQ(r.commands, Join({c.patch, {"DmAdds KQ-0.wad kq-1.wad"}, Graphics("-e", true),
-                                Graphics("-s", false), {"ren DOOM.EXE DOOMEXE.EXE"}}));
+    EXPECT_EQ(r.commands, Join({c.patch,
+                                {"DmAdds KQ-0.wad kq-1.wad"},
+                                Graphics("-e", true),
+                                Graphics("-s", false),
+                                {"ren DOOM.EXE DOOMEXE.EXE"}}));
     EXPECT_EQ(d.Read("DOOM.BAT"), kBat);
     // The closing lines follow what the commands printed.
     std::size_t n = r.commands.size();
@@ -114,23 +119,27 @@ TEST(VoskarInstall, RepeatedInstallKeepsTheFirstBackupsAndRewritesTheLauncher) {
   DoomDir{.version = 1, .installed = true, .backups = true}.MakeIn(d);
   d.Write("DOOM.BAT", "something else entirely\r\n");
   Outcome r = Choose(d, "2", {"/FORCE"});  // item 2 is dark once installed
-  EXPECT_EQ(r.commands, Join({{"Dehacked -load KQ-4.DEH", "Kelpo kq-18.str"}, Graphics("-s", false),
+  EXPECT_EQ(r.commands, Join({{"Dehacked -load KQ-4.DEH", "Kelpo kq-18.str"},
+                              Graphics("-s", false),
                               {"ren DOOM.EXE DOOMEXE.EXE"}}));
   EXPECT_EQ(d.Read("DOOM.BAT"), kBat);
   EXPECT_EQ(d.Read("DOOM.BAT").size(), 121u);
-  EXPECT_EQ(r.screen.PlainText(), "Installing...\n" + [&] {
-    std::string s;
-    for (const std::string& c : r.commands) s += "ran " + c + "\n";
-    return s;
-  }() + "IMPORTANT - Make sure you un-install Voskar TC before you delete *any*\nof its files");
+  EXPECT_EQ(
+      r.screen.PlainText(), "Installing...\n" + [&] {
+        std::string s;
+        for (const std::string& c : r.commands) s += "ran " + c + "\n";
+        return s;
+      }() + "IMPORTANT - Make sure you un-install Voskar TC before you delete *any*\nof its files");
 }
 
 TEST(VoskarInstall, UnknownVersionForcedPatchesNothingButDoesTheRest) {
   ScratchDir d;
   DoomDir{.version = 0}.MakeIn(d);
   Outcome r = Choose(d, "2", {"/force"});
-  EXPECT_EQ(r.commands, Join({{"DmAdds KQ-0.wad kq-1.wad"}, Graphics("-e", true),
-                              Graphics("-s", false), {"ren DOOM.EXE DOOMEXE.EXE"}}));
+  EXPECT_EQ(r.commands, Join({{"DmAdds KQ-0.wad kq-1.wad"},
+                              Graphics("-e", true),
+                              Graphics("-s", false),
+                              {"ren DOOM.EXE DOOMEXE.EXE"}}));
   EXPECT_EQ(d.Read("DOOM.BAT"), kBat);
 }
 
@@ -158,8 +167,8 @@ TEST(VoskarUninstall, CommandLinesByVersionAndExecutables) {
     std::vector<std::string> lines;
   } const cases[] = {
       {"1.2, both executables", 1, true,
-       Join({{"del DOOM.BAT", "Del DOOM.EXE", "ren DOOMEXE.EXE DOOM.EXE", "Dehacked -load KQ-11.DEH",
-              "Kelpo kq-20.str"},
+       Join({{"del DOOM.BAT", "Del DOOM.EXE", "ren DOOMEXE.EXE DOOM.EXE",
+              "Dehacked -load KQ-11.DEH", "Kelpo kq-20.str"},
              Graphics("-s", true)})},
       {"1.666", 2, false,
        Join({{"del DOOM.BAT", "ren DOOMEXE.EXE DOOM.EXE", "Dehacked -load KQ-11.DEH"},
@@ -183,15 +192,16 @@ TEST(VoskarUninstall, ForcedOnANotInstalledDirectoryRunsEveryStep) {
   ScratchDir d;
   DoomDir{.version = 1}.MakeIn(d);
   Outcome r = Choose(d, "3", {"/FORCE"});
-  EXPECT_EQ(r.commands, Join({{"del DOOM.BAT", "ren DOOMEXE.EXE DOOM.EXE", "Dehacked -load KQ-11.DEH",
-                               "Kelpo kq-20.str"},
+  EXPECT_EQ(r.commands, Join({{"del DOOM.BAT", "ren DOOMEXE.EXE DOOM.EXE",
+                               "Dehacked -load KQ-11.DEH", "Kelpo kq-20.str"},
                               Graphics("-s", true)}));
 }
 
 TEST(VoskarCommands, InterpreterThatCannotStartEndsWithTheErrorReport) {
   ScratchDir d;
   DoomDir{.version = 1}.MakeIn(d);
-  TmuxSession t(Program({Bin("voskar")}).In(d.Path()).Env("COMSPEC", (d / "no-such-shell").string()));
+  TmuxSession t(
+      Program({Bin("voskar")}).In(d.Path()).Env("COMSPEC", (d / "no-such-shell").string()));
   t.WaitForText("4) Quit");
   t.Type("2");
   t.WaitForText("Press any key to return to system");

@@ -19,7 +19,8 @@ using voskartest::Bin;
 namespace {
 
 Program Voskar(const ScratchDir& d) {
-  std::string path = std::string(VOSKAR_STAGE_BIN) + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
+  std::string path =
+      std::string(VOSKAR_STAGE_BIN) + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
   return Program({Bin("voskar")}).In(d.Path()).Unset("COMSPEC").Env("PATH", path);
 }
 
@@ -39,15 +40,18 @@ TEST(VoskarRoundTrip, InstallThenUninstallGivesBackTheSameGame) {
   for (const char* version : {"1.2", "1.666"}) {
     SCOPED_TRACE(version);
     ScratchDir d;
-    std::string make = Bin("mkdemo") + " '" + d.Path().string() + "' --doom " + version + " >/dev/null";
+    std::string make =
+        Bin("mkdemo") + " '" + d.Path().string() + "' --doom " + version + " >/dev/null";
     ASSERT_EQ(std::system(make.c_str()), 0);
     const std::string exe = d.Read("DOOM.EXE"), wad = d.Read("DOOM.WAD");
 
     ScreenShot menu;
     ScreenShot installed = ChooseAndEnd(d, "2", &menu);
-    EXPECT_EQ(menu.Text(5, 30, 5), std::string(version) + std::string(5 - std::string(version).size(), ' '));
+    EXPECT_EQ(menu.Text(5, 30, 5),
+              std::string(version) + std::string(5 - std::string(version).size(), ' '));
     EXPECT_EQ(menu.Colours(13, 15, 20), std::string(20, '7'));
-    EXPECT_TRUE(installed.Contains("Before you play Voskar TC, Take the time to read the VOSKAR.TXT file"))
+    EXPECT_TRUE(
+        installed.Contains("Before you play Voskar TC, Take the time to read the VOSKAR.TXT file"))
         << installed.Dump();
     EXPECT_TRUE(installed.Contains("of its files"));
     EXPECT_FALSE(d.Exists("DOOM.EXE"));

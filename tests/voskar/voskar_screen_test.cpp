@@ -32,7 +32,10 @@ void ExpectMainScreen(const ScreenShot& s, bool installed, int version, char ite
       {4, 1, 'f', "Current Voskar TC Status:"},
       {4, 27, '7', installed ? "Installed." : "Un-Installed."},
       {5, 1, 'f', "Doom version idenitified as:"},
-      {5, 30, '7', version == 0 ? "Unknown." : version == 1 ? "1.2" : "1.666"},
+      {5, 30, '7',
+       version == 0   ? "Unknown."
+       : version == 1 ? "1.2"
+                      : "1.666"},
       {10, 15, '7', "1) What the install program does"},
       {11, 18, '7', "(Read this if you often play with the DOOM directory)"},
       {13, 15, item2, "2) Install Voskar TC"},
@@ -40,7 +43,8 @@ void ExpectMainScreen(const ScreenShot& s, bool installed, int version, char ite
       {17, 15, '7', "4) Quit"},
       {23, 1, '7', "Once Voskar TC is installed, type 'DOOM' at the DOS prompt"},
   };
-  if (version == 0) texts.push_back({6, 10, '7', "(Voskar TC supports only Version 1.2 and 1.666)"});
+  if (version == 0)
+    texts.push_back({6, 10, '7', "(Voskar TC supports only Version 1.2 and 1.666)"});
   std::vector<bool> used(26, false);
   std::vector<std::string> rows(26, std::string(80, ' '));
   for (const Text& t : texts) {
@@ -56,8 +60,12 @@ void ExpectMainScreen(const ScreenShot& s, bool installed, int version, char ite
   EXPECT_EQ(s.CursorCol(), 1);
 }
 
-bool ShowsMainScreen(const ScreenShot& s) { return s.Text(23, 1, 14) == "Once Voskar TC"; }
-bool ShowsHelp(const ScreenShot& s) { return s.Contains("Press a Key"); }
+bool ShowsMainScreen(const ScreenShot& s) {
+  return s.Text(23, 1, 14) == "Once Voskar TC";
+}
+bool ShowsHelp(const ScreenShot& s) {
+  return s.Contains("Press a Key");
+}
 
 Program Voskar(const ScratchDir& d, std::vector<std::string> args = {}) {
   args.insert(args.begin(), Bin("voskar"));
@@ -171,7 +179,9 @@ TEST(VoskarMenu, DarkItemsCannotBeChosenAndMissingBackupsAreReported) {
   t.Type("2");  // dark: no effect, no message
   t.Type("3");  // refused with the message on a cleared screen
   ScreenShot refusal = t.WaitFor(
-      [](const ScreenShot& s) { return s.Trimmed(1) == "Files nessesary for un-installation are missing"; },
+      [](const ScreenShot& s) {
+        return s.Trimmed(1) == "Files nessesary for un-installation are missing";
+      },
       "refusal");
   EXPECT_EQ(refusal.Colours(1, 1, 47), std::string(47, '7'));
   for (int r = 2; r <= 25; ++r) EXPECT_EQ(refusal.Trimmed(r), "");

@@ -1,7 +1,5 @@
 #include "demo_content.h"
 
-#include "table_writer.h"
-
 #include <array>
 #include <cstdint>
 #include <stdexcept>
@@ -9,6 +7,7 @@
 
 #include "deh_patch.h"
 #include "gif_image.h"
+#include "table_writer.h"
 #include "wad.h"
 
 namespace demo {

@@ -101,10 +101,7 @@ std::vector<std::string> PathDirectories() {
   return dirs;
 }
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 std::optional<FoundProgram> FindProgram(std::string_view word) {
   // DOS looks at no more than 8 characters of a name without an extension.

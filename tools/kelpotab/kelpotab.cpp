@@ -214,8 +214,7 @@ int Check(const std::vector<std::string>& args) {
       refusals.push_back(table_path + " is not sound: " + FailureText(r));
   }
   if (HasAnchor(exe))
-    std::cout << exe_path << ": the DOOM 1.2 anchor text is at position " << AnchorPosition
-              << "\n";
+    std::cout << exe_path << ": the DOOM 1.2 anchor text is at position " << AnchorPosition << "\n";
   else
     refusals.push_back(exe_path + " lacks the DOOM 1.2 anchor text \"" + std::string(AnchorText) +
                        "\" at position " + std::to_string(AnchorPosition));

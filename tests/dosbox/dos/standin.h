@@ -6,7 +6,7 @@
 /* Where each stand-in notes how it was called, one line a call. */
 #define CALLS_LOG "CALLS.LOG"
 
-static int SameText(const char *a, const char *b) {
+static int SameText(const char* a, const char* b) {
   while (*a && *b) {
     char x = *a++, y = *b++;
     if (x >= 'a' && x <= 'z') x = (char)(x - 'a' + 'A');
@@ -18,8 +18,8 @@ static int SameText(const char *a, const char *b) {
 
 /* Appends "NAME arg arg ..." to CALLS.LOG. (This C library's DOS "a" mode
    writes from the start of the file, so the end is sought by hand.) */
-static void LogCall(const char *name, int argc, char **argv) {
-  FILE *log = fopen(CALLS_LOG, "r+");
+static void LogCall(const char* name, int argc, char** argv) {
+  FILE* log = fopen(CALLS_LOG, "r+");
   int i;
   if (log)
     fseek(log, 0L, SEEK_END);
@@ -36,8 +36,8 @@ static void LogCall(const char *name, int argc, char **argv) {
 }
 
 /* Creates or replaces the file with one line of text; 0 when that failed. */
-static int MakeFile(const char *file, const char *text) {
-  FILE *f = fopen(file, "w");
+static int MakeFile(const char* file, const char* text) {
+  FILE* f = fopen(file, "w");
   if (!f) return 0;
   fputs(text, f);
   fputs("\r\n", f);
