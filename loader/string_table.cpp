@@ -197,17 +197,19 @@ TableVerdict CheckTable(int channel) {
         v.reason = "the record does not begin with \"##,\"";
         return v;
       }
+      // A record's writes fail before the end of the file matters: a record
+      // cut short at a bad position is the bad position.
+      if (record.Length > 0) {
+        if (record.Position < 1) dos::RunTimeError(dos::kBadRecordNumber);
+        if (static_cast<std::int64_t>(record.Position) + record.Length - 1 > INT32_MAX)
+          dos::RunTimeError(dos::kOverflow);
+      }
       if (!r.complete) {
         v.failed_record = k;
         v.reason = "the file ends inside the record's data";
         return v;
       }
-      if (record.Length > 0) {
-        if (record.Position < 1) dos::RunTimeError(dos::kBadRecordNumber);
-        if (static_cast<std::int64_t>(record.Position) + record.Length - 1 > INT32_MAX)
-          dos::RunTimeError(dos::kOverflow);
-        v.spans.push_back({record.Position, record.Length});
-      }
+      if (record.Length > 0) v.spans.push_back({record.Position, record.Length});
     }
   } catch (const dos::RunTimeFault& fault) {
     v.failed_record = k;

@@ -315,6 +315,9 @@ void FileChannels::WriteTextLine(int channel, std::string_view text) {
 void FileChannels::Reserve(int channel, std::vector<FileSpan> spans) {
   Channel& ch = Get(channel);
   if (ch.mode != ChannelMode::kBinary) RunTimeError(kBadFileMode);
+  // Nothing to be written asks nothing of the file, not even write access.
+  if (std::none_of(spans.begin(), spans.end(), [](const FileSpan& s) { return s.count > 0; }))
+    return;
   if (!ch.can_write) RaiseErrno(EACCES);
   for (const FileSpan& s : spans)
     if (s.position < 1) RunTimeError(kBadRecordNumber);

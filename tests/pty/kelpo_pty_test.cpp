@@ -379,6 +379,38 @@ TEST_F(KelpoOnATerminal, ADoomExeThatCannotBeWrittenFailsAtTheFirstWrite) {
   EXPECT_TRUE(SameBytes(DoomExe(), exe_));
 }
 
+// An unwritable DOOM.EXE matters only when there is something to write.
+TEST_F(KelpoOnATerminal, ADoomExeThatCannotBeWrittenTakesATableThatWritesNothing) {
+  struct Case {
+    std::string table, row2;
+  } const cases[] = {
+      {Table("0\r", {}), "Inserting Strings"},
+      {Table({RawRecord("100", "0\r", "")}), "Inserting Strings  1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row2);
+    doom_.Write("DOOM.EXE", exe_);
+    doom_.Write("KQ-18.STR", c.table);
+    ScreenShot s;
+    {
+      ptytest::Unwritable lock(doom_ / "DOOM.EXE");
+      if (!lock.Ok()) GTEST_SKIP() << "cannot make a file unwritable here";
+      s = Run("kq-18.str");
+    }
+    ExpectTitleThen(s, c.row2);
+    EXPECT_TRUE(SameBytes(DoomExe(), exe_));
+  }
+}
+
+// A record cut short by the end of the file fails first by its position.
+TEST_F(KelpoOnATerminal, ACutRecordAtABadPositionEndsWithTheDoomMessage) {
+  std::string table = Table({Record(0, "abcde"), Record(200, "x")});
+  table.resize(table.find("abcde") + 2);
+  ScreenShot s = Load(table);
+  ExpectTitleThen(s, "Inserting Strings", "DOOM.EXE not found");
+  EXPECT_TRUE(SameBytes(DoomExe(), exe_));
+}
+
 TEST_F(KelpoOnATerminal, AFullTableOf32767RecordsIsWrittenToTheEnd) {
   std::vector<std::string> records;
   std::string want = exe_;
