@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "doom_fixture.h"
+#include "noise_bytes.h"
 #include "tmux_session.h"
 
 namespace faults {
@@ -31,23 +32,10 @@ std::string LabelOf(const ::testing::TestParamInfo<Case>& param) {
 inline const std::string kKelpo = voskartest::Bin("kelpo");
 inline const std::string kVoskar = voskartest::Bin("voskar");
 
-// Pseudo-random bytes, so that a byte changed anywhere shows.
-inline std::string Filler(std::size_t size) {
-  std::string s(size, '\0');
-  std::uint32_t x = 2463534242u;
-  for (char& c : s) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x >> 24);
-  }
-  return s;
-}
-
 // A DOOM 1.2 executable of 720000 bytes that both programs recognise, with
 // pseudo-random bytes wherever the probes do not look.
 inline std::string Doom12Exe() {
-  std::string exe = voskartest::Executable(1), noise = Filler(exe.size());
+  std::string exe = voskartest::Executable(1), noise = ptytest::NoiseBytes(exe.size());
   for (std::size_t i = 0; i < exe.size(); ++i)
     if (exe[i] == '\0') exe[i] = noise[i] == 'F' || noise[i] == 'f' ? 'x' : noise[i];
   return exe;

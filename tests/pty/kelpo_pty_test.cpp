@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "noise_bytes.h"
 #include "tmux_session.h"
 #include "unwritable_file.h"
 
@@ -40,28 +41,15 @@ const char* const kNotDoom12[] = {"The DOOM exe is not string compatible with th
                                   "version you should be using."};
 constexpr std::string_view kTitle = "Doom String Table loader by Pelmarsh";
 
-// Pseudo-random bytes, so that a byte written in the wrong place shows.
-std::string Filler(std::size_t size) {
-  std::string s(size, '\0');
-  std::uint32_t x = 2463534242u;
-  for (char& c : s) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x >> 24);
-  }
-  return s;
-}
-
 std::string Doom12Exe(std::size_t size = kDoomSize) {
-  std::string exe = Filler(size);
+  std::string exe = ptytest::NoiseBytes(size);
   exe.replace(kAnchorOffset, kAnchor.size(), kAnchor);
   return exe;
 }
 
 // Another DOOM: the same text, but not at DOOM 1.2's place.
 std::string OtherDoomExe() {
-  std::string exe = Filler(kDoomSize);
+  std::string exe = ptytest::NoiseBytes(kDoomSize);
   exe.replace(kAnchorOffset + 0x1f0, kAnchor.size(), kAnchor);
   return exe;
 }
