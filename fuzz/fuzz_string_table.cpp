@@ -42,14 +42,16 @@ Failure ApplyingPass(std::int16_t& count) {
       FUZZ_EXPECT(skipped.Position == record.Position && skipped.Length == record.Length);
       FUZZ_EXPECT(skipped.Data.empty());
 
-      if (!read.marker_ok || !read.complete) return {k, kCorrupt};
+      if (!read.marker_ok) return {k, kCorrupt};
       FUZZ_EXPECT(record.Data.size() ==
                   static_cast<std::size_t>(record.Length > 0 ? record.Length : 0));
+      // The first write fails before the missing data matters.
       if (record.Length > 0) {
         if (record.Position < 1) return {k, kBadRecordNumber};
         if (static_cast<std::int64_t>(record.Position) + record.Length - 1 > INT32_MAX)
           return {k, kOverflow};
       }
+      if (!read.complete) return {k, kCorrupt};
     }
   } catch (const RunTimeFault& fault) {
     return {k, fault.number};
