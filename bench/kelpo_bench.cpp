@@ -111,6 +111,18 @@ double Seconds(const timeval& tv) {
   return static_cast<double>(tv.tv_sec) + tv.tv_usec / 1e6;
 }
 
+// Waits for the child and gives its wall time since start and its CPU times.
+Timing Reap(pid_t pid, std::chrono::steady_clock::time_point start, int& status) {
+  rusage ru{};
+  while (wait4(pid, &status, 0, &ru) < 0)
+    if (errno != EINTR) Die("wait4");
+  Timing t;
+  t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  t.user = Seconds(ru.ru_utime);
+  t.sys = Seconds(ru.ru_stime);
+  return t;
+}
+
 // Runs argv in dir with standard input and output on /dev/null.
 Timing RunPlain(const std::vector<std::string>& args, const fs::path& dir) {
   std::vector<char*> argv;
@@ -127,13 +139,7 @@ Timing RunPlain(const std::vector<std::string>& args, const fs::path& dir) {
   posix_spawn_file_actions_destroy(&fa);
   if (err != 0) Die("cannot start " + args[0] + ": " + std::strerror(err));
   int status;
-  rusage ru{};
-  while (wait4(pid, &status, 0, &ru) < 0)
-    if (errno != EINTR) Die("wait4");
-  Timing t;
-  t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  t.user = Seconds(ru.ru_utime);
-  t.sys = Seconds(ru.ru_stime);
+  Timing t = Reap(pid, start, status);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Die(args[0] + " failed");
   return t;
 }
@@ -171,13 +177,7 @@ Timing RunOnTerminal(const std::vector<std::string>& args, const fs::path& dir,
     break;  // EIO: the terminal's last user has gone
   }
   int status;
-  rusage ru{};
-  while (wait4(pid, &status, 0, &ru) < 0)
-    if (errno != EINTR) Die("wait4");
-  Timing t;
-  t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  t.user = Seconds(ru.ru_utime);
-  t.sys = Seconds(ru.ru_stime);
+  Timing t = Reap(pid, start, status);
   close(master);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Die(args[0] + " failed on a terminal");
   if (output_bytes) *output_bytes = total;
