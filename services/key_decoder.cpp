@@ -11,7 +11,47 @@ namespace {
 constexpr int kF1 = 59, kF2 = 60, kF3 = 61, kF4 = 62, kF5 = 63, kF6 = 64, kF7 = 65, kF8 = 66,
               kF9 = 67, kF10 = 68, kF11 = 133, kF12 = 134;
 constexpr int kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77, kEnd = 79, kDown = 80,
-              kPgDn = 81, kIns = 82, kDel = 83;
+              kPgDn = 81, kIns = 82, kDel = 83, kShiftTab = 15;
+// A sequence this decoder does not know: still a key press, so that it ends a
+// wait for any key, but with a scan code that no DOS key has and that the
+// programs therefore never act on.
+constexpr int kUnknown = 0xFF;
+
+// What DOS gives for Alt held with the key that sends this byte (PC layout),
+// or 0 when DOS has no Alt code for it.
+int AltScan(std::uint8_t byte) {
+  static constexpr char kTopRow[] = "qwertyuiop[]", kHomeRow[] = "asdfghjkl;'`",
+                        kBottomRow[] = "\\zxcvbnm,./";
+  if (byte >= 'A' && byte <= 'Z') byte = static_cast<std::uint8_t>(byte - 'A' + 'a');
+  if (byte >= '1' && byte <= '9') return 0x78 + (byte - '1');
+  switch (byte) {
+    case '0':
+      return 0x81;
+    case '-':
+      return 0x82;
+    case '=':
+      return 0x83;
+    case 27:
+      return 0x01;
+    case '\b':
+    case 127:
+      return 0x0E;
+    case '\t':
+      return 0xA5;
+    case '\r':
+    case '\n':
+      return 0x1C;
+    default:
+      break;
+  }
+  for (int i = 0; kTopRow[i] != '\0'; ++i)
+    if (kTopRow[i] == byte) return 0x10 + i;
+  for (int i = 0; kHomeRow[i] != '\0'; ++i)
+    if (kHomeRow[i] == byte) return 0x1E + i;
+  for (int i = 0; kBottomRow[i] != '\0'; ++i)
+    if (kBottomRow[i] == byte) return 0x2B + i;
+  return 0;
+}
 
 // Final letter of CSI or SS3 sequences such as ESC [ A or ESC O P.
 int ScanForLetter(char final) {
@@ -36,6 +76,8 @@ int ScanForLetter(char final) {
       return kF3;
     case 'S':
       return kF4;
+    case 'Z':
+      return kShiftTab;
     default:
       return 0;
   }
@@ -105,13 +147,27 @@ void KeyDecoder::Feed(std::uint8_t byte) {
       seq_.push_back(static_cast<char>(byte));
       return;
     }
-    // Escape followed by something else: the Escape was a key of its own.
     seq_.clear();
-    keys_.push_back(std::string(1, '\x1b'));
-    Feed(byte);
+    if (byte == 27) {
+      // Escape pressed twice: the first is a key of its own, the second may
+      // start a sequence.
+      keys_.push_back(std::string(1, '\x1b'));
+      seq_.push_back(27);
+      return;
+    }
+    // Escape followed at once by another byte is how terminals send Alt with
+    // that key: one extended key, as DOS gives it.
+    int scan = AltScan(byte);
+    PushExtended(scan != 0 ? scan : kUnknown);
     return;
   }
-  seq_.push_back(static_cast<char>(byte));
+  // An overlong sequence keeps only its start and its final byte.
+  if (seq_.size() < kLongest) {
+    seq_.push_back(static_cast<char>(byte));
+  } else {
+    seq_.back() = static_cast<char>(byte);
+    overlong_ = true;
+  }
   if (seq_[1] == 'O') {
     FinishSequence();  // SS3 sequences are three bytes
     return;
@@ -122,28 +178,32 @@ void KeyDecoder::Feed(std::uint8_t byte) {
     FinishSequence();
     return;
   }
-  if (byte >= 0x40 && byte <= 0x7E)
-    FinishSequence();  // CSI final byte
-  else if (seq_.size() > 32)
-    seq_.clear();  // runaway: drop it
+  if (byte >= 0x40 && byte <= 0x7E) FinishSequence();  // CSI final byte
 }
 
 void KeyDecoder::FinishSequence() {
   std::string s = seq_;
   seq_.clear();
+  if (overlong_) {
+    overlong_ = false;
+    PushExtended(kUnknown);
+    return;
+  }
   char final = s.back();
   if (s[1] == 'O') {
-    if (int scan = ScanForLetter(final)) PushExtended(scan);
+    int scan = ScanForLetter(final);
+    PushExtended(scan != 0 && final != 'Z' ? scan : kUnknown);
     return;
   }
   if (s.size() == 4 && s[2] == '[') {
-    if (final >= 'A' && final <= 'E') PushExtended(kF1 + (final - 'A'));
+    PushExtended(final >= 'A' && final <= 'E' ? kF1 + (final - 'A') : kUnknown);
     return;
   }
   std::string_view params(s.data() + 2, s.size() - 3);
   int first = std::atoi(std::string(params.substr(0, params.find(';'))).c_str());
   if (final == '~') {
-    if (int scan = ScanForTilde(first)) PushExtended(scan);
+    int scan = ScanForTilde(first);
+    PushExtended(scan != 0 ? scan : kUnknown);
     return;
   }
   if (final == 'R' && params.find(';') != std::string_view::npos) {
@@ -153,18 +213,25 @@ void KeyDecoder::FinishSequence() {
     report_ = CursorReport{first, col};
     return;
   }
-  if (int scan = ScanForLetter(final)) PushExtended(scan);
-  // Anything else (mouse, focus, unknown) is dropped whole.
+  // Anything else (mouse, focus, keys this table lacks) is one key that
+  // nothing acts on.
+  int scan = ScanForLetter(final);
+  PushExtended(scan != 0 ? scan : kUnknown);
 }
 
 void KeyDecoder::Timeout() {
   if (seq_.empty()) return;
   std::string s = seq_;
   seq_.clear();
-  // A lone Escape is a key. A sequence cut short was not one: its Escape is
-  // a key press and the bytes after it are taken as typed.
-  keys_.push_back(std::string(1, '\x1b'));
-  for (std::size_t i = 1; i < s.size(); ++i) Feed(static_cast<std::uint8_t>(s[i]));
+  overlong_ = false;
+  // A lone Escape is the Escape key. Escape and one more byte ("[" or "O")
+  // is Alt with that key; a sequence cut short later is a key nothing acts on.
+  if (s.size() == 1)
+    keys_.push_back(std::string(1, '\x1b'));
+  else if (s.size() == 2)
+    PushExtended(AltScan(static_cast<std::uint8_t>(s[1])));
+  else
+    PushExtended(kUnknown);
 }
 
 std::string KeyDecoder::TakeKey() {

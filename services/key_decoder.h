@@ -37,7 +37,9 @@ class KeyDecoder {
   void FinishSequence();
   void PushExtended(int scan) { keys_.push_back(std::string{'\0', static_cast<char>(scan)}); }
 
+  static constexpr std::size_t kLongest = 32;
   std::string seq_;  // bytes of an escape sequence so far, starting with ESC
+  bool overlong_ = false;
   std::deque<std::string> keys_;
   std::optional<CursorReport> report_;
 };

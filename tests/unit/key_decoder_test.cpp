@@ -119,15 +119,36 @@ TEST(KeyDecoder, OrdinaryKeysAndSequencesInARow) {
       {"\x1b[B\x1b[B", false, {Ext(80), Ext(80)}},
       {"\x1b", true, {"\x1b"}},
       {"\x1b\x1b", true, {"\x1b", "\x1b"}},
-      {"\x1bx", false, {"\x1b", "x"}},
-      {"\x1b\r", false, {"\x1b", "\r"}},
-      // sequences that are no key are dropped whole
-      {"\x1b[Zx", false, {"x"}},
-      {"\x1b[99~x", false, {"x"}},
-      {"\x1bOxy", false, {"y"}},
-      {"\x1b[Ix\x1b[O", false, {"x"}},
-      {"\x1b[<0;10;20Mz", false, {"z"}},
-      {"\x1b[200~q", false, {"q"}},
+      {"\x1b\x1b[A", false, {"\x1b", Ext(72)}},
+      // Escape and one more byte at once: Alt with that key, as DOS numbers it
+      {"\x1b"
+       "1\x1b"
+       "2\x1b"
+       "9\x1b"
+       "0",
+       false,
+       {Ext(0x78), Ext(0x79), Ext(0x80), Ext(0x81)}},
+      {"\x1bq\x1bp\x1b"
+       "a\x1bl\x1bz\x1bm",
+       false,
+       {Ext(0x10), Ext(0x19), Ext(0x1E), Ext(0x26), Ext(0x2C), Ext(0x32)}},
+      {"\x1bX\x1b-\x1b=\x1b\r\x1b\x7f",
+       false,
+       {Ext(0x2D), Ext(0x82), Ext(0x83), Ext(0x1C), Ext(0x0E)}},
+      {"\x1b[", true, {Ext(0x1A)}},
+      {"\x1bO", true, {Ext(0x18)}},
+      {"\x1b[Z", false, {Ext(15)}},  // Shift+Tab
+      // sequences and Alt keys this table lacks are still one key each, with a
+      // scan code nothing acts on
+      {"\x1b[99~x", false, {Ext(0xFF), "x"}},
+      {"\x1bOxy", false, {Ext(0xFF), "y"}},
+      {"\x1b[Ix\x1b[O", false, {Ext(0xFF), "x", Ext(0xFF)}},
+      {"\x1b[<0;10;20Mz", false, {Ext(0xFF), "z"}},
+      {"\x1b[200~q", false, {Ext(0xFF), "q"}},
+      {"\x1b[[Z", false, {Ext(0xFF)}},
+      {"\x1b\x01\x1b\xe9", false, {Ext(0xFF), Ext(0xFF)}},
+      {"\x1b[1;5", true, {Ext(0xFF)}},
+      {"\x1b[" + std::string(40, '1') + "~x", false, {Ext(0xFF), "x"}},
   };
   for (const Case& c : cases) {
     KeyDecoder d;
