@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "keyboard.h"
 #include "terminal_display.h"
 #include "terminal_mode.h"
+#include "terminal_size.h"
 
 namespace dos {
 
@@ -26,7 +28,7 @@ namespace {
 // The one DOS machine of this process.
 struct Machine {
   TextScreen screen;
-  TerminalDisplay display{STDOUT_FILENO, isatty(STDOUT_FILENO) != 0};
+  TerminalDisplay display{STDOUT_FILENO, CursorTerminal(STDOUT_FILENO), NoColourWanted()};
   Keyboard keyboard{STDIN_FILENO};
   FileChannels channels;
   std::string command_tail;
@@ -114,7 +116,7 @@ void Beep() {
 
 std::string PollKey() {
   Machine& m = M();
-  if (m.screen.HasChanges()) Render();
+  if (m.screen.HasChanges() || m.keyboard.TakeWake()) Render();
   std::string k = m.keyboard.Poll();
   if (k.empty() && m.keyboard.AtEnd()) EndRun();
   return k;
@@ -122,10 +124,14 @@ std::string PollKey() {
 
 std::string ReadKey() {
   Machine& m = M();
-  Render();
-  std::string k = m.keyboard.Wait();
-  if (k.empty()) EndRun();
-  return k;
+  for (;;) {
+    // Drawn again after each wake: a resize shows the whole screen anew.
+    Render();
+    std::string k = m.keyboard.Wait();
+    if (!k.empty()) return k;
+    if (m.keyboard.AtEnd()) EndRun();
+    m.keyboard.TakeWake();
+  }
 }
 
 void WaitKey() {
@@ -178,10 +184,9 @@ void RunCommand(std::string_view line) {
 
   // The command wrote to the terminal itself: what it shows is no longer what
   // we drew, and our next text goes where the command left the cursor.
-  m.display.Forget();
-  if (m.display.Ansi()) {
-    if (auto at = m.keyboard.QueryCursor(STDOUT_FILENO)) m.screen.MoveCursor(at->row, at->col);
-  }
+  std::optional<CursorReport> at;
+  if (m.display.Ansi()) at = m.keyboard.QueryCursor(STDOUT_FILENO);
+  m.display.CommandEnded(m.screen, at ? at->row : 0, at ? at->col : 0);
 }
 
 void OpenInput(std::string_view name, int channel) {
@@ -233,11 +238,14 @@ int RunProgram(int argc, char** argv, const char* module_name, void (*main_routi
   m.module_name = module_name;
   m.command_tail = MakeCommandTail(argc, argv);
 
-  SetSignalExitText(m.display.Ansi() ? "\x1b[0m\r\n" : "");
+  // Colours reset and no scrolling region left behind (kept around it: the
+  // cursor, which resetting the region would move).
+  SetSignalExitText(m.display.Ansi() ? "\x1b" "7\x1b[r\x1b" "8\x1b[0m\r\n" : "");
   // A write past the file size limit (ulimit -f) is a failing write, reported
   // as Disk full, and not a signal that ends the program where it stands.
   ::signal(SIGXFSZ, SIG_IGN);
   EnterRawMode(STDIN_FILENO);
+  if (m.display.Ansi()) m.keyboard.WakeOn(ResizeNoticeFd());
 
   int code = 0;
   try {

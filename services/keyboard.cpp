@@ -11,14 +11,19 @@ namespace dos {
 
 bool Keyboard::Fill(int timeout_ms) {
   if (at_end_) return false;
-  struct pollfd p {
-    fd_, POLLIN, 0
-  };
+  struct pollfd p[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
   int r;
   do {
-    r = ::poll(&p, 1, timeout_ms);
+    r = ::poll(p, wake_fd_ >= 0 ? 2 : 1, timeout_ms);
   } while (r < 0 && errno == EINTR);
   if (r <= 0) return false;
+  if (wake_fd_ >= 0 && (p[1].revents & POLLIN)) {
+    char drain[64];
+    while (::read(wake_fd_, drain, sizeof drain) > 0) {
+    }
+    woken_ = true;
+  }
+  if ((p[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) return false;
   unsigned char buf[256];
   ssize_t n;
   do {
@@ -36,8 +41,18 @@ bool Keyboard::Fill(int timeout_ms) {
 // An Escape at the end of what was read may start a sequence: give the rest
 // a moment to arrive before taking it for the Escape key.
 void Keyboard::SettleEscape() {
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::milliseconds(KeyDecoder::kEscapeTimeoutMs);
   while (decoder_.Pending()) {
-    if (!Fill(KeyDecoder::kEscapeTimeoutMs)) decoder_.Timeout();
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now())
+                    .count();
+    if (left <= 0 || at_end_) {
+      decoder_.Timeout();
+    } else if (Fill(static_cast<int>(left))) {
+      deadline = std::chrono::steady_clock::now() +
+                 std::chrono::milliseconds(KeyDecoder::kEscapeTimeoutMs);
+    }
   }
 }
 
@@ -51,11 +66,17 @@ std::string Keyboard::Poll() {
 
 std::string Keyboard::Wait() {
   while (!decoder_.HasKey()) {
-    if (at_end_) return {};
+    if (at_end_ || woken_) return {};
     Fill(-1);
     SettleEscape();
   }
   return decoder_.TakeKey();
+}
+
+bool Keyboard::TakeWake() {
+  bool w = woken_;
+  woken_ = false;
+  return w;
 }
 
 void Keyboard::Discard() {

@@ -13,9 +13,15 @@ class Keyboard {
  public:
   explicit Keyboard(int fd) : fd_(fd) {}
 
+  // A second descriptor to watch while waiting (the resize pipe): when it is
+  // readable, its bytes are drained and Wait returns, so the caller can look.
+  void WakeOn(int fd) { wake_fd_ = fd; }
+  // Whether the wake descriptor was readable since the last call.
+  bool TakeWake();
+
   // The next key text, or "" at once when none is waiting.
   std::string Poll();
-  // Blocks until a key comes; "" only when input has ended.
+  // Blocks until a key comes; "" when input has ended or a wake came first.
   std::string Wait();
   bool AtEnd() const { return at_end_ && !decoder_.HasKey(); }
   // Drops every key typed so far.
@@ -31,6 +37,8 @@ class Keyboard {
   void SettleEscape();
 
   int fd_;
+  int wake_fd_ = -1;
+  bool woken_ = false;
   bool at_end_ = false;
   KeyDecoder decoder_;
 };

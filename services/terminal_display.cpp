@@ -1,9 +1,14 @@
 #include "terminal_display.h"
 
+#include <langinfo.h>
+#include <poll.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
+#include <cstdlib>
 
 namespace dos {
 
@@ -22,15 +27,82 @@ const char* const kHigh[129] = {
     "▐", "▀", "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩", "≡",
     "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", " "};
 
-std::string Move(int row, int col) {
-  return "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
-}
-
-std::string Sgr(int colour) {
-  return "\x1b[0;" + std::to_string(SgrForeground(colour)) + ";40m";
+// The locale's character set, read once; the program's own locale stays "C".
+bool Utf8Locale() {
+  static const bool utf8 = [] {
+    const char* was = std::setlocale(LC_CTYPE, nullptr);
+    std::string saved = was ? was : "C";
+    bool yes = false;
+    if (std::setlocale(LC_CTYPE, "")) {
+      const char* set = nl_langinfo(CODESET);
+      yes = set && (strcasecmp(set, "UTF-8") == 0 || strcasecmp(set, "UTF8") == 0);
+    }
+    std::setlocale(LC_CTYPE, saved.c_str());
+    return yes;
+  }();
+  return utf8;
 }
 
 }  // namespace
+
+std::string TerminalGlyph(unsigned char ch) {
+  if (Utf8Locale()) return Cp437Glyph(ch);
+  if (ch >= 32 && ch < 127) return std::string(1, static_cast<char>(ch));
+  return ch == 0 || ch == 255 ? " " : "?";
+}
+
+bool CursorTerminal(int fd) {
+  const char* term = std::getenv("TERM");
+  return isatty(fd) != 0 && term && *term && std::string_view(term) != "dumb";
+}
+
+bool NoColourWanted() {
+  const char* v = std::getenv("NO_COLOR");
+  return v && *v;
+}
+
+std::string TerminalDisplay::Move(int row, int col) const {
+  return "\x1b[" + std::to_string(row - top_) + ";" + std::to_string(col) + "H";
+}
+
+std::string TerminalDisplay::Sgr(int colour) const {
+  if (no_colour_) {
+    // What the colours mean, without colours: dark grey is faint, the bright
+    // colours are bold.
+    colour &= 15;
+    return colour == 8 ? "\x1b[0;2m" : colour > 8 ? "\x1b[0;1m" : "\x1b[0m";
+  }
+  return "\x1b[0;" + std::to_string(SgrForeground(colour)) + ";40m";
+}
+
+TerminalSize TerminalDisplay::CurrentSize() const {
+  return QueryTerminalSize(fd_).value_or(TerminalSize{TextScreen::kRows, TextScreen::kCols});
+}
+
+int TerminalDisplay::ViewRows() const {
+  return std::min(size_ ? size_->rows : TextScreen::kRows, TextScreen::kRows);
+}
+
+TerminalSize TerminalDisplay::WaitForRoom(TerminalSize now) {
+  int notices = ResizeNoticeFd();
+  std::optional<TerminalSize> told;
+  while (now.rows < kLeastRows || now.cols < kLeastCols) {
+    if (told != now) {
+      Write("\x1b[0m\x1b[2J\x1b[HThis needs a terminal of at least " + std::to_string(kLeastCols) +
+            "x" + std::to_string(kLeastRows) + "; this one is " + std::to_string(now.cols) + "x" +
+            std::to_string(now.rows) + ".");
+      told = now;
+    }
+    // Wakes at a resize; looks again now and then should a notice be lost.
+    struct pollfd p {
+      notices, POLLIN, 0
+    };
+    ::poll(&p, notices >= 0 ? 1 : 0, 1000);
+    TakeResizeNotice();
+    now = CurrentSize();
+  }
+  return now;
+}
 
 std::string Cp437Glyph(unsigned char ch) {
   if (ch < 32) return kLow[ch];
@@ -68,25 +140,65 @@ void TerminalDisplay::Render(TextScreen& screen) {
 
 void TerminalDisplay::RenderAnsi(TextScreen& screen) {
   constexpr int kRows = TextScreen::kRows, kCols = TextScreen::kCols;
+  TerminalSize size = CurrentSize();
+  bool redraw = false;
+  if (size.rows < kLeastRows || size.cols < kLeastCols) {
+    size = WaitForRoom(size);
+    redraw = true;
+  } else if (size_ && size != *size_) {
+    // Resized: the terminal shows what it likes of the old picture, so the
+    // whole screen is drawn again, unless a command's output is on it that
+    // only the terminal holds.
+    redraw = !foreign_;
+  }
+  size_ = size;
+  const int view = ViewRows();
+  if (!redraw) top_ = std::clamp(top_, 0, kRows - view);
+  if (screen.CursorRow() <= top_) redraw = true;  // moved up out of the view
+
   TextScreen::Changes ch = screen.TakeChanges();
   std::string out;
-  if (ch.cleared) {
+  if (ch.cleared || redraw) {
     // A cleared page clears the whole terminal, so nothing of what was there
     // before shows beside or below the 80x25 area; then every cell is drawn.
     out += Sgr(screen.Colour()) + "\x1b[2J";
     known_.reset();
-  } else if (ch.scrolls > 0) {
-    int n = std::min(ch.scrolls, kRows);
-    // Scroll the 25 rows only, so that a taller terminal keeps the rest.
-    out +=
-        "\x1b[1;" + std::to_string(kRows) + "r" + Move(kRows, 1) + std::string(n, '\n') + "\x1b[r";
-    std::copy(shown_.begin() + n * kCols, shown_.end(), shown_.begin());
-    known_ >>= n * kCols;
+    ch.dirty.set();
+    foreign_ = false;
+    top_ = std::max(0, screen.CursorRow() - view);
+  } else {
+    if (ch.scrolls > 0) {
+      int n = std::min(ch.scrolls, kRows);
+      if (view == kRows) {
+        // Scroll the 25 rows only, so that a taller terminal keeps the rest.
+        out += "\x1b[1;" + std::to_string(kRows) + "r" + Move(kRows, 1) + std::string(n, '\n') +
+               "\x1b[r";
+      } else {
+        // A shorter terminal scrolls whole, its top rows into the scrollback.
+        out += Move(top_ + view, 1) + std::string(n, '\n');
+      }
+      std::copy(shown_.begin() + n * kCols, shown_.end(), shown_.begin());
+      known_ >>= n * kCols;
+    }
+    // The view follows the cursor down: the terminal scrolls, and the rows
+    // that come into view are drawn whole.
+    int want = std::max(top_, screen.CursorRow() - view);
+    if (want > top_) {
+      out += Move(top_ + view, 1) + std::string(want - top_, '\n');
+      int first_new = top_ + view + 1;
+      top_ = want;
+      for (int r = first_new; r <= top_ + view; ++r)
+        for (int c = 1; c <= kCols; ++c) ch.dirty.set((r - 1) * kCols + (c - 1));
+    }
   }
   int at_row = 0, at_col = 0, colour = -1;
   for (int i = 0; i < kRows * kCols; ++i) {
     if (!ch.dirty.test(i)) continue;
     int row = i / kCols + 1, col = i % kCols + 1;
+    if (row <= top_ || row > top_ + view) {
+      known_.reset(i);  // not in view: drawn when it comes into view
+      continue;
+    }
     const Cell& cell = screen.At(row, col);
     if (known_.test(i) && shown_[i] == cell) continue;
     if (row != at_row || col != at_col) out += Move(row, col);
@@ -94,7 +206,7 @@ void TerminalDisplay::RenderAnsi(TextScreen& screen) {
       colour = cell.colour;
       out += Sgr(colour);
     }
-    out += Cp437Glyph(cell.ch);
+    out += TerminalGlyph(cell.ch);
     shown_[i] = cell;
     known_.set(i);
     at_row = row;
@@ -127,7 +239,7 @@ void TerminalDisplay::RenderPlain(TextScreen& screen) {
   while (last >= first && trimmed(last).empty()) --last;
   std::string out;
   for (int r = first; r <= last; ++r) {
-    for (unsigned char c : trimmed(r)) out += Cp437Glyph(c);
+    for (unsigned char c : trimmed(r)) out += TerminalGlyph(c);
     out += '\n';
   }
   Write(out);
@@ -138,7 +250,24 @@ void TerminalDisplay::Forget() {
 }
 
 void TerminalDisplay::PrepareForCommand(const TextScreen& screen) {
-  if (ansi_) Write(Sgr(screen.Colour()));
+  if (!ansi_) return;
+  std::string out = Sgr(screen.Colour());
+  // The command's output scrolls within the 25 rows. Setting the region homes
+  // the cursor: it goes back where the screen has it.
+  if (ViewRows() == TextScreen::kRows)
+    out += "\x1b[1;" + std::to_string(TextScreen::kRows) + "r" +
+           Move(screen.CursorRow(), screen.CursorCol());
+  foreign_ = true;
+  Write(out);
+}
+
+void TerminalDisplay::CommandEnded(TextScreen& screen, int row, int col) {
+  if (!ansi_) return;
+  Forget();
+  if (row > 0) screen.MoveCursor(row + top_, col);
+  std::string out;
+  if (ViewRows() == TextScreen::kRows) out += "\x1b[r";
+  Write(out + Move(screen.CursorRow(), screen.CursorCol()));
 }
 
 void TerminalDisplay::Finish(TextScreen& screen) {

@@ -25,7 +25,7 @@ std::string HostText(std::string_view dos_bytes) {
     if (c == '\r' && i + 1 < dos_bytes.size() && dos_bytes[i + 1] == '\n') continue;
     if (c == kEndOfFile) continue;
     if (c >= 0x80)
-      text += dos::Cp437Glyph(c);
+      text += dos::TerminalGlyph(c);
     else
       text += static_cast<char>(c);
   }
@@ -59,7 +59,7 @@ std::string ScreenText(std::string_view record) {
     if (row == cursor_row) n = std::max(n, std::min(cursor_col, 80));
     for (int col = 0; col < n; ++col) {
       unsigned char c = cell(row, col);
-      text += c == 0 ? std::string(" ") : dos::Cp437Glyph(c);
+      text += c == 0 ? std::string(" ") : dos::TerminalGlyph(c);
     }
     if (row < last || cursor_row != last) text += '\n';
   }

@@ -1,0 +1,25 @@
+// The terminal's size, and word of its changes: SIGWINCH writes one byte into
+// a pipe, so that whoever sleeps in poll() on ResizeNoticeFd wakes and can
+// look at the size again. The handler does nothing else.
+#pragma once
+
+#include <optional>
+
+namespace dos {
+
+struct TerminalSize {
+  int rows;
+  int cols;
+  bool operator==(const TerminalSize&) const = default;
+};
+
+// The size of the terminal on fd; nullopt when fd is no terminal or tells none.
+std::optional<TerminalSize> QueryTerminalSize(int fd);
+
+// The read end of the resize pipe (non-blocking); the handler is installed at
+// the first call. -1 when no pipe could be made.
+int ResizeNoticeFd();
+// Empties the pipe; true when a resize had been noticed.
+bool TakeResizeNotice();
+
+}  // namespace dos
