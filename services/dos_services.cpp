@@ -240,7 +240,10 @@ int RunProgram(int argc, char** argv, const char* module_name, void (*main_routi
 
   // Colours reset and no scrolling region left behind (kept around it: the
   // cursor, which resetting the region would move).
-  SetSignalExitText(m.display.Ansi() ? "\x1b" "7\x1b[r\x1b" "8\x1b[0m\r\n" : "");
+  SetSignalExitText(m.display.Ansi() ? "\x1b"
+                                       "7\x1b[r\x1b"
+                                       "8\x1b[0m\r\n"
+                                     : "");
   // A write past the file size limit (ulimit -f) is a failing write, reported
   // as Disk full, and not a signal that ends the program where it stands.
   ::signal(SIGXFSZ, SIG_IGN);

@@ -206,11 +206,10 @@ void KeyDecoder::FinishSequence() {
     PushExtended(scan != 0 ? scan : kUnknown);
     return;
   }
-  if (final == 'R' && params.find(';') != std::string_view::npos) {
-    // Cursor position report. F3 with a modifier has the same shape; such a
-    // press is taken for a report and so ignored.
+  if (final == 'R' && report_expected_ && params.find(';') != std::string_view::npos) {
     int col = std::atoi(std::string(params.substr(params.find(';') + 1)).c_str());
     report_ = CursorReport{first, col};
+    report_expected_ = false;
     return;
   }
   // Anything else (mouse, focus, keys this table lacks) is one key that

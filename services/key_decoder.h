@@ -29,7 +29,9 @@ class KeyDecoder {
   bool HasKey() const { return !keys_.empty(); }
   std::string TakeKey();
   // Terminal answers to a cursor position query (ESC [ row ; col R) are kept
-  // apart from the keys.
+  // apart from the keys, once a query has been sent: until the answer comes,
+  // F3 with Shift, Ctrl or Alt (the same bytes) is taken for it.
+  void ExpectCursorReport() { report_expected_ = true; }
   std::optional<CursorReport> TakeCursorReport();
   void DiscardKeys() { keys_.clear(); }
 
@@ -42,6 +44,7 @@ class KeyDecoder {
   bool overlong_ = false;
   std::deque<std::string> keys_;
   std::optional<CursorReport> report_;
+  bool report_expected_ = false;
 };
 
 }  // namespace dos

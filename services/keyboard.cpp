@@ -41,8 +41,8 @@ bool Keyboard::Fill(int timeout_ms) {
 // An Escape at the end of what was read may start a sequence: give the rest
 // a moment to arrive before taking it for the Escape key.
 void Keyboard::SettleEscape() {
-  auto deadline = std::chrono::steady_clock::now() +
-                  std::chrono::milliseconds(KeyDecoder::kEscapeTimeoutMs);
+  auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(KeyDecoder::kEscapeTimeoutMs);
   while (decoder_.Pending()) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                     deadline - std::chrono::steady_clock::now())
@@ -91,6 +91,7 @@ std::optional<CursorReport> Keyboard::QueryCursor(int out_fd, int timeout_ms) {
   if (!isatty(fd_) || !isatty(out_fd)) return std::nullopt;
   static const char kQuery[] = "\x1b[6n";
   if (::write(out_fd, kQuery, sizeof kQuery - 1) < 0) return std::nullopt;
+  decoder_.ExpectCursorReport();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
     if (auto r = decoder_.TakeCursorReport()) return r;

@@ -102,6 +102,7 @@ constexpr int kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 struct Pen {
   int fg = kDefaultColour, bg = kDefaultColour;
   bool bold = false;
+  bool faint = false;
 };
 
 void ApplySgr(Pen& pen, std::string_view params) {
@@ -122,8 +123,11 @@ void ApplySgr(Pen& pen, std::string_view params) {
       pen = Pen{};
     } else if (v == 1) {
       pen.bold = true;
+    } else if (v == 2) {
+      pen.faint = true;
     } else if (v == 22) {
       pen.bold = false;
+      pen.faint = false;
     } else if (v >= 30 && v <= 37) {
       pen.fg = kAnsiToPc[v - 30];
     } else if (v >= 90 && v <= 97) {
@@ -197,6 +201,7 @@ ScreenShot ScreenShot::Parse(std::string_view captured, int rows, int cols) {
         cell.fg = pen.fg;
         cell.bg = pen.bg;
         cell.bold = pen.bold;
+        cell.faint = pen.faint;
       }
       ++col;
       i += n;
@@ -395,6 +400,24 @@ ScreenShot TmuxSession::Screen() const {
     shot.exit_signal_ = v[2];
   }
   return shot;
+}
+
+void TmuxSession::Resize(int columns, int lines) {
+  Tmux({"resize-window", "-t", "pty", "-x", std::to_string(columns), "-y", std::to_string(lines)});
+  rows_ = lines;
+  cols_ = columns;
+}
+
+std::string TmuxSession::Transcript() const {
+  std::string out = Tmux({"capture-pane", "-p", "-J", "-S", "-", "-t", "pty"});
+  std::istringstream in(out);
+  std::string text, line;
+  while (std::getline(in, line)) {
+    line.erase(line.find_last_not_of(' ') + 1);
+    text += line + "\n";
+  }
+  while (text.size() >= 2 && text.substr(text.size() - 2) == "\n\n") text.pop_back();
+  return text;
 }
 
 ScreenShot TmuxSession::WaitFor(const std::function<bool(const ScreenShot&)>& condition,

@@ -43,6 +43,7 @@ struct Cell {
   int fg = kDefaultColour;
   int bg = kDefaultColour;
   bool bold = false;
+  bool faint = false;
 };
 
 // One reading of the pane: every cell, the cursor, and whether the program had
@@ -164,6 +165,13 @@ class TmuxSession {
 
   // Whether the terminal bell has rung since the session started.
   bool BellRang() const;
+
+  // Resizes the terminal, as a person dragging its window does (the program
+  // gets SIGWINCH).
+  void Resize(int columns, int lines);
+  // Everything the terminal holds as plain text, its scrollback and then the
+  // screen, one line a row, trailing blanks and empty rows at the end dropped.
+  std::string Transcript() const;
 
  private:
   std::string Tmux(std::vector<std::string> args, bool check = true) const;

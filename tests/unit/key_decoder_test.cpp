@@ -173,6 +173,10 @@ TEST(KeyDecoder, AnEscapeWaitsForTheRestOfItsSequence) {
 
 TEST(KeyDecoder, CursorReportsAreKeptApartFromKeys) {
   KeyDecoder d;
+  // No query sent: the same bytes are F3 with Shift.
+  EXPECT_EQ(Show(Decode(d, "\x1b[1;2R")), Show({Ext(61)}));
+  EXPECT_FALSE(d.TakeCursorReport().has_value());
+  d.ExpectCursorReport();
   EXPECT_EQ(Show(Decode(d, "a\x1b[12;34Rb")), Show({"a", "b"}));
   auto r = d.TakeCursorReport();
   ASSERT_TRUE(r.has_value());
@@ -180,6 +184,7 @@ TEST(KeyDecoder, CursorReportsAreKeptApartFromKeys) {
   EXPECT_EQ(r->col, 34);
   EXPECT_FALSE(d.TakeCursorReport().has_value()) << "a report is taken once";
 
+  d.ExpectCursorReport();
   EXPECT_EQ(Decode(d, "\x1b[25;80R"), Keys{});
   r = d.TakeCursorReport();
   ASSERT_TRUE(r.has_value());

@@ -1,0 +1,304 @@
+// voskar on the terminals people have: the sizes, a resize at any time, a
+// terminal too small for the screen, Alt and other keys the menu ignores,
+// NO_COLOR and TERM=dumb. The screen buffer is 80x25 whatever the terminal;
+// what a person sees is checked in tmux, with an interpreter whose commands
+// print more lines than a screen holds.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "doom_fixture.h"
+#include "tmux_session.h"
+
+using ptytest::Program;
+using ptytest::ScratchDir;
+using ptytest::ScreenShot;
+using ptytest::TmuxSession;
+using voskartest::Bin;
+using voskartest::DoomDir;
+
+namespace {
+
+// Says at length what it was asked (four lines a command) and keeps a list of
+// the command lines beside itself.
+constexpr const char* kTalker =
+    "#!/bin/sh\n"
+    "printf '%s\\n' \"$2\" >> \"$(dirname \"$0\")/commands.log\"\n"
+    "for i in 1 2 3 4; do echo \"$2 ($i)\"; done\n";
+
+struct Size {
+  int cols, rows;
+};
+const Size kSizes[] = {{80, 25}, {80, 24}, {80, 40}, {132, 50}};
+
+std::string Name(Size s) {
+  return std::to_string(s.cols) + "x" + std::to_string(s.rows);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+// The main screen of a directory that can be installed (DOOM 1.2 or 1.666),
+// row by row.
+std::vector<std::string> MainScreen(const char* version) {
+  std::vector<std::string> rows(24, std::string(80, ' '));
+  auto put = [&](int row, int col, const std::string& t) {
+    rows[row].replace(col - 1, t.size(), t);
+  };
+  put(1, 20, "V O S K A R  -  T C    by Halmstrom");
+  put(2, 19, "Installation program by Pelmarsh");
+  put(4, 1, "Current Voskar TC Status:");
+  put(4, 27, "Un-Installed.");
+  put(5, 1, "Doom version idenitified as:");
+  put(5, 30, version);
+  put(10, 15, "1) What the install program does");
+  put(11, 18, "(Read this if you often play with the DOOM directory)");
+  put(13, 15, "2) Install Voskar TC");
+  put(15, 15, "3) Un-Install Voskar TC");
+  put(17, 15, "4) Quit");
+  put(23, 1, "Once Voskar TC is installed, type 'DOOM' at the DOS prompt");
+  for (std::string& r : rows) r.erase(r.find_last_not_of(' ') + 1);
+  return rows;
+}
+
+const std::vector<std::string> kHelp = {
+    "To minimise the chance of any loss of data or corruption to the DOOM.EXE",
+    "file, this install program checks many things, if anything is out of",
+    "order that could mess up installation then the menu option will be darkened",
+    "and you wont be able to select it, same goes for un-installation.",
+    "   Things checked for include files in the directory so if you delete any",
+    "Voskar TC files while it is installed, you may not be able to un-install it.",
+    "",
+    "When installation occurs, this program will make several changes to the DOOM",
+    "execute file and then *rename* it to DOOMEXE.EXE, a file called DOOM.BAT will",
+    "be created that calls DOOMEXE with the appropriate extensions.",
+    "",
+    "Read VOSKAR.TXT for more information",
+    "",
+    "                              Press a Key",
+};
+
+// Rows 1.. hold these texts, every other row of the terminal is blank, and the
+// cursor is at the row and column given.
+void ExpectPage(const ScreenShot& s, const std::vector<std::string>& rows, int cursor_row) {
+  for (int r = 1; r <= s.Rows(); ++r) {
+    std::string want = r <= static_cast<int>(rows.size()) ? rows[r - 1] : "";
+    EXPECT_EQ(s.Trimmed(r), want) << "row " << r << "\n" << s.Dump();
+  }
+  EXPECT_EQ(s.CursorRow(), cursor_row);
+  EXPECT_EQ(s.CursorCol(), 1);
+}
+
+void ExpectMainScreen(const ScreenShot& s, const char* version) {
+  std::vector<std::string> rows = MainScreen(version);
+  rows.erase(rows.begin());  // the list counts from row 0
+  ExpectPage(s, rows, 24);
+  EXPECT_EQ(s.Colours(1, 20, 35), std::string(35, '2'));
+  EXPECT_EQ(s.Colours(4, 1, 25), std::string(25, 'f'));
+  EXPECT_EQ(s.Colours(15, 15, 23), std::string(23, '8'));
+}
+
+bool ShowsMainScreen(const ScreenShot& s) {
+  return s.Rows() >= 23 && s.Text(23, 1, 14) == "Once Voskar TC";
+}
+bool ShowsHelp(const ScreenShot& s) {
+  return s.Contains("Press a Key");
+}
+bool SaysTooSmall(const ScreenShot& s, Size now) {
+  return s.Trimmed(1) == "This needs a terminal of at least 80x24; this one is " + Name(now) + ".";
+}
+
+Program Voskar(const ScratchDir& d, Size size) {
+  return Program({Bin("voskar")})
+      .In(d.Path())
+      .Env("COMSPEC", "/bin/false")
+      .Size(size.cols, size.rows);
+}
+
+}  // namespace
+
+// The whole run at each size: the main screen, then an installation or an
+// un-installation whose commands print more than a screen holds. At the end
+// the last lines are the last command's output and then the closing lines, in
+// order, with nothing below row 25; where the terminal scrolls whole (25 rows
+// or fewer), everything printed is in the scrollback or on the screen.
+TEST(VoskarTerminalSizes, MainScreenWholeAndEveryLineOfTheCommandsInOrder) {
+  struct Run {
+    const char* what;
+    DoomDir dir;
+    const char* key;
+    std::vector<std::string> heading, closing;
+  } const runs[] = {
+      {"install",
+       {.version = 2},
+       "2",
+       {"Installing..."},
+       {"Before you play Voskar TC, Take the time to read the VOSKAR.TXT file",
+        "IMPORTANT - Make sure you un-install Voskar TC before you delete *any*", "of its files"}},
+      {"uninstall",
+       {.version = 2, .installed = true, .backups = true},
+       "3",
+       {},
+       {"Voskar TC should now be un-installed"}},
+  };
+  for (Size size : kSizes) {
+    for (const Run& run : runs) {
+      SCOPED_TRACE(Name(size) + " " + run.what);
+      ScratchDir d, bin;
+      run.dir.MakeIn(d);
+      bin.Write("talker", kTalker);
+      std::filesystem::permissions(bin / "talker", std::filesystem::perms::owner_all);
+      TmuxSession t(Voskar(d, size).Env("COMSPEC", (bin / "talker").string()));
+      ScreenShot menu = t.WaitFor(ShowsMainScreen, "main screen");
+      if (!run.dir.installed) ExpectMainScreen(menu, "1.666");
+      t.Type(run.key);
+      ScreenShot end = t.WaitForExit();
+      EXPECT_EQ(end.ExitStatus(), 0);
+
+      std::vector<std::string> said = run.heading;
+      for (const std::string& c : Lines(bin.Read("commands.log")))
+        for (int i = 1; i <= 4; ++i) said.push_back(c + " (" + std::to_string(i) + ")");
+      said.insert(said.end(), run.closing.begin(), run.closing.end());
+      ASSERT_GT(said.size(), 25u);
+
+      // The view: 25 rows, or 24 on a terminal of 24. The cursor is below the
+      // last line, on the view's bottom row.
+      int view = std::min(size.rows, 25);
+      std::vector<std::string> tail(said.end() - (view - 1), said.end());
+      ExpectPage(end, tail, view);
+
+      if (size.rows <= 25) {
+        std::string all;
+        for (const std::string& l : said) all += l + "\n";
+        std::string transcript = t.Transcript();
+        std::size_t from = transcript.rfind(said.front() + "\n");
+        ASSERT_NE(from, std::string::npos) << transcript;
+        EXPECT_EQ(transcript.substr(from), all);
+      }
+    }
+  }
+}
+
+// Too small: one message naming the size needed and the size now, until the
+// terminal is large enough; then the screen is drawn whole and the run goes on
+// with the keys typed meanwhile. Any resize draws the whole screen again.
+TEST(VoskarTerminalSizes, TooSmallThenResizedAndResizesAtEveryPage) {
+  ScratchDir d;
+  DoomDir{.version = 1}.MakeIn(d);
+  TmuxSession t(Voskar(d, {60, 20}));
+  t.WaitFor([](const ScreenShot& s) { return SaysTooSmall(s, {60, 20}); }, "size message");
+  t.Type("1");  // waits for the screen: the help page comes after the main screen
+  t.Resize(80, 24);
+  ScreenShot help = t.WaitFor(ShowsHelp, "help page after the resize");
+  ExpectPage(help, kHelp, 15);
+
+  t.Resize(70, 30);  // wide enough no more
+  t.WaitFor([](const ScreenShot& s) { return SaysTooSmall(s, {70, 30}); }, "size message again");
+  t.Resize(132, 50);
+  ExpectPage(t.WaitFor(ShowsHelp, "help page at 132x50"), kHelp, 15);
+  t.Type("x");
+  ScreenShot menu = t.WaitFor(ShowsMainScreen, "main screen at 132x50");
+  std::vector<std::string> rows = MainScreen("1.2");
+  rows.erase(rows.begin());
+  ExpectPage(menu, rows, 24);
+
+  for (Size size : {Size{80, 40}, Size{80, 24}, Size{100, 25}}) {
+    SCOPED_TRACE("resized at the menu to " + Name(size));
+    t.Resize(size.cols, size.rows);
+    ScreenShot again = t.WaitFor(
+        [&](const ScreenShot& s) { return s.Rows() == size.rows && s.Cols() == size.cols; },
+        "the new size");
+    again = t.WaitFor(ShowsMainScreen, "main screen");
+    ExpectMainScreen(again, "1.2");
+    EXPECT_FALSE(again.Ended());
+  }
+  t.Type("4");
+  EXPECT_EQ(t.WaitForExit().ExitStatus(), 0);
+}
+
+// Alt with a digit is one extended key: ignored at the menu, the end of the
+// help page. So is every key the terminal sends as a sequence.
+TEST(VoskarKeys, AltAndOtherSequencesAreOneKeyEach) {
+  ScratchDir d;
+  DoomDir{.version = 1}.MakeIn(d);
+  TmuxSession t(Voskar(d, {80, 25}));
+  ScreenShot first = t.WaitFor(ShowsMainScreen, "main screen");
+  // Read as Escape, "4": the run would end; as Escape, "2": the installation.
+  t.Press({"M-4", "M-2", "M-3", "M-1", "BTab", "F12", "C-Left", "M-x"});
+  for (const char* key : {"M-2", "M-4", "BTab", "F12", "C-Left", "M-q", "S-F3"}) {
+    SCOPED_TRACE(key);
+    t.Type("1");
+    ExpectPage(t.WaitFor(ShowsHelp, "help page"), kHelp, 15);
+    t.Press(key);
+    ScreenShot back = t.WaitFor(ShowsMainScreen, "main screen again");
+    EXPECT_EQ(back.Dump(), first.Dump());
+  }
+  t.Type("4");
+  EXPECT_EQ(t.WaitForExit().ExitStatus(), 0);
+  EXPECT_FALSE(d.Exists("DOOM.BAT"));
+}
+
+// NO_COLOR: no colour at all; dark grey is faint, bright white bold.
+TEST(VoskarTerminal, NoColourKeepsTheMeaningByAttributes) {
+  ScratchDir d;
+  DoomDir{.version = 1}.MakeIn(d);
+  TmuxSession t(Voskar(d, {80, 25}).Env("NO_COLOR", "1"));
+  ScreenShot s = t.WaitFor(ShowsMainScreen, "main screen");
+  std::vector<std::string> rows = MainScreen("1.2");
+  rows.erase(rows.begin());
+  ExpectPage(s, rows, 24);
+  for (int r = 1; r <= 25; ++r)
+    for (int c = 1; c <= 80; ++c) {
+      const ptytest::Cell& cell = s.At(r, c);
+      ASSERT_EQ(cell.fg, ptytest::kDefaultColour) << r << "," << c;
+      ASSERT_EQ(cell.bg, ptytest::kDefaultColour) << r << "," << c;
+    }
+  auto attrs = [&](int row, int col) {
+    return std::string(s.At(row, col).bold ? "bold" : "") + (s.At(row, col).faint ? "faint" : "");
+  };
+  EXPECT_EQ(attrs(4, 1), "bold");     // "Current Voskar TC Status:", colour 15
+  EXPECT_EQ(attrs(15, 15), "faint");  // item 3 dark, colour 8
+  EXPECT_EQ(attrs(13, 15), "");       // item 2, colour 7
+  EXPECT_EQ(attrs(1, 20), "");        // the banner, colour 2
+  t.Type("4");
+  EXPECT_EQ(t.WaitForExit().ExitStatus(), 0);
+}
+
+// TERM=dumb: plain text, page after page, no sequences; keys still work.
+TEST(VoskarTerminal, DumbTerminalGetsPlainText) {
+  ScratchDir d;
+  DoomDir{.version = 1}.MakeIn(d);
+  TmuxSession t(Voskar(d, {80, 25}).Env("TERM", "dumb"));
+  auto menus = [&](std::size_t n) {
+    return [&t, n](const ScreenShot&) {
+      std::string all = t.Transcript();
+      std::size_t count = 0;
+      for (std::size_t at = all.find("4) Quit"); at != std::string::npos;
+           at = all.find("4) Quit", at + 1))
+        ++count;
+      return count == n;
+    };
+  };
+  ScreenShot s = t.WaitFor(menus(1), "the main screen");
+  for (int r = 1; r <= 25; ++r) EXPECT_EQ(s.Colours(r, 1, 80), std::string(80, '.')) << s;
+  std::string text = t.Transcript();
+  for (const char* line : {"Checking Files and directory...\n",
+                           "\n                   V O S K A R  -  T C    by Halmstrom\n",
+                           "\nOnce Voskar TC is installed, type 'DOOM' at the DOS prompt\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
+  t.Type("1");
+  t.WaitForText("Press a Key");
+  t.Type("4");  // ends the help page
+  t.WaitFor(menus(2), "the main screen again");
+  t.Type("4");
+  EXPECT_EQ(t.WaitForExit().ExitStatus(), 0);
+}
