@@ -71,7 +71,10 @@ void ErrorReport(const RunTimeFault& fault) {
     Render();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     m.keyboard.Discard();
-    m.keyboard.Wait();
+    while (m.keyboard.Wait().empty() && !m.keyboard.AtEnd()) {
+      m.keyboard.TakeWake();  // a resize: drawn again, still waiting
+      Render();
+    }
     m.screen.NewLine();
   }
 }

@@ -20,10 +20,26 @@ bool IsColourTextMode(unsigned char mode) {
 std::string HostText(std::string_view dos_bytes) {
   std::string text;
   text.reserve(dos_bytes.size());
+  int col = 0;  // characters on the current line
   for (std::size_t i = 0; i < dos_bytes.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(dos_bytes[i]);
     if (c == '\r' && i + 1 < dos_bytes.size() && dos_bytes[i + 1] == '\n') continue;
     if (c == kEndOfFile) continue;
+    if (c == '\n' || c == '\r') {
+      col = 0;
+    } else if (c == '\b') {
+      col = std::max(col - 1, 0);
+    } else if (c == '\t') {
+      col = std::min((col / 8 + 1) * 8, 80);
+    } else if (c >= 32) {
+      // A line goes on at column 1 of the next row after column 80, as on the
+      // DOS screen, however wide the terminal.
+      if (col == 80) {
+        text += '\n';
+        col = 0;
+      }
+      ++col;
+    }
     if (c >= 0x80)
       text += dos::TerminalGlyph(c);
     else

@@ -9,7 +9,8 @@ namespace dosshell {
 // Text that the program wrote to its standard output, as DOS stores it: lines
 // ended by CR LF, characters of code page 437, perhaps an end-of-file mark.
 // Gives text in the terminal's character set (TerminalGlyph) with line feeds;
-// the marks are dropped.
+// the marks are dropped; a line longer than 80 columns goes on on the next
+// row, as on the DOS screen.
 std::string HostText(std::string_view dos_bytes);
 
 // The size of a screen record: the BIOS video state (mode, columns, page size,
