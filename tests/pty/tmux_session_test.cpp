@@ -37,6 +37,18 @@ TEST(ScreenShotParse, CarriesColoursFromRowToRowAndMapsThemToPcColours) {
   EXPECT_EQ(s.PlainText(), "abc\ndefg\nhijk");
 }
 
+TEST(ScreenShotParse, TellsFaintFromBold) {
+  ScreenShot s = ScreenShot::Parse("\x1b[2ma\x1b[1mb\x1b[22mc\x1b[1md\x1b[0me", 1, 5);
+  auto attrs = [&](int col) {
+    return std::string(s.At(1, col).bold ? "B" : "") + (s.At(1, col).faint ? "F" : "");
+  };
+  EXPECT_EQ(attrs(1), "F");
+  EXPECT_EQ(attrs(2), "BF");
+  EXPECT_EQ(attrs(3), "");  // SGR 22 ends both
+  EXPECT_EQ(attrs(4), "B");
+  EXPECT_EQ(attrs(5), "");
+}
+
 TEST(ScreenShotParse, KeepsEachCharacterInItsColumn) {
   ScreenShot s = ScreenShot::Parse("╔═╗x\n░▒▓", 2, 5);
   EXPECT_EQ(s.Text(1, 2, 3), "═╗x");
@@ -90,6 +102,23 @@ TEST_F(TmuxSessionTest, GivesTheTerminalTheSizeAsked) {
   EXPECT_EQ(s.Trimmed(1), "30 100");
   EXPECT_EQ(s.Rows(), 30);
   EXPECT_EQ(s.Cols(), 100);
+}
+
+TEST_F(TmuxSessionTest, ResizesTheTerminalAndTheProgramHearsIt) {
+  TmuxSession t(Shell("trap 'stty size' WINCH; echo ready; while :; do sleep 0.05; done"));
+  t.WaitForText("ready");
+  t.Resize(132, 50);
+  ScreenShot s = t.WaitForText("50 132");
+  EXPECT_EQ(s.Rows(), 50);
+  EXPECT_EQ(s.Cols(), 132);
+}
+
+TEST_F(TmuxSessionTest, TheTranscriptHoldsTheScrollbackThenTheScreen) {
+  TmuxSession t(Shell("i=1; while [ $i -le 60 ]; do echo \"line $i  \"; i=$((i+1)); done"));
+  t.WaitForExit();
+  std::string want;
+  for (int i = 1; i <= 60; ++i) want += "line " + std::to_string(i) + "\n";
+  EXPECT_EQ(t.Transcript(), want);
 }
 
 TEST_F(TmuxSessionTest, TellsHowTheProgramEnded) {
