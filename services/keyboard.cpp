@@ -23,7 +23,7 @@ bool Keyboard::Fill(int timeout_ms) {
     }
     woken_ = true;
   }
-  if ((p[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) return false;
+  if ((p[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) return false;
   unsigned char buf[256];
   ssize_t n;
   do {
