@@ -49,9 +49,9 @@ std::vector<std::string> Lines(const std::string& text) {
 // The main screen of a directory that can be installed (DOOM 1.2 or 1.666),
 // row by row.
 std::vector<std::string> MainScreen(const char* version) {
-  std::vector<std::string> rows(24, std::string(80, ' '));
+  std::vector<std::string> rows(23, std::string(80, ' '));
   auto put = [&](int row, int col, const std::string& t) {
-    rows[row].replace(col - 1, t.size(), t);
+    rows[row - 1].replace(col - 1, t.size(), t);
   };
   put(1, 20, "V O S K A R  -  T C    by Halmstrom");
   put(2, 19, "Installation program by Pelmarsh");
@@ -87,7 +87,27 @@ const std::vector<std::string> kHelp = {
 };
 
 // Rows 1.. hold these texts, every other row of the terminal is blank, and the
-// cursor is at the row and column given.
+// cursor is at the row given, column 1.
+bool IsPage(const ScreenShot& s, const std::vector<std::string>& rows, int cursor_row) {
+  for (int r = 1; r <= s.Rows(); ++r)
+    if (s.Trimmed(r) != (r <= static_cast<int>(rows.size()) ? rows[r - 1] : "")) return false;
+  return s.CursorRow() == cursor_row && s.CursorCol() == 1;
+}
+
+// Waits for the whole page, not only a part of it: a page being drawn, or the
+// old picture a terminal keeps after a resize, is not the page.
+ScreenShot WaitForPage(TmuxSession& t, const std::vector<std::string>& rows, int cursor_row,
+                       const std::string& what) {
+  return t.WaitFor([&](const ScreenShot& s) { return IsPage(s, rows, cursor_row); }, what);
+}
+
+ScreenShot WaitForMainScreen(TmuxSession& t, const char* version) {
+  return WaitForPage(t, MainScreen(version), 24, "main screen");
+}
+ScreenShot WaitForHelp(TmuxSession& t) {
+  return WaitForPage(t, kHelp, 15, "help page");
+}
+
 void ExpectPage(const ScreenShot& s, const std::vector<std::string>& rows, int cursor_row) {
   for (int r = 1; r <= s.Rows(); ++r) {
     std::string want = r <= static_cast<int>(rows.size()) ? rows[r - 1] : "";
@@ -98,20 +118,12 @@ void ExpectPage(const ScreenShot& s, const std::vector<std::string>& rows, int c
 }
 
 void ExpectMainScreen(const ScreenShot& s, const char* version) {
-  std::vector<std::string> rows = MainScreen(version);
-  rows.erase(rows.begin());  // the list counts from row 0
-  ExpectPage(s, rows, 24);
+  ExpectPage(s, MainScreen(version), 24);
   EXPECT_EQ(s.Colours(1, 20, 35), std::string(35, '2'));
   EXPECT_EQ(s.Colours(4, 1, 25), std::string(25, 'f'));
   EXPECT_EQ(s.Colours(15, 15, 23), std::string(23, '8'));
 }
 
-bool ShowsMainScreen(const ScreenShot& s) {
-  return s.Rows() >= 23 && s.Text(23, 1, 14) == "Once Voskar TC";
-}
-bool ShowsHelp(const ScreenShot& s) {
-  return s.Contains("Press a Key");
-}
 bool SaysTooSmall(const ScreenShot& s, Size now) {
   return s.Trimmed(1) == "This needs a terminal of at least 80x24; this one is " + Name(now) + ".";
 }
@@ -157,8 +169,10 @@ TEST(VoskarTerminalSizes, MainScreenWholeAndEveryLineOfTheCommandsInOrder) {
       bin.Write("talker", kTalker);
       std::filesystem::permissions(bin / "talker", std::filesystem::perms::owner_all);
       TmuxSession t(Voskar(d, size).Env("COMSPEC", (bin / "talker").string()));
-      ScreenShot menu = t.WaitFor(ShowsMainScreen, "main screen");
-      if (!run.dir.installed) ExpectMainScreen(menu, "1.666");
+      if (!run.dir.installed)
+        ExpectMainScreen(WaitForMainScreen(t, "1.666"), "1.666");
+      else
+        t.WaitForText("Once Voskar TC");
       t.Type(run.key);
       ScreenShot end = t.WaitForExit();
       EXPECT_EQ(end.ExitStatus(), 0);
@@ -197,28 +211,26 @@ TEST(VoskarTerminalSizes, TooSmallThenResizedAndResizesAtEveryPage) {
   t.WaitFor([](const ScreenShot& s) { return SaysTooSmall(s, {60, 20}); }, "size message");
   t.Type("1");  // waits for the screen: the help page comes after the main screen
   t.Resize(80, 24);
-  ScreenShot help = t.WaitFor(ShowsHelp, "help page after the resize");
-  ExpectPage(help, kHelp, 15);
+  WaitForHelp(t);
 
   t.Resize(70, 30);  // wide enough no more
   t.WaitFor([](const ScreenShot& s) { return SaysTooSmall(s, {70, 30}); }, "size message again");
   t.Resize(132, 50);
-  ExpectPage(t.WaitFor(ShowsHelp, "help page at 132x50"), kHelp, 15);
+  WaitForHelp(t);
   t.Type("x");
-  ScreenShot menu = t.WaitFor(ShowsMainScreen, "main screen at 132x50");
-  std::vector<std::string> rows = MainScreen("1.2");
-  rows.erase(rows.begin());
-  ExpectPage(menu, rows, 24);
+  WaitForMainScreen(t, "1.2");
 
+  // At the menu, to each size from one where only the size message shows: the
+  // whole screen comes back from the buffer.
   for (Size size : {Size{80, 40}, Size{80, 24}, Size{100, 25}}) {
     SCOPED_TRACE("resized at the menu to " + Name(size));
+    t.Resize(60, 20);
+    t.WaitFor([](const ScreenShot& s) { return SaysTooSmall(s, {60, 20}); }, "size message");
     t.Resize(size.cols, size.rows);
-    ScreenShot again = t.WaitFor(
-        [&](const ScreenShot& s) { return s.Rows() == size.rows && s.Cols() == size.cols; },
-        "the new size");
-    again = t.WaitFor(ShowsMainScreen, "main screen");
+    ScreenShot again = WaitForMainScreen(t, "1.2");
+    EXPECT_EQ(again.Rows(), size.rows);
+    EXPECT_EQ(again.Cols(), size.cols);
     ExpectMainScreen(again, "1.2");
-    EXPECT_FALSE(again.Ended());
   }
   t.Type("4");
   EXPECT_EQ(t.WaitForExit().ExitStatus(), 0);
@@ -230,15 +242,15 @@ TEST(VoskarKeys, AltAndOtherSequencesAreOneKeyEach) {
   ScratchDir d;
   DoomDir{.version = 1}.MakeIn(d);
   TmuxSession t(Voskar(d, {80, 25}));
-  ScreenShot first = t.WaitFor(ShowsMainScreen, "main screen");
+  ScreenShot first = WaitForMainScreen(t, "1.2");
   // Read as Escape, "4": the run would end; as Escape, "2": the installation.
   t.Press({"M-4", "M-2", "M-3", "M-1", "BTab", "F12", "C-Left", "M-x"});
   for (const char* key : {"M-2", "M-4", "BTab", "F12", "C-Left", "M-q", "S-F3"}) {
     SCOPED_TRACE(key);
     t.Type("1");
-    ExpectPage(t.WaitFor(ShowsHelp, "help page"), kHelp, 15);
+    WaitForHelp(t);
     t.Press(key);
-    ScreenShot back = t.WaitFor(ShowsMainScreen, "main screen again");
+    ScreenShot back = WaitForMainScreen(t, "1.2");
     EXPECT_EQ(back.Dump(), first.Dump());
   }
   t.Type("4");
@@ -251,10 +263,7 @@ TEST(VoskarTerminal, NoColourKeepsTheMeaningByAttributes) {
   ScratchDir d;
   DoomDir{.version = 1}.MakeIn(d);
   TmuxSession t(Voskar(d, {80, 25}).Env("NO_COLOR", "1"));
-  ScreenShot s = t.WaitFor(ShowsMainScreen, "main screen");
-  std::vector<std::string> rows = MainScreen("1.2");
-  rows.erase(rows.begin());
-  ExpectPage(s, rows, 24);
+  ScreenShot s = WaitForMainScreen(t, "1.2");
   for (int r = 1; r <= 25; ++r)
     for (int c = 1; c <= 80; ++c) {
       const ptytest::Cell& cell = s.At(r, c);
