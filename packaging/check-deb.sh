@@ -65,8 +65,12 @@ say "made $(basename "$deb")"
 
 # lintian: errors and warnings fail the check; its notes are shown.
 command -v lintian >/dev/null 2>&1 || die "lintian is not installed (apt-get install lintian)"
-lintian --info --display-info --pedantic --tag-display-limit 0 "$deb" 2>&1 |
-  grep -v "^running with root privileges" >"$work/lintian" || true
+# Status 1 means errors were found; anything higher, that lintian itself failed.
+lint_status=0
+lintian --info --display-info --pedantic --tag-display-limit 0 "$deb" >"$work/lintian.all" 2>&1 ||
+  lint_status=$?
+grep -v "^running with root privileges" "$work/lintian.all" >"$work/lintian" || true
+[ "$lint_status" -le 1 ] || { cat "$work/lintian" >&2; die "lintian failed (status $lint_status)"; }
 if grep -q '^[EW]: ' "$work/lintian"; then
   cat "$work/lintian" >&2
   die "lintian reports errors or warnings"
