@@ -15,7 +15,7 @@
 set -euo pipefail
 
 demo_packages=(cmake ninja-build g++)
-test_packages=("${demo_packages[@]}" libgtest-dev libgmock-dev tmux dosbox bcc)
+test_packages=("${demo_packages[@]}" libgtest-dev libgmock-dev tmux dosbox bcc elks-libc)
 ci_packages=("${test_packages[@]}" clang libclang-rt-dev dpkg-dev lintian man-db)
 
 case "${1:-}" in
