@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the project, installs it into ./stage, makes a fresh demo DOOM
-# directory ./demo-doom and runs the Voskar TC installer in it.
+# Installs what the build needs (scripts/setup.sh demo), builds the programs
+# without the tests in ./build-demo, installs them into ./stage, makes a fresh
+# demo DOOM directory ./demo-doom and runs the Voskar TC installer in it.
 #
 #   ./demo.sh [--doom 1.2|1.666] [--keep]
 #
@@ -13,7 +14,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 doom=1.2
 keep=0
 
-usage() { sed -n '5,10s/^# \{0,1\}//p' "$0"; }
+usage() { sed -n '6,11s/^# \{0,1\}//p' "$0"; }
 
 while [[ $# -gt 0 ]]; do
   case "$1" in
@@ -34,16 +35,18 @@ case "$doom" in
 esac
 
 cd "$root"
-cmake -S . -B build -G Ninja
-cmake --build build
-cmake --install build --prefix stage
+scripts/setup.sh demo
+cmake -S . -B build-demo -G Ninja -DBUILD_TESTING=OFF
+cmake --build build-demo
+cmake --install build-demo --prefix stage
 
 bin="$root/stage/bin"
 if [[ $keep -eq 1 && -d demo-doom ]]; then
   echo "demo.sh: keeping the existing demo-doom"
 else
   rm -rf demo-doom
-  "$bin/mkdemo" demo-doom --doom "$doom"
+  # mkdemo copies the stand-in tools, which live beside it, into the directory.
+  "$root/stage/lib/voskar-tc/mkdemo" demo-doom --doom "$doom"
 fi
 
 if [[ ! -x "$bin/voskar" ]]; then
@@ -51,4 +54,5 @@ if [[ ! -x "$bin/voskar" ]]; then
   exit 1
 fi
 cd demo-doom
+# kelpo and dosshell, which voskar runs, come from the PATH.
 PATH="$bin:$PATH" exec "$bin/voskar"

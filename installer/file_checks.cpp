@@ -32,7 +32,7 @@ void CheckDoomFiles() {
     PrintLine("DOOM files not found.");
     PrintLine("All Voskar TC files must be in your DOOM directory before");
     PrintLine("installing or un-installing.");
-    EndRun();
+    EndRun(Refused);
   }
   static const char* const kTools[] = {"DMADDS.EXE", "DMGRAPH.EXE", "DEHACKED.EXE", "VOSKAR.TXT"};
   Flag missing = kFalse;
@@ -44,7 +44,7 @@ void CheckDoomFiles() {
   }
   if (missing != 0) {
     Beep();
-    EndRun();
+    EndRun(Refused);
   }
 }
 

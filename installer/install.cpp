@@ -31,7 +31,7 @@ std::int32_t FreeSpaceKOf(const DiskSpace& space) {
 
 std::int32_t FreeSpaceK() {
   DiskSpace space = QueryDiskSpace();
-  if (space.sectors_per_cluster == 65535) EndRun();
+  if (space.sectors_per_cluster == 65535) EndRun(Refused);
   return FreeSpaceKOf(space);
 }
 
@@ -46,7 +46,7 @@ void InstallConversion() {
     PrintText("you need at least");
     PrintText(FormatNumber(RequiredFreeK));
     PrintLine("k bytes free in the DOOM directory.");
-    EndRun();
+    EndRun(Refused);
   }
   if (DoomVersion == 1) {
     if (FileExists("kq-11.deh") == 0) RunCommand("Dehacked -save KQ-11.DEH");

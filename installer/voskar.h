@@ -46,6 +46,10 @@ inline constexpr GraphicsRow GraphicsTable[6] = {
 
 inline constexpr std::int32_t RequiredFreeK = 2621;
 
+// The exit status of a run that ends on a refusal (argument, DOOM files,
+// tools, free space); a run that installs, un-installs or quits ends with 0.
+inline constexpr int Refused = 1;
+
 Flag FileExists(std::string_view name);
 void CheckDoomFiles();
 void CheckFileTable();

@@ -2,9 +2,11 @@
 // into DOOM.EXE (version 1.2), after checking the table from end to end.
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "dos_services.h"
+#include "standard_options.h"
 #include "string_table.h"
 
 using namespace dos;
@@ -20,9 +22,21 @@ std::string ErrorText;
 std::string TableName;
 std::int16_t RecordCount = 0;
 
+// The exit status of a run that ends on a message of failure.
+constexpr int kFailed = 1;
+
 void Trap(int /*number*/) {
   PrintLine(ErrorText);
-  EndRun();
+  EndRun(kFailed);
+}
+
+void PrintHelp() {
+  std::printf(
+      "Usage: kelpo TABLE\n"
+      "Writes the records of the string table TABLE (a DOS file name) into DOOM.EXE\n"
+      "(DOOM 1.2) in the current directory, after checking the whole table.\n"
+      "Exit status: 0 when the whole table was applied or the usage was shown;\n"
+      "1 after any message of failure. See kelpo(1).\n");
 }
 
 std::int16_t ReadRecordCount() {
@@ -52,7 +66,7 @@ void Kelpo() {
 
   if (ReadNext(1, 25) != kelpo::kTableHeader) {
     PrintLine(TableName + " is Not a string table");
-    EndRun();
+    EndRun(kFailed);
   }
   ReadNext(1, 2);
 
@@ -64,7 +78,7 @@ void Kelpo() {
     PrintLine("The DOOM exe is not string compatible with this program's");
     PrintLine("string table, it is probably not DOOM Ver1.2 - this is the");
     PrintLine("version you should be using.");
-    EndRun();
+    EndRun(kFailed);
   }
 
   ClearScreen();
@@ -78,7 +92,7 @@ void Kelpo() {
   if (!verdict.sound) {
     if (verdict.error_number != 0) RunTimeError(verdict.error_number);
     PrintLine("String table is corrupt");
-    EndRun();
+    EndRun(kFailed);
   }
 
   // Disk space for every record, before the first byte is written: a disk too
@@ -104,5 +118,6 @@ void Kelpo() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (AnswerStandardOption(argc, argv, "kelpo", PrintHelp)) return 0;
   return RunProgram(argc, argv, "KELPO", Kelpo);
 }

@@ -39,10 +39,10 @@ std::int32_t RoundToInt32(double x);
 // nothing is waited for.
 std::string ReadUntil(int channel, char stop);
 
-// Reads one record from the channel's position on. Returns false when its
-// marker is not "##,". With keep_data false the data bytes are passed over
-// instead of collected. `complete` tells whether the file held all Length data
-// bytes.
+// Reads one record from the channel's position on. `marker_ok` is false when
+// its marker is not "##,", and then nothing after the marker is read. With
+// keep_data false the data bytes are passed over instead of collected.
+// `complete` tells whether the file held all Length data bytes.
 struct RecordRead {
   bool marker_ok = false;
   bool complete = false;

@@ -1,11 +1,14 @@
 #!/bin/sh
-# Builds the Debian package from a build directory, installs it with apt-get,
-# checks that the installed programs run from /usr/bin and that their manual
-# pages are found, and removes the package again.
+# Builds the Debian package from a build directory, checks it with lintian
+# (any error or warning fails), installs it with apt-get, checks that the
+# installed programs run from /usr/bin, that the stand-ins and mkdemo are in
+# /usr/lib/voskar-tc and not on the PATH, and that the manual pages are found,
+# and removes the package again.
 #
 #   packaging/check-deb.sh BUILD_DIR
 #
-# Needs root (or sudo), apt-get and dpkg. Installs man-db when man is missing.
+# Needs root (or sudo), apt-get, dpkg and lintian. Installs man-db when man is
+# missing.
 set -eu
 
 die() { echo "check-deb: $*" >&2; exit 1; }
@@ -60,6 +63,24 @@ set -- "$build"/"$package"_*.deb
 deb=$1
 say "made $(basename "$deb")"
 
+# lintian: errors and warnings fail the check; its notes are shown.
+command -v lintian >/dev/null 2>&1 || die "lintian is not installed (apt-get install lintian)"
+# Status 1 means errors were found; anything higher, that lintian itself failed.
+lint_status=0
+lintian --info --display-info --pedantic --tag-display-limit 0 "$deb" >"$work/lintian.all" 2>&1 ||
+  lint_status=$?
+grep -v "^running with root privileges" "$work/lintian.all" >"$work/lintian" || true
+[ "$lint_status" -le 1 ] || { cat "$work/lintian" >&2; die "lintian failed (status $lint_status)"; }
+if grep -q '^[EW]: ' "$work/lintian"; then
+  cat "$work/lintian" >&2
+  die "lintian reports errors or warnings"
+fi
+if [ -s "$work/lintian" ]; then
+  say "lintian notes:"
+  sed 's/^/  /' "$work/lintian"
+fi
+say "lintian: no errors or warnings"
+
 if ! command -v man >/dev/null 2>&1; then
   say "installing man-db"
   quietly apt_get install -y man-db ||
@@ -87,18 +108,25 @@ else
   fail "kelpo ended with status $?"
 fi
 
-# voskar with a bad argument, in an empty directory: three lines, status 0.
+# voskar with a bad argument, in an empty directory: three lines, status 1.
 expected="The only extention this program accepts is FORCE
 Eg:   C:\\voskar /force
 This will disable all error checking - use at own risk"
-if out=$(cd "$work/voskar" && /usr/bin/voskar x </dev/null); then
-  [ "$out" = "$expected" ] || fail "voskar x printed: $out"
-else
-  fail "voskar x ended with status $?"
-fi
+status=0
+out=$(cd "$work/voskar" && /usr/bin/voskar x </dev/null) || status=$?
+[ "$out" = "$expected" ] || fail "voskar x printed: $out"
+[ "$status" -eq 1 ] || fail "voskar x ended with status $status"
 [ -z "$(ls -A "$work/voskar")" ] || fail "voskar x left files behind"
 
 /usr/bin/kelpotab --version >/dev/null || fail "kelpotab --version"
+
+# The stand-ins carry the names of the real DOS tools: off the PATH, beside mkdemo.
+for tool in dehacked dmgraph dmadds mkdemo; do
+  [ ! -e "/usr/bin/$tool" ] || fail "/usr/bin/$tool is on the PATH"
+  /usr/lib/voskar-tc/$tool --version >/dev/null || fail "/usr/lib/voskar-tc/$tool --version"
+done
+/usr/lib/voskar-tc/mkdemo "$work/demo" >/dev/null || fail "mkdemo cannot make a demo directory"
+[ -x "$work/demo/DMADDS.EXE" ] || fail "mkdemo did not copy the stand-ins"
 
 # Every installed program has its manual page, and man shows kelpo's.
 for program in $(dpkg -L "$package" | sed -n 's|^/usr/bin/||p'); do

@@ -17,17 +17,20 @@ directory; kelpo writes the records of a string table into DOOM.EXE; kelpotab
 makes and checks string tables; dosshell is the DOS-style command interpreter
 that voskar runs its commands through.
 
-Also included, for trying the installer out without DOOM: mkdemo, which makes
-a demo DOOM directory, and dehacked, dmgraph and dmadds, stand-ins for the DOS
-editing tools (not the real tools).")
-set(CPACK_PACKAGE_CONTACT "Voskar TC porting team <voskar-tc@localhost>")
-set(VOSKAR_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}"
-    CACHE STRING "Maintainer field of the Debian package")
+Also included, off the PATH in /usr/lib/voskar-tc, for trying the installer
+out without DOOM: mkdemo, which makes a demo DOOM directory, and dehacked,
+dmgraph and dmadds, stand-ins for the DOS editing tools (not the real tools).")
+# Whoever builds the package names themselves: -DVOSKAR_PACKAGE_MAINTAINER=...
+set(VOSKAR_PACKAGE_MAINTAINER "Voskar TC porting team <voskar-tc@users.noreply.github.com>"
+    CACHE STRING "Maintainer of the Debian package, as \"Name <address>\"")
+set(CPACK_PACKAGE_CONTACT "${VOSKAR_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VOSKAR_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
+# A native package: the project makes it from its own tree, so the version has
+# no Debian revision and the changelog is the project's own.
+# Tools that install into a game's directory, not a game: no /usr/games.
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_STRIP_FILES ON)
 
@@ -42,5 +45,36 @@ endif()
 
 # dosshell runs DOS programs (DOOM itself, the real editing tools) in DOSBox.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS dosbox)
+
+# The copyright file (machine-readable, for the licence in LICENSE) and the
+# changelog, compressed as Debian installs it, in the package's doc directory;
+# lintian's overrides for what it cannot know is meant.
+set(VOSKAR_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_PACKAGE_NAME})
+configure_file(${CMAKE_CURRENT_LIST_DIR}/copyright.in ${CMAKE_BINARY_DIR}/packaging/copyright @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.in ${CMAKE_BINARY_DIR}/packaging/changelog
+               @ONLY)
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+  COMMAND ${VOSKAR_GZIP} -9nkf ${CMAKE_BINARY_DIR}/packaging/changelog
+  DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog
+  VERBATIM)
+add_custom_target(package_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+        DESTINATION ${VOSKAR_DOC_DIR})
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+        RENAME ${CPACK_PACKAGE_NAME})
+
+# Stripped programs (the package's) lose the compilers' .comment and .note
+# sections too, as dh_strip does it; this runs after every program is in place.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(f bin/voskar bin/kelpo bin/kelpotab bin/dosshell ${VOSKAR_TOOLS_DIR}/dehacked
+              ${VOSKAR_TOOLS_DIR}/dmgraph ${VOSKAR_TOOLS_DIR}/dmadds ${VOSKAR_TOOLS_DIR}/mkdemo)
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note
+                              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${f}\"
+                      COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
+  endif()")
 
 include(CPack)

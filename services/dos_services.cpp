@@ -158,8 +158,8 @@ std::string MakeCommandTail(int argc, char** argv) {
   return tail;
 }
 
-void EndRun() {
-  throw EndOfRun{0};
+void EndRun(int exit_status) {
+  throw EndOfRun{exit_status};
 }
 
 void RunCommand(std::string_view line) {

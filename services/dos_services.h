@@ -45,7 +45,9 @@ void WaitKey();
 // single blanks), as RunProgram does at the start.
 std::string CommandTail();
 std::string MakeCommandTail(int argc, char** argv);
-[[noreturn]] void EndRun();
+// Ends the run; RunProgram returns the exit status (0 for a run that did what
+// it was asked, 1 for one that ends on a refusal or a failure).
+[[noreturn]] void EndRun(int exit_status = 0);
 // One command line through the command interpreter (COMSPEC, else the
 // project's own, installed beside the program). Lines over 124 characters are
 // error 5; an interpreter that cannot be started is error 7 (memory) or 5.

@@ -228,6 +228,10 @@ TEST_F(DosRun, SaysWhatToInstallWithoutDosBox) {
   Place(root_ / "own", {{"not-a-program", "text"}});
   const std::string kMessage =
       "DOSBox is needed to run DOS program DEHACKED.EXE: install the dosbox package\n";
+  auto setting_message = [](const std::string& setting) {
+    return "DOSBox is needed to run DOS program DEHACKED.EXE: VOSKAR_DOSBOX names " + setting +
+           ", which is no program\n";
+  };
   const std::string no_system = Tools().string() + ":" + VOSKAR_STAGE_BIN;
   struct {
     const char* label;
@@ -240,15 +244,15 @@ TEST_F(DosRun, SaysWhatToInstallWithoutDosBox) {
       {"setting names a missing file",
        "Dehacked -save KQ-11.DEH",
        {{{"VOSKAR_DOSBOX", (root_ / "no-such-dosbox").string()}}, {}},
-       kMessage},
+       setting_message((root_ / "no-such-dosbox").string())},
       {"setting names a file that is no program",
        "Dehacked -save KQ-11.DEH",
        {{{"VOSKAR_DOSBOX", (root_ / "own" / "not-a-program").string()}}, {}},
-       kMessage},
+       setting_message((root_ / "own" / "not-a-program").string())},
       {"setting names a program not on PATH",
        "Dehacked -save KQ-11.DEH",
        {{{"VOSKAR_DOSBOX", "no-such-dosbox"}}, {}},
-       kMessage},
+       setting_message("no-such-dosbox")},
       {"batch file goes on", "kq", {{{"PATH", no_system}}, {}}, kMessage + "next\n", 0},
   };
   Snapshot before = TakeSnapshot(Cwd());

@@ -145,7 +145,8 @@ Snapshot TakeSnapshot(const fs::path& dir) {
       continue;
     }
     std::string content = ReadWhole(e.path());
-    snap[name] = content.size() > 64 ? "<" + std::to_string(content.size()) + " bytes>" : content;
+    snap[name] = content.size() > 64 ? std::to_string(content.size()).insert(0, 1, '<') + " bytes>"
+                                     : content;
   }
   return snap;
 }

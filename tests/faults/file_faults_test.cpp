@@ -42,7 +42,10 @@ void ExpectRows(const ScreenShot& s, const std::vector<std::string>& rows) {
   EXPECT_EQ(s.CursorCol(), 1) << s;
 }
 
-// Runs a program on the pane to its end. kelpo and voskar's orderly ends exit 0.
+// kelpo's and voskar's exit status after a message of failure or a refusal.
+constexpr int kFailed = 1;
+
+// Runs a program on the pane to its end, which exits with the status given.
 ScreenShot RunToEnd(const Program& program, int status = 0) {
   TmuxSession t(program);
   ScreenShot s = t.WaitForExit(60s);
@@ -63,8 +66,8 @@ class KelpoFault : public ::testing::Test {
   void SetUp() override {
     if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
   }
-  ScreenShot Kelpo(const std::string& table_name) {
-    return RunToEnd(Program({faults::kKelpo, table_name}).In(doom_.Path()));
+  ScreenShot Kelpo(const std::string& table_name, int status = 0) {
+    return RunToEnd(Program({faults::kKelpo, table_name}).In(doom_.Path()), status);
   }
   ScratchDir doom_;
   const std::string exe_ = faults::Doom12Exe();
@@ -117,7 +120,7 @@ TEST_P(KelpoOddEntry, EndsWithItsMessageAndChangesNothing) {
   doom_.Write("KQ-18.STR", table_);
   GetParam().make(doom_);
   std::vector<std::string> before = Names(doom_.Path());
-  ExpectRows(Kelpo("kq-18.str"), GetParam().rows);
+  ExpectRows(Kelpo("kq-18.str", kFailed), GetParam().rows);
   EXPECT_EQ(Names(doom_.Path()), before);
   if (fs::is_regular_file(doom_ / "DOOM.EXE")) {
     EXPECT_EQ(doom_.Read("DOOM.EXE"), exe_);
@@ -142,7 +145,7 @@ TEST_F(KelpoFault, NamesThatDosRefusesAreTablesNotFound) {
     std::string host = name;
     if (host.find('\\') == std::string::npos) doom_.Write(host, table_);
     std::vector<std::string> before = Names(doom_.Path());
-    ExpectRows(Kelpo(name), {"String Table file not found"});
+    ExpectRows(Kelpo(name, kFailed), {"String Table file not found"});
     EXPECT_EQ(Names(doom_.Path()), before);
     EXPECT_EQ(doom_.Read("DOOM.EXE"), exe_);
   }
@@ -198,6 +201,7 @@ TEST_P(KelpoDiskFault, NothingOfTheTableIsWrittenUnlessAllCanBe) {
   applied.resize(2'999'999, '\0');
   applied += std::string(5000, 'q');
 
+  const int status = obstacle == Obstacle::kNone ? 0 : kFailed;
   ScreenShot s;
   std::string after;
   if (obstacle == Obstacle::kFullDisk || obstacle == Obstacle::kNone) {
@@ -207,7 +211,8 @@ TEST_P(KelpoDiskFault, NothingOfTheTableIsWrittenUnlessAllCanBe) {
     doom_.Write("files/KQ-18.STR", table);
     // The full disk is filled after the files are on it; the other is roomy.
     s = RunToEnd(faults::OnSmallDisk(doom_, "4m", obstacle == Obstacle::kFullDisk,
-                                     {faults::kKelpo, "kq-18.str"}));
+                                     {faults::kKelpo, "kq-18.str"}),
+                 status);
     after = doom_.Read("after/DOOM.EXE");
   } else {
     doom_.Write("DOOM.EXE", exe_);
@@ -215,12 +220,13 @@ TEST_P(KelpoDiskFault, NothingOfTheTableIsWrittenUnlessAllCanBe) {
     if (obstacle == Obstacle::kUnwritable) {
       ptytest::Unwritable lock(doom_ / "DOOM.EXE");
       if (!lock.Ok()) GTEST_SKIP() << "cannot make a file unwritable here";
-      s = Kelpo("kq-18.str");
+      s = Kelpo("kq-18.str", status);
     } else {
       // 2000 blocks: about 1 or 2 MB whether the shell counts 512 or 1024 bytes.
       s = RunToEnd(Program({"/bin/sh", "-c", "ulimit -f 2000 && exec \"$0\" \"$@\"", faults::kKelpo,
                             "kq-18.str"})
-                       .In(doom_.Path()));
+                       .In(doom_.Path()),
+                   status);
     }
     after = doom_.Read("DOOM.EXE");
   }
@@ -272,7 +278,7 @@ TEST_F(KelpoFault, APositionFarPastTheEndGrowsTheFileWithoutFillingTheDisk) {
 TEST_F(KelpoFault, ARecordEndingPast32BitPositionsWritesNothing) {
   doom_.Write("DOOM.EXE", exe_);
   doom_.Write("KQ-18.STR", faults::Table({{100, "abc"}, {2'147'483'647, "xy"}}));
-  ExpectRows(Kelpo("kq-18.str"), {kTitle, "Inserting Strings", "DOOM.EXE not found"});
+  ExpectRows(Kelpo("kq-18.str", kFailed), {kTitle, "Inserting Strings", "DOOM.EXE not found"});
   EXPECT_TRUE(doom_.Read("DOOM.EXE") == exe_);
 }
 
@@ -333,7 +339,7 @@ TEST_F(VoskarFault, ADirectoryNamedDoomExeIsNoDoom) {
   fs::create_directory(doom_ / "DOOM.EXE");
   TmuxSession t(Voskar(doom_.Path()));
   ScreenShot s = t.WaitForExit();
-  EXPECT_EQ(s.ExitStatus(), 0) << s;
+  EXPECT_EQ(s.ExitStatus(), kFailed) << s;
   ExpectRows(s, {"Checking Files and directory...", "DOOM files not found.",
                  "All Voskar TC files must be in your DOOM directory before",
                  "installing or un-installing."});

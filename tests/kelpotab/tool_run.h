@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "staged.h"
+
 namespace kelpotabtest {
 
 // A directory under /tmp with an 8.3 name, removed with everything in it.
@@ -69,7 +71,7 @@ struct RunResult {
 // both outputs collected.
 inline RunResult Run(const std::string& program, const std::vector<std::string>& args,
                      const std::string& dir) {
-  std::string path = std::string(VOSKAR_STAGE_BIN) + "/" + program;
+  std::string path = staged::Program(program);
   std::vector<std::string> words = {path};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;

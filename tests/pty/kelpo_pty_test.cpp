@@ -99,6 +99,9 @@ std::string Patched(std::string exe, std::size_t offset, const std::string& byte
   return r << differing << " differing bytes in the common length";
 }
 
+// kelpo's exit status after a message of failure.
+constexpr int kFailed = 1;
+
 class KelpoOnATerminal : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -107,24 +110,27 @@ class KelpoOnATerminal : public ::testing::Test {
   }
 
   // Runs kelpo in the DOOM directory with the arguments given, to its end, and
-  // returns its last screen. kelpo needs no key and always ends with status 0.
-  ScreenShot Run(const std::vector<std::string>& args) {
+  // returns its last screen. kelpo needs no key; it ends with status 0 when it
+  // applied the table or showed its usage, kFailed after a message of failure.
+  ScreenShot Run(const std::vector<std::string>& args, int status = 0) {
     std::vector<std::string> argv = {kKelpo};
     argv.insert(argv.end(), args.begin(), args.end());
     TmuxSession t(Program(argv).In(doom_.Path()));
     ScreenShot s = t.WaitForExit();
     EXPECT_EQ(s.ExitSignal(), 0) << s;
-    EXPECT_EQ(s.ExitStatus(), 0) << s;
+    EXPECT_EQ(s.ExitStatus(), status) << s;
     EXPECT_FALSE(t.BellRang()) << s;
     return s;
   }
-  ScreenShot Run(const std::string& arg) { return Run(std::vector<std::string>{arg}); }
+  ScreenShot Run(const std::string& arg, int status = 0) {
+    return Run(std::vector<std::string>{arg}, status);
+  }
 
   // A table in the DOOM directory next to a DOOM 1.2 DOOM.EXE; runs kelpo on it.
-  ScreenShot Load(const std::string& table) {
+  ScreenShot Load(const std::string& table, int status = 0) {
     doom_.Write("DOOM.EXE", exe_);
     doom_.Write("KQ-18.STR", table);
-    return Run("kq-18.str");
+    return Run("kq-18.str", status);
   }
   std::string DoomExe() const { return doom_.Read("DOOM.EXE"); }
 
@@ -158,21 +164,21 @@ TEST_F(KelpoOnATerminal, WithoutAnArgumentShowsHowItIsUsed) {
 
 TEST_F(KelpoOnATerminal, AMissingTableIsReportedAndNoFileIsMade) {
   doom_.Write("DOOM.EXE", exe_);
-  ScreenShot s = Run("mine.str");
+  ScreenShot s = Run("mine.str", kFailed);
   ExpectOnlyLines(s, {"String Table file not found"});
   EXPECT_EQ(doom_.Names(), std::vector<std::string>{"DOOM.EXE"});
   EXPECT_TRUE(SameBytes(DoomExe(), exe_));
 }
 
 TEST_F(KelpoOnATerminal, WithNeitherFileTheTableIsMissedFirst) {
-  ScreenShot s = Run("mine.str");
+  ScreenShot s = Run("mine.str", kFailed);
   ExpectOnlyLines(s, {"String Table file not found"});
   EXPECT_TRUE(doom_.Names().empty());
 }
 
 TEST_F(KelpoOnATerminal, AMissingDoomExeIsReportedAndNotMade) {
   doom_.Write("MINE.STR", Table({Record(100, "abc")}));
-  ScreenShot s = Run("mine.str");
+  ScreenShot s = Run("mine.str", kFailed);
   ExpectOnlyLines(s, {"DOOM.EXE not found"});
   EXPECT_EQ(doom_.Names(), std::vector<std::string>{"MINE.STR"});
 }
@@ -180,33 +186,33 @@ TEST_F(KelpoOnATerminal, AMissingDoomExeIsReportedAndNotMade) {
 TEST_F(KelpoOnATerminal, AFileThatIsNoStringTableIsNamedInCapitals) {
   doom_.Write("DOOM.EXE", exe_);
   doom_.Write("mine.str", "This is a text file, not a table.\r\n1\r\n");
-  ScreenShot s = Run("mine.str");
+  ScreenShot s = Run("mine.str", kFailed);
   ExpectOnlyLines(s, {"MINE.STR is Not a string table"});
   EXPECT_TRUE(SameBytes(DoomExe(), exe_));
 }
 
 TEST_F(KelpoOnATerminal, TheHeaderMustMatchInLetterCaseToo) {
-  ScreenShot s = Load("kelpo ver1.0 string table\r\n0\r\n");
+  ScreenShot s = Load("kelpo ver1.0 string table\r\n0\r\n", kFailed);
   ExpectOnlyLines(s, {"KQ-18.STR is Not a string table"});
   EXPECT_TRUE(SameBytes(DoomExe(), exe_));
 }
 
 TEST_F(KelpoOnATerminal, WithoutDoomExeEvenAWrongTableGivesTheDoomMessage) {
   doom_.Write("MINE.STR", "not a table");
-  ExpectOnlyLines(Run("mine.str"), {"DOOM.EXE not found"});
+  ExpectOnlyLines(Run("mine.str", kFailed), {"DOOM.EXE not found"});
 }
 
 TEST_F(KelpoOnATerminal, AWrongHeaderIsToldBeforeAWrongDoom) {
   doom_.Write("DOOM.EXE", OtherDoomExe());
   doom_.Write("MINE.STR", "not a table");
-  ExpectOnlyLines(Run("mine.str"), {"MINE.STR is Not a string table"});
+  ExpectOnlyLines(Run("mine.str", kFailed), {"MINE.STR is Not a string table"});
 }
 
 TEST_F(KelpoOnATerminal, AnotherDoomVersionIsRefusedUntouched) {
   const std::string other = OtherDoomExe();
   doom_.Write("DOOM.EXE", other);
   doom_.Write("KQ-18.STR", Table({Record(100, "abc")}));
-  ScreenShot s = Run("kq-18.str");
+  ScreenShot s = Run("kq-18.str", kFailed);
   ExpectOnlyLines(s, {kNotDoom12[0], kNotDoom12[1], kNotDoom12[2]});
   EXPECT_TRUE(SameBytes(DoomExe(), other));
 }
@@ -215,7 +221,7 @@ TEST_F(KelpoOnATerminal, AnExeThatEndsInsideTheAnchorIsRefusedAndNotExtended) {
   const std::string shorter = Doom12Exe().substr(0, kAnchorOffset + 20);
   doom_.Write("DOOM.EXE", shorter);
   doom_.Write("KQ-18.STR", Table({Record(100, "abc")}));
-  ScreenShot s = Run("kq-18.str");
+  ScreenShot s = Run("kq-18.str", kFailed);
   ExpectOnlyLines(s, {kNotDoom12[0], kNotDoom12[1], kNotDoom12[2]});
   EXPECT_TRUE(SameBytes(DoomExe(), shorter));
 }
@@ -254,11 +260,13 @@ TEST_F(KelpoOnATerminal, ARecordReplacesExactlyItsBytes) {
 
 TEST_F(KelpoOnATerminal, MoreDigitsOverwriteTheNumberBefore) {
   std::vector<std::string> records;
-  for (int k = 1; k <= 12; ++k) records.push_back(Record(1000 + 10 * k, "r" + std::to_string(k)));
+  // The data of record k: "r" and its number.
+  auto data = [](int k) { return std::to_string(k).insert(0, 1, 'r'); };
+  for (int k = 1; k <= 12; ++k) records.push_back(Record(1000 + 10 * k, data(k)));
   ScreenShot s = Load(Table(records));
   ExpectTitleThen(s, "Inserting Strings  12");
   std::string want = exe_;
-  for (int k = 1; k <= 12; ++k) want = Patched(want, 999 + 10 * k, "r" + std::to_string(k));
+  for (int k = 1; k <= 12; ++k) want = Patched(want, 999 + 10 * k, data(k));
   EXPECT_TRUE(SameBytes(DoomExe(), want));
 }
 
@@ -310,13 +318,13 @@ TEST_F(KelpoOnATerminal, NamesAreMatchedWithoutRegardToCase) {
 // A table that would end the run half way is refused before the first byte is
 // written: DOOM.EXE is either patched in full or left as it was.
 TEST_F(KelpoOnATerminal, ABadMarkerAfterAGoodRecordLeavesDoomExeAsItWas) {
-  ScreenShot s = Load(Table({Record(100, "abc"), "#!," + Record(200, "def").substr(3)}));
+  ScreenShot s = Load(Table({Record(100, "abc"), "#!," + Record(200, "def").substr(3)}), kFailed);
   ExpectTitleThen(s, "Inserting Strings", "String table is corrupt");
   EXPECT_TRUE(SameBytes(DoomExe(), exe_));
 }
 
 TEST_F(KelpoOnATerminal, FewerRecordsThanCountedIsACorruptTable) {
-  ScreenShot s = Load(Table("3\r", {Record(100, "abc"), Record(200, "def")}));
+  ScreenShot s = Load(Table("3\r", {Record(100, "abc"), Record(200, "def")}), kFailed);
   ExpectTitleThen(s, "Inserting Strings", "String table is corrupt");
   EXPECT_TRUE(SameBytes(DoomExe(), exe_));
 }
@@ -324,32 +332,32 @@ TEST_F(KelpoOnATerminal, FewerRecordsThanCountedIsACorruptTable) {
 TEST_F(KelpoOnATerminal, ATableCutInsideDataIsACorruptTable) {
   std::string table = Table({Record(100, "abc"), Record(200, "defgh")});
   table.resize(table.size() - 5);  // "gh\r\n" and one more byte missing
-  ScreenShot s = Load(table);
+  ScreenShot s = Load(table, kFailed);
   ExpectTitleThen(s, "Inserting Strings", "String table is corrupt");
   EXPECT_TRUE(SameBytes(DoomExe(), exe_));
 }
 
 TEST_F(KelpoOnATerminal, APositionBeforeTheFirstByteEndsWithTheDoomMessage) {
-  ScreenShot s = Load(Table({Record(100, "abc"), Record(0, "x")}));
+  ScreenShot s = Load(Table({Record(100, "abc"), Record(0, "x")}), kFailed);
   ExpectTitleThen(s, "Inserting Strings", "DOOM.EXE not found");
   EXPECT_TRUE(SameBytes(DoomExe(), exe_));
 }
 
 TEST_F(KelpoOnATerminal, ACountTooBigForItsFieldEndsWithTheDoomMessage) {
-  ScreenShot s = Load(Table("40000\r", {Record(100, "abc")}));
+  ScreenShot s = Load(Table("40000\r", {Record(100, "abc")}), kFailed);
   ExpectTitleThen(s, "Inserting Strings", "DOOM.EXE not found");
   EXPECT_TRUE(SameBytes(DoomExe(), exe_));
 }
 
 TEST_F(KelpoOnATerminal, ALengthOfHalfPastTheLimitEndsWithTheDoomMessage) {
-  ScreenShot s = Load(Table({RawRecord("100", "32767.5\r", "abc")}));
+  ScreenShot s = Load(Table({RawRecord("100", "32767.5\r", "abc")}), kFailed);
   ExpectTitleThen(s, "Inserting Strings", "DOOM.EXE not found");
   EXPECT_TRUE(SameBytes(DoomExe(), exe_));
 }
 
 TEST_F(KelpoOnATerminal, ATableCutInsideANumberEndsAtOnce) {
   // The line feed that would end the length text never comes.
-  ScreenShot s = Load(Table("2\r", {Record(100, "abc")}) + "##,200,3");
+  ScreenShot s = Load(Table("2\r", {Record(100, "abc")}) + "##,200,3", kFailed);
   ExpectTitleThen(s, "Inserting Strings", "DOOM.EXE not found");
   EXPECT_TRUE(SameBytes(DoomExe(), exe_));
 }
@@ -361,7 +369,7 @@ TEST_F(KelpoOnATerminal, ADoomExeThatCannotBeWrittenFailsAtTheFirstWrite) {
   {
     ptytest::Unwritable lock(doom_ / "DOOM.EXE");
     if (!lock.Ok()) GTEST_SKIP() << "cannot make a file unwritable here";
-    s = Run("kq-18.str");
+    s = Run("kq-18.str", kFailed);
   }
   ExpectTitleThen(s, "Inserting Strings", "DOOM.EXE not found");
   EXPECT_TRUE(SameBytes(DoomExe(), exe_));
@@ -394,7 +402,7 @@ TEST_F(KelpoOnATerminal, ADoomExeThatCannotBeWrittenTakesATableThatWritesNothing
 TEST_F(KelpoOnATerminal, ACutRecordAtABadPositionEndsWithTheDoomMessage) {
   std::string table = Table({Record(0, "abcde"), Record(200, "x")});
   table.resize(table.find("abcde") + 2);
-  ScreenShot s = Load(table);
+  ScreenShot s = Load(table, kFailed);
   ExpectTitleThen(s, "Inserting Strings", "DOOM.EXE not found");
   EXPECT_TRUE(SameBytes(DoomExe(), exe_));
 }

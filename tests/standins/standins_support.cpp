@@ -10,6 +10,7 @@
 
 #include "dos_names.h"
 #include "gtest/gtest.h"
+#include "staged.h"
 
 namespace standins_test {
 
@@ -41,7 +42,7 @@ void WriteFile(const fs::path& path, std::string_view bytes) {
 RunResult RunInstalled(const std::string& program, const std::vector<std::string>& args,
                        const fs::path& cwd) {
   ScratchDir capture;
-  std::string exe = std::string(VOSKAR_STAGE_BIN) + "/" + program;
+  std::string exe = staged::Program(program);
   std::string out_path = (capture.path() / "out").string();
   std::string err_path = (capture.path() / "err").string();
   std::vector<std::string> argv_text{exe};

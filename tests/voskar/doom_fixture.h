@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "staged.h"
 #include "tmux_session.h"
 
 namespace voskartest {
@@ -59,7 +60,7 @@ struct DoomDir {
 };
 
 inline std::string Bin(const std::string& program) {
-  return std::string(VOSKAR_STAGE_BIN) + "/" + program;
+  return staged::Program(program);
 }
 
 }  // namespace voskartest

@@ -18,6 +18,9 @@ using voskartest::DoomDir;
 
 namespace {
 
+// voskar's exit status when it ends on a refusal.
+constexpr int kRefused = 1;
+
 struct Text {
   int row, col;
   char colour;  // hexadecimal DOS colour
@@ -204,7 +207,7 @@ TEST(VoskarStartUp, RefusedArgumentsShowTheThreeLinesAndLookAtNothing) {
               "The only extention this program accepts is FORCE\n"
               "Eg:   C:\\voskar /force\n"
               "This will disable all error checking - use at own risk");
-    EXPECT_EQ(s.ExitStatus(), 0);
+    EXPECT_EQ(s.ExitStatus(), kRefused);
     EXPECT_EQ(s.CursorRow(), 4);
     EXPECT_FALSE(t.BellRang());
   }
@@ -235,7 +238,7 @@ TEST(VoskarStartUp, MissingDoomFilesBeepAndEnd) {
     EXPECT_EQ(s.Colours(2, 1, 21), std::string(21, 'f'));
     EXPECT_EQ(s.Colours(1, 1, 8), "77777777");
     EXPECT_TRUE(t.BellRang());
-    EXPECT_EQ(s.ExitStatus(), 0);
+    EXPECT_EQ(s.ExitStatus(), kRefused);
   }
 }
 
@@ -263,7 +266,7 @@ TEST(VoskarStartUp, MissingToolsAreListedInOrderWithOneBeep) {
             "the File `VOSKAR.TXT' is missing.");
   EXPECT_EQ(s.Colours(3, 1, 33), std::string(33, 'f'));
   EXPECT_TRUE(t.BellRang());
-  EXPECT_EQ(s.ExitStatus(), 0);
+  EXPECT_EQ(s.ExitStatus(), kRefused);
 }
 
 TEST(VoskarStartUp, LowerCaseHostNamesCountAsTheDosNames) {

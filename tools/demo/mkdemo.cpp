@@ -12,6 +12,7 @@
 
 #include "demo_content.h"
 #include "dos_names.h"
+#include "standard_options.h"
 #include "standin_files.h"
 
 namespace fs = std::filesystem;
@@ -100,13 +101,7 @@ standin::NamedFile EntryFor(const std::string& dir, const std::string& dos_name)
 }
 
 int Mkdemo(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      PrintHelp();
-      return 0;
-    }
-  }
+  if (dos::AnswerStandardOption(argc, argv, kTitle, PrintHelp)) return 0;
   Options opt = ParseOptions(argc, argv);
   std::string tools_dir = opt.tools.empty() ? OwnDirectory() : opt.tools;
 

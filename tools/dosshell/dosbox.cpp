@@ -236,7 +236,14 @@ int RunDosProgram(const FoundProgram& program, std::string_view tail, bool from_
   const std::string& name = program.dos_name;
   std::optional<std::string> dosbox = FindDosBox();
   if (!dosbox) {
-    Say(Msg::kDosBoxMissing, name);
+    // A setting that names no program is a mistake in the setting, which
+    // installing the package would not mend.
+    std::string setting = Setting("VOSKAR_DOSBOX");
+    if (setting.empty()) {
+      Say(Msg::kDosBoxMissing, name);
+    } else {
+      Say(Msg::kDosBoxSettingMissing, name, setting);
+    }
     return 1;
   }
   bool window = WantsWindow(from_batch);

@@ -1,17 +1,33 @@
 // dosshell: runs one DOS command line, as "COMMAND /C <line>" does. The line
 // may come as one argument or split over several, which are joined by blanks.
 
+#include <cstdio>
 #include <exception>
 #include <string>
 
 #include "command_line.h"
 #include "messages.h"
 #include "shell.h"
+#include "standard_options.h"
+
+namespace {
+
+void PrintHelp() {
+  std::printf(
+      "%s\n"
+      "Runs one DOS command line: the built-in commands, programs and batch files of\n"
+      "the current directory and PATH; DOS programs run in DOSBox. See dosshell(1).\n",
+      dosshell::Text(dosshell::Msg::kUsage).c_str());
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace dosshell;
+  if (dos::AnswerStandardOption(argc, argv, "dosshell", PrintHelp)) return 0;
+  // Outside /C, dosshell is a host program and reports like one.
   if (argc < 2 || Upper(argv[1]) != "/C") {
-    Say(Msg::kUsage);
+    std::fprintf(stderr, "dosshell: %s\n", Text(Msg::kUsage).c_str());
     return 1;
   }
   std::string line;

@@ -25,6 +25,8 @@ constexpr MessageText kMessages[] = {
     {Msg::kEchoIsOn, "ECHO is on"},
     {Msg::kEchoIsOff, "ECHO is off"},
     {Msg::kDosBoxMissing, "DOSBox is needed to run DOS program %: install the dosbox package"},
+    {Msg::kDosBoxSettingMissing,
+     "DOSBox is needed to run DOS program %: VOSKAR_DOSBOX names #, which is no program"},
     {Msg::kNoDisplay, "No display for the DOSBox window of DOS program %"},
     {Msg::kDosTimedOut, "DOS program % was stopped after # seconds (VOSKAR_DOS_TIMEOUT)"},
     {Msg::kDosBoxFailed, "DOSBox could not run DOS program %#"},

@@ -19,6 +19,7 @@ enum class Msg {
   kEchoIsOn,
   kEchoIsOff,
   kDosBoxMissing,
+  kDosBoxSettingMissing,
   kNoDisplay,
   kDosTimedOut,
   kDosBoxFailed,

@@ -17,6 +17,7 @@
 
 #include "dos_names.h"
 #include "run_errors.h"
+#include "standard_options.h"
 #include "table_inspect.h"
 #include "table_writer.h"
 
@@ -255,7 +256,7 @@ int Run(int argc, char** argv) {
       PrintHelp();
       return 0;
     } else if (options && a == "--version") {
-      std::cout << "kelpotab " KELPOTAB_VERSION " (Voskar TC)\n";
+      dos::PrintVersion("kelpotab");
       return 0;
     } else if (options && a.size() > 1 && a[0] == '-') {
       Refuse("unknown option " + a);

@@ -27,7 +27,9 @@ constexpr int kChannel = 1;
 }
 
 std::string Quoted(std::string_view text) {
-  return "\"" + Preview(text, 40) + "\"";
+  std::string quoted = "\"";
+  quoted += Preview(text, 40);
+  return quoted += '"';
 }
 
 std::string Unended(const dos::RunTimeFault& fault) {

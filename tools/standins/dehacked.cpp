@@ -8,6 +8,7 @@
 
 #include "deh_patch.h"
 #include "doom_exe.h"
+#include "standard_options.h"
 #include "standin_files.h"
 
 using namespace standin;
@@ -91,13 +92,7 @@ int Load(const char* name) {
 }
 
 int Dehacked(int argc, char** argv) {
-  if (argc == 2) {
-    std::string arg = argv[1];
-    if (arg == "--help" || arg == "-h" || arg == "-?" || arg == "/?") {
-      PrintHelp();
-      return 0;
-    }
-  }
+  if (dos::AnswerStandardOption(argc, argv, "dehacked", PrintHelp)) return 0;
   if (argc != 3) throw ToolError("usage: dehacked -save FILE | dehacked -load FILE (see --help)");
   std::string option = Upper(argv[1]);
   if (option == "-SAVE") return Save(argv[2]);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "standard_options.h"
 #include "standin_files.h"
 #include "wad.h"
 
@@ -26,13 +27,7 @@ void PrintHelp() {
 }
 
 int Dmadds(int argc, char** argv) {
-  if (argc == 2) {
-    std::string arg = argv[1];
-    if (arg == "--help" || arg == "-h" || arg == "-?" || arg == "/?") {
-      PrintHelp();
-      return 0;
-    }
-  }
+  if (dos::AnswerStandardOption(argc, argv, "dmadds", PrintHelp)) return 0;
   if (argc != 3) throw ToolError("usage: dmadds SOURCE TARGET (see --help)");
   NamedFile source = ResolveName(argv[1], true);
   NamedFile target = ResolveName(argv[2], false);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "standard_options.h"
 #include "standin_files.h"
 #include "wad.h"
 
@@ -30,13 +31,7 @@ void PrintHelp() {
 }
 
 int Dmgraph(int argc, char** argv) {
-  if (argc == 2) {
-    std::string arg = argv[1];
-    if (arg == "--help" || arg == "-h" || arg == "-?" || arg == "/?") {
-      PrintHelp();
-      return 0;
-    }
-  }
+  if (dos::AnswerStandardOption(argc, argv, "dmgraph", PrintHelp)) return 0;
   if (argc != 4) throw ToolError("usage: dmgraph LUMP -e FILE | dmgraph LUMP -s FILE (see --help)");
   std::string lump_name = argv[1], option = Upper(argv[2]);
   if (option != "-E" && option != "-S")

@@ -1,0 +1,64 @@
+// --help and --version on every installed program, as the only argument:
+// the usage or the version line on standard output, nothing on standard
+// error, exit status 0.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tool_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(StandardOptions, EveryInstalledProgramAnswersHelpAndVersion) {
+  std::vector<std::string> programs;
+  for (const char* dir : {VOSKAR_STAGE_BIN, VOSKAR_STAGE_TOOLS})
+    for (const fs::directory_entry& e : fs::directory_iterator(dir))
+      programs.push_back(e.path().filename().string());
+  EXPECT_EQ(programs.size(), 8u);
+  for (const std::string& program : programs) {
+    SCOPED_TRACE(program);
+    kelpotabtest::ScratchDir d;  // nothing for a program to find or change
+    kelpotabtest::RunResult help = kelpotabtest::Run(program, {"--help"}, d.path());
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find(program), std::string::npos) << help.out;
+    EXPECT_EQ(help.err, "");
+    kelpotabtest::RunResult version = kelpotabtest::Run(program, {"--version"}, d.path());
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, program + " " VOSKAR_VERSION " (Voskar TC)\n");
+    EXPECT_EQ(version.err, "");
+    EXPECT_TRUE(d.Names().empty());
+  }
+}
+
+// For the DOS programs any other spelling keeps the meaning it always had: a
+// table name for kelpo, a refused argument for voskar.
+TEST(StandardOptions, OtherSpellingsKeepTheirMeaningInTheDosPrograms) {
+  for (const char* arg : {"--HELP", "--Version", "-h", "/?"}) {
+    SCOPED_TRACE(arg);
+    kelpotabtest::ScratchDir d;
+    kelpotabtest::RunResult kelpo = kelpotabtest::Run("kelpo", {arg}, d.path());
+    EXPECT_EQ(kelpo.status, 1);
+    EXPECT_NE(kelpo.out.find("String Table file not found"), std::string::npos) << kelpo.out;
+    kelpotabtest::RunResult voskar = kelpotabtest::Run("voskar", {arg}, d.path());
+    EXPECT_EQ(voskar.status, 1);
+    EXPECT_NE(voskar.out.find("The only extention this program accepts is FORCE"),
+              std::string::npos)
+        << voskar.out;
+  }
+}
+
+// Outside /C, dosshell is a host program: its usage goes to standard error.
+TEST(StandardOptions, DosshellWithoutSlashCReportsOnStandardError) {
+  kelpotabtest::ScratchDir d;
+  kelpotabtest::RunResult r = kelpotabtest::Run("dosshell", {"dir"}, d.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "dosshell: Usage: dosshell /C command line\n");
+}
+
+}  // namespace
