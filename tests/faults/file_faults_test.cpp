@@ -337,7 +337,10 @@ ScreenShot EndErrorReport(TmuxSession& t) {
   return t.WaitForExit();
 }
 
-constexpr const char* kRecorder = "#!/bin/sh\necho \"ran $2\"\n";
+// Makes the backup a backup command names, as the tools do.
+constexpr const char* kRecorder =
+    "#!/bin/sh\necho \"ran $2\"\n"
+    "case \"$2\" in *' -save '*|*' -e '*) : > \"${2##* }\" ;; esac\n";
 
 class VoskarFault : public ::testing::Test {
  protected:
