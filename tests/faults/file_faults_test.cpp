@@ -424,6 +424,27 @@ TEST_F(VoskarFault, ADoomBatThatCannotBeWrittenIsKeptAsItWas) {
   EXPECT_EQ(doom_.Read("DOOM.BAT"), "REM the user's own\r\n");
 }
 
+// A read-only DOOM.BAT (no write permission in its mode, which is what DOS
+// calls read-only) is refused as a truncating open on DOS refuses it, for
+// root as well; the record of the run stays, as the run did not finish.
+TEST_F(VoskarFault, AReadOnlyDoomBatEndsTheInstallationWithPermissionDenied) {
+  for (mode_t mode : {0444, 0400, 0555}) {
+    SCOPED_TRACE(mode);
+    ScratchDir doom;
+    voskartest::DoomDir{.version = 1, .installed = true, .backups = true}.MakeIn(doom);
+    doom.Write("DOOM.BAT", "REM the user's own\r\n");
+    ::chmod((doom / "DOOM.BAT").c_str(), mode);
+    ScreenShot s = InstallUntilTheReport(Voskar(doom.Path(), {"/FORCE"}));
+    ExpectReport(s, "Permission denied");
+    EXPECT_EQ(doom.Read("DOOM.BAT"), "REM the user's own\r\n");
+    struct stat st {};
+    ::stat((doom / "DOOM.BAT").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    EXPECT_TRUE(doom.Exists("VOSKAR.RUN"));
+    ::chmod((doom / "DOOM.BAT").c_str(), 0644);
+  }
+}
+
 TEST_F(VoskarFault, AFullDiskEndsTheInstallationWithDiskFull) {
   if (!faults::CanMountTmpfs()) GTEST_SKIP() << "no tmpfs of our own can be mounted here";
   fs::create_directory(doom_ / "files");
