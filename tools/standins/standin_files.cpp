@@ -49,6 +49,10 @@ NamedFile ResolveName(std::string_view dos_name, bool must_exist) {
   } catch (const dos::RunTimeFault& fault) {
     throw ToolError("cannot use the file name '" + std::string(dos_name) + "': " + fault.what());
   }
+  struct stat link {};
+  if (file.exists && ::stat(file.host_path.c_str(), &link) != 0 && errno == ENOENT &&
+      ::lstat(file.host_path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+    file.exists = false;  // a dangling link: a name to write, not a file to read
   if (file.exists) {
     struct stat st {};
     if (::stat(file.host_path.c_str(), &st) != 0)
