@@ -76,10 +76,6 @@ std::string Fcb(std::string_view s, bool pattern) {
   return out;
 }
 
-}  // namespace
-
-namespace {
-
 // A path as typed: whether it starts at the root, and its parts.
 struct TypedPath {
   bool absolute = false;
