@@ -267,14 +267,14 @@ HostFile ResolveFile(std::string_view dos_name) {
 
 std::vector<std::string> CaseTwins(std::string_view dos_name) {
   Resolved r = ResolveTyped(SplitPath(dos_name));
-  std::string name = r.dos_name;
-  if (r.by_host) {
-    auto form = DosFormOf(*r.by_host);
-    if (!form) return {};  // a host name that only one entry can have in this case
-    name = *form;
-  }
   std::vector<std::string> twins;
-  for (const std::string& entry : HostEntriesOf(r.dir, name)) twins.push_back(Join(r.dir, entry));
+  if (r.by_host) {
+    for (const std::string& entry : ListDirectory(r.dir))
+      if (SameIgnoringCase(entry, *r.by_host)) twins.push_back(Join(r.dir, entry));
+  } else {
+    for (const std::string& entry : HostEntriesOf(r.dir, r.dos_name))
+      twins.push_back(Join(r.dir, entry));
+  }
   if (twins.size() < 2) twins.clear();
   return twins;
 }

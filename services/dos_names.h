@@ -67,8 +67,8 @@ HostFile ResolveFile(std::string_view dos_name);
 std::vector<std::string> HostEntriesOf(const std::string& host_dir, std::string_view dos_name);
 
 // The host paths of every entry a file name (resolved as ResolveFile does)
-// may mean when there are several (case twins: DOOM.EXE and doom.exe), else
-// empty.
+// may mean when there are several (case twins: DOOM.EXE and doom.exe, or
+// "My File.txt" and "my file.txt" for a host name), else empty.
 std::vector<std::string> CaseTwins(std::string_view dos_name);
 
 // The host entries of a directory, sorted by host name (a stable "directory

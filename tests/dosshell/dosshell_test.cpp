@@ -248,6 +248,13 @@ const BuiltinCase kBuiltinCases[] = {
      "",
      0,
      {"DOOM.EXE=exe"}},
+    {"del_refuses_long_host_names_that_differ_only_in_case",
+     {File("Voskar-Strings.str", "a"), File("voskar-strings.str", "b")},
+     "del VOSKAR-STRINGS.STR",
+     "VOSKAR-STRINGS.STR means more than one file (names differ only in case): "
+     "Voskar-Strings.str voskar-strings.str\n",
+     1,
+     {"Voskar-Strings.str=a", "voskar-strings.str=b"}},
     {"del_deletes_a_long_host_name_and_not_its_8_3_form",
      {File("voskar-strings.str", "long"), File("VOSKAR-S.STR", "short")},
      "del voskar-strings.str",
