@@ -35,9 +35,14 @@ std::int32_t FreeSpaceK() {
   return FreeSpaceKOf(space);
 }
 
+bool ExecutableMovedAside() {
+  return FileExists("DOOMEXE.EXE") != 0 && FileExists("DOOM.EXE") == 0;
+}
+
 void InstallConversion() {
   ClearScreen();
   PrintLine("Installing...");
+  ExcludeOtherRuns();
   std::int32_t f = FreeSpaceK();
   Flag w = FileExists("KQ-1.wad");
   if (f < RequiredFreeK && w == 0) {
@@ -48,27 +53,35 @@ void InstallConversion() {
     PrintLine("k bytes free in the DOOM directory.");
     EndRun(Refused);
   }
-  if (DoomVersion == 1) {
-    if (FileExists("kq-11.deh") == 0) RunCommand("Dehacked -save KQ-11.DEH");
-    RunCommand("Dehacked -load KQ-4.DEH");
-    RunCommand("Kelpo kq-18.str");
-  }
-  if (DoomVersion == 2) {
-    if (FileExists("kq-11.deh") == 0) RunCommand("Dehacked -save KQ-11.DEH");
-    RunCommand("Dehacked -load KQ-19.DEH");
-  }
+  RecordRunStart(UnfinishedInstall);
   Flag FirstInstall = kFalse;
-  if (FileExists("KQ-1.WAD") == 0) {
-    RunCommand("DmAdds KQ-0.wad kq-1.wad");
-    FirstInstall = kTrue;
+  // An installation cut short after DOOM.EXE was moved aside has done all but
+  // the launcher; the commands would find no DOOM.EXE to work on.
+  if (Unfinished != UnfinishedInstall || !ExecutableMovedAside()) {
+    if (DoomVersion == 1) {
+      if (FileExists("kq-11.deh") == 0) RunStep("Dehacked -save KQ-11.DEH");
+      ProveBackup("KQ-11.DEH", "Dehacked -save KQ-11.DEH");
+      RunStep("Dehacked -load KQ-4.DEH");
+      RunStep("Kelpo kq-18.str");
+    }
+    if (DoomVersion == 2) {
+      if (FileExists("kq-11.deh") == 0) RunStep("Dehacked -save KQ-11.DEH");
+      ProveBackup("KQ-11.DEH", "Dehacked -save KQ-11.DEH");
+      RunStep("Dehacked -load KQ-19.DEH");
+    }
+    if (FileExists("KQ-1.WAD") == 0) {
+      RunStep("DmAdds KQ-0.wad kq-1.wad");
+      FirstInstall = kTrue;
+    }
+    for (const GraphicsRow& row : GraphicsTable) {
+      std::string save = std::string("DmGraph ") + row.Lump + " -e " + row.Backup;
+      if (FileExists(row.Backup) == 0) RunStep(save);
+      ProveBackup(row.Backup, save);
+    }
+    for (const GraphicsRow& row : GraphicsTable)
+      RunStep(std::string("DmGraph ") + row.Lump + " -s " + row.Replacement);
+    RunStep("ren DOOM.EXE DOOMEXE.EXE");
   }
-  for (const GraphicsRow& row : GraphicsTable) {
-    if (FileExists(row.Backup) == 0)
-      RunCommand(std::string("DmGraph ") + row.Lump + " -e " + row.Backup);
-  }
-  for (const GraphicsRow& row : GraphicsTable)
-    RunCommand(std::string("DmGraph ") + row.Lump + " -s " + row.Replacement);
-  RunCommand("ren DOOM.EXE DOOMEXE.EXE");
 
   OpenOutput("DOOM.BAT", 1);
   WriteTextLine(1, "@ECHO OFF");
@@ -76,6 +89,7 @@ void InstallConversion() {
   WriteTextLine(1, "pause");
   WriteTextLine(1, "DOOMEXE -file kq-3.wad kq-2.wad kq-1.wad");
   CloseFile(1);
+  RecordRunEnd();
 
   if (FirstInstall != 0)
     PrintLine("Before you play Voskar TC, Take the time to read the VOSKAR.TXT file");

@@ -24,12 +24,15 @@ void Voskar() {
     EndRun(Refused);
   }
   PrintLine("Checking Files and directory...");
+  CheckCaseTwins();
   CheckDoomFiles();
   CheckFileTable();
   Flag a = FileExists("DOOMEXE.EXE");
   Flag b = FileExists("DOOM.BAT");
   if ((a & b) != 0) IsInstalled = kTrue;
   DoomVersion = GetDoomVersion();
+  ReadRunRecord();
+  NoteStartState();
   DrawMenu();
 
   for (;;) {

@@ -15,10 +15,15 @@ void PrintAt(int row, int col, int colour, std::string_view text) {
 }  // namespace
 
 bool InstallItemDark() {
+  // What is left of an installation cut short there is to write the launcher.
+  if (Unfinished == UnfinishedInstall && ExecutableMovedAside()) return false;
   return ForceMode == 0 && (DoomVersion == 0 || IsInstalled != 0 || CanInstall == 0);
 }
 
 bool UninstallItemDark() {
+  // An un-installation cut short may have removed DOOM.BAT already.
+  if (Unfinished == UnfinishedUninstall)
+    return ForceMode == 0 && (DoomVersion == 0 || CanUninstall == 0);
   return ForceMode == 0 && (DoomVersion == 0 || IsInstalled == 0 || CanUninstall == 0);
 }
 
@@ -43,6 +48,7 @@ void DrawMenu() {
     default:
       break;
   }
+  TellUnfinished();
   PrintAt(10, 15, 7, "1) What the install program does");
   PrintAt(11, 15, 7, "   (Read this if you often play with the DOOM directory)");
   PrintAt(13, 15, InstallItemDark() ? 8 : 7, "2) Install Voskar TC");

@@ -7,15 +7,18 @@ namespace voskar {
 using namespace dos;
 
 void UninstallConversion() {
-  RunCommand("del DOOM.BAT");
+  ExcludeOtherRuns();
+  RecordRunStart(UnfinishedUninstall);
+  RunStep("del DOOM.BAT");
   Flag a = FileExists("DOOMEXE.EXE");
   Flag b = FileExists("DOOM.EXE");
-  if ((a & b) != 0) RunCommand("Del DOOM.EXE");
-  RunCommand("ren DOOMEXE.EXE DOOM.EXE");
-  RunCommand("Dehacked -load KQ-11.DEH");
-  if (DoomVersion == 1) RunCommand("Kelpo kq-20.str");
+  if ((a & b) != 0) RunStep("Del DOOM.EXE");
+  RunStep("ren DOOMEXE.EXE DOOM.EXE");
+  RunStep("Dehacked -load KQ-11.DEH");
+  if (DoomVersion == 1) RunStep("Kelpo kq-20.str");
   for (const GraphicsRow& row : GraphicsTable)
-    RunCommand(std::string("DmGraph ") + row.Lump + " -s " + row.Backup);
+    RunStep(std::string("DmGraph ") + row.Lump + " -s " + row.Backup);
+  RecordRunEnd();
   PrintLine("Voskar TC should now be un-installed");
 }
 

@@ -62,6 +62,32 @@ void ShowHelp();
 void InstallConversion();
 void UninstallConversion();
 
+// A run cut short, as its record tells: 0 none.
+inline constexpr std::int16_t UnfinishedInstall = 1, UnfinishedUninstall = 2;
+extern std::int16_t Unfinished;
+// The record kept in the DOOM directory while a run changes things.
+inline constexpr const char* RunRecord = "VOSKAR.RUN";
+
+// Start-up: refuses (exit 1) when a file the installer uses has case twins;
+// reads the run record; notes what a run will have to find unchanged.
+void CheckCaseTwins();
+void ReadRunRecord();
+void NoteStartState();
+// The line of the main screen that tells of a run cut short.
+void TellUnfinished();
+// Before a run changes anything: the directory lock (refusing, exit 1, when
+// another run holds it or has changed the directory since start-up), then the
+// record, which RecordRunEnd removes once the run is complete.
+void ExcludeOtherRuns();
+void RecordRunStart(std::int16_t kind);
+void RecordRunEnd();
+// One command of a run; the run stops (exit 1) after it when Ctrl-C was pressed.
+void RunStep(std::string_view line);
+// Stops the run (exit 1) unless the backup the command was to make exists.
+void ProveBackup(std::string_view backup, std::string_view line);
+// Whether DOOM.EXE has been moved aside (DOOMEXE.EXE without DOOM.EXE).
+bool ExecutableMovedAside();
+
 // Whether items 2 and 3 of the menu are shown dark.
 bool InstallItemDark();
 bool UninstallItemDark();

@@ -17,12 +17,30 @@ namespace dos {
 
 using namespace std::chrono_literals;
 
+namespace {
+
+volatile sig_atomic_t interrupt_seen = 0;
+
+void NoteInterrupt(int) {
+  interrupt_seen = 1;
+}
+
+}  // namespace
+
 InterruptsToCommand::InterruptsToCommand() {
+  interrupt_seen = 0;
+  struct sigaction note {};
+  note.sa_handler = NoteInterrupt;
+  sigemptyset(&note.sa_mask);
+  sigaction(SIGINT, &note, &old_int_);
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  sigaction(SIGINT, &ignore, &old_int_);
   sigaction(SIGQUIT, &ignore, &old_quit_);
+}
+
+bool InterruptsToCommand::Interrupted() const {
+  return interrupt_seen != 0;
 }
 
 InterruptsToCommand::~InterruptsToCommand() {

@@ -12,12 +12,15 @@
 
 namespace dos {
 
-// While it lives, this process ignores Ctrl-C and Ctrl-\: they are the
-// business of the command that runs.
+// While it lives, Ctrl-C and Ctrl-\ do not end this process: they are the
+// business of the command that runs. A Ctrl-C is noted, so that the caller
+// can stop after the command.
 class InterruptsToCommand {
  public:
   InterruptsToCommand();
   ~InterruptsToCommand();
+  // Whether SIGINT arrived while this object lived.
+  bool Interrupted() const;
   InterruptsToCommand(const InterruptsToCommand&) = delete;
   InterruptsToCommand& operator=(const InterruptsToCommand&) = delete;
 

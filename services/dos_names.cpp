@@ -76,32 +76,106 @@ std::string Fcb(std::string_view s, bool pattern) {
   return out;
 }
 
-}  // namespace
+// A path as typed: whether it starts at the root, and its parts.
+struct TypedPath {
+  bool absolute = false;
+  std::vector<std::string> parts;  // the last is the file name
+};
 
-DosPath ParseDosPath(std::string_view spec, bool allow_wildcards) {
+TypedPath SplitPath(std::string_view spec) {
   std::string s(spec);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-  DosPath path;
+  TypedPath path;
   if (s.size() >= 2 && s[1] == ':') {
     if (Upper(s[0]) != 'C') RunTimeError(kDeviceUnavailable);
     s.erase(0, 2);
   }
   if (!s.empty() && (s[0] == '\\' || s[0] == '/')) path.absolute = true;
-  std::vector<std::string> parts;
   std::string cur;
   for (char c : s) {
     if (c == '\\' || c == '/') {
-      if (!cur.empty()) parts.push_back(cur);
+      if (!cur.empty()) path.parts.push_back(cur);
       cur.clear();
     } else {
       cur.push_back(c);
     }
   }
   if (cur.empty()) RunTimeError(kBadFileName);  // no file name at the end
-  parts.push_back(cur);
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i)
-    path.dirs.push_back(NormalisePart(parts[i], false));
-  path.name = NormalisePart(parts.back(), allow_wildcards);
+  path.parts.push_back(cur);
+  return path;
+}
+
+std::string Join(const std::string& dir, const std::string& entry) {
+  return (dir == "/" ? "/" : dir + "/") + entry;
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (Upper(a[i]) != Upper(b[i])) return false;
+  return true;
+}
+
+// The entry of host_dir named `typed` in full, a..z in any case (an exact
+// spelling wins), or nothing. Only names that 8.3 cannot hold are looked up
+// this way (the others go by their DOS form, so that every spelling of one
+// reaches the same file), and never a wildcard or a control character.
+std::optional<std::string> EntryByHostName(const std::string& host_dir, const std::string& typed) {
+  if (DosFormOf(typed)) return std::nullopt;
+  for (char c : typed)
+    if (static_cast<unsigned char>(c) < 32 || c == '*' || c == '?') return std::nullopt;
+  std::optional<std::string> found;
+  for (const std::string& entry : ListDirectory(host_dir)) {
+    if (!SameIgnoringCase(entry, typed)) continue;
+    if (entry == typed) return entry;
+    if (!found) found = entry;
+  }
+  return found;
+}
+
+// Where a typed path leads: its directory on the host and the entry or the
+// DOS name of its last part. Raises 64 for a part DOS refuses that names no
+// host entry, and 76 for a directory that does not exist.
+struct Resolved {
+  std::string dir;
+  std::string dos_name;                // the last part, normalised
+  std::optional<std::string> by_host;  // the last part named by its host name
+};
+
+Resolved ResolveTyped(const TypedPath& path) {
+  Resolved r;
+  r.dir = path.absolute ? "/" : ".";
+  for (std::size_t i = 0; i + 1 < path.parts.size(); ++i) {
+    const std::string& part = path.parts[i];
+    if (auto entry = EntryByHostName(r.dir, part)) {
+      r.dir = Join(r.dir, *entry);
+      continue;
+    }
+    std::string dos = NormalisePart(part, false);
+    auto entry = FindHostEntry(r.dir, dos);
+    if (!entry) {
+      // The parts after a missing directory are still checked, as DOS
+      // checks the whole name before it looks for anything.
+      for (std::size_t j = i + 1; j < path.parts.size(); ++j) NormalisePart(path.parts[j], false);
+      RunTimeError(kPathNotFound);
+    }
+    r.dir = Join(r.dir, *entry);
+  }
+  const std::string& last = path.parts.back();
+  r.by_host = EntryByHostName(r.dir, last);
+  if (!r.by_host) r.dos_name = NormalisePart(last, false);
+  return r;
+}
+
+}  // namespace
+
+DosPath ParseDosPath(std::string_view spec, bool allow_wildcards) {
+  TypedPath typed = SplitPath(spec);
+  DosPath path;
+  path.absolute = typed.absolute;
+  for (std::size_t i = 0; i + 1 < typed.parts.size(); ++i)
+    path.dirs.push_back(NormalisePart(typed.parts[i], false));
+  path.name = NormalisePart(typed.parts.back(), allow_wildcards);
   return path;
 }
 
@@ -125,6 +199,15 @@ std::optional<std::string> DosFormOf(std::string_view host_name) {
   if (base == 0 || base > 8 || ext > 3) return std::nullopt;
   if (dot != std::string_view::npos && ext == 0) return std::nullopt;
   return up;
+}
+
+bool IsDeviceName(std::string_view dos_name) {
+  std::string_view base = dos_name.substr(0, dos_name.find('.'));
+  static const char* const kDevices[] = {"NUL",  "CON",  "PRN",  "AUX",  "COM1", "COM2",
+                                         "COM3", "COM4", "LPT1", "LPT2", "LPT3"};
+  for (const char* d : kDevices)
+    if (base == d) return true;
+  return false;
 }
 
 bool DosWildcardMatch(std::string_view pattern, std::string_view name) {
@@ -166,13 +249,34 @@ std::optional<std::string> ResolveDirectory(const DosPath& path) {
   return dir;
 }
 
+std::vector<std::string> HostEntriesOf(const std::string& host_dir, std::string_view dos_name) {
+  std::vector<std::string> found;
+  for (const std::string& entry : ListDirectory(host_dir)) {
+    auto form = DosFormOf(entry);
+    if (form && *form == dos_name) found.push_back(entry);
+  }
+  return found;
+}
+
 HostFile ResolveFile(std::string_view dos_name) {
-  DosPath path = ParseDosPath(dos_name, false);
-  auto dir = ResolveDirectory(path);
-  if (!dir) RunTimeError(kPathNotFound);
-  std::string prefix = *dir == "/" ? "/" : *dir + "/";
-  if (auto entry = FindHostEntry(*dir, path.name)) return {prefix + *entry, true};
-  return {prefix + path.name, false};
+  Resolved r = ResolveTyped(SplitPath(dos_name));
+  if (r.by_host) return {Join(r.dir, *r.by_host), true};
+  if (auto entry = FindHostEntry(r.dir, r.dos_name)) return {Join(r.dir, *entry), true};
+  return {Join(r.dir, r.dos_name), false};
+}
+
+std::vector<std::string> CaseTwins(std::string_view dos_name) {
+  Resolved r = ResolveTyped(SplitPath(dos_name));
+  std::vector<std::string> twins;
+  if (r.by_host) {
+    for (const std::string& entry : ListDirectory(r.dir))
+      if (SameIgnoringCase(entry, *r.by_host)) twins.push_back(Join(r.dir, entry));
+  } else {
+    for (const std::string& entry : HostEntriesOf(r.dir, r.dos_name))
+      twins.push_back(Join(r.dir, entry));
+  }
+  if (twins.size() < 2) twins.clear();
+  return twins;
 }
 
 }  // namespace dos

@@ -31,6 +31,11 @@ DosPath ParseDosPath(std::string_view spec, bool allow_wildcards);
 // the host name is not a valid 8.3 name and so cannot be seen from DOS.
 std::optional<std::string> DosFormOf(std::string_view host_name);
 
+// Whether a normalised name is one of the DOS devices (NUL, CON, PRN, AUX,
+// COM1-COM4, LPT1-LPT3), with or without an extension: DOS opens the device
+// for such a name, so no file can have it.
+bool IsDeviceName(std::string_view dos_name);
+
 // DOS wildcard match of one normalised name against one normalised pattern,
 // by the 11-character rule: "*" fills the rest of the name or extension with
 // "?", and "?" matches any character, a missing one included.
@@ -44,14 +49,27 @@ std::optional<std::string> ResolveDirectory(const DosPath& path);
 // spelling wins over others), or nothing.
 std::optional<std::string> FindHostEntry(const std::string& host_dir, std::string_view dos_name);
 
-// Where a DOS file name lives on the host: the existing entry when there is
-// one, else the name in capitals in its directory. Error 76 when a directory of
-// the path does not exist.
+// Where a file name lives on the host. A part of the path that names an
+// existing host entry in full (a long name, blanks, non-ASCII; a..z in any
+// case, an exact spelling winning) is that entry; the DOS rules of
+// ParseDosPath apply to the other parts. The result is the existing entry when
+// there is one, else the name in capitals in its directory. Error 76 when a
+// directory of the path does not exist, 64 for a part DOS refuses that names
+// no host entry.
 struct HostFile {
   std::string path;
   bool exists;
 };
 HostFile ResolveFile(std::string_view dos_name);
+
+// The entries of host_dir whose DOS name is dos_name; more than one are names
+// that differ only in case, which DOS cannot tell apart.
+std::vector<std::string> HostEntriesOf(const std::string& host_dir, std::string_view dos_name);
+
+// The host paths of every entry a file name (resolved as ResolveFile does)
+// may mean when there are several (case twins: DOOM.EXE and doom.exe, or
+// "My File.txt" and "my file.txt" for a host name), else empty.
+std::vector<std::string> CaseTwins(std::string_view dos_name);
 
 // The host entries of a directory, sorted by host name (a stable "directory
 // order"). Empty when the directory cannot be read.

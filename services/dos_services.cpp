@@ -1,6 +1,8 @@
 #include "dos_services.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "dos_names.h"
 #include "file_channels.h"
 #include "file_search.h"
 #include "keyboard.h"
@@ -35,6 +38,8 @@ struct Machine {
   std::string module_name = "PROGRAM";
   ErrorTrap trap = nullptr;
   std::chrono::steady_clock::time_point last_render{};
+  bool interrupted = false;  // Ctrl-C during the last command
+  int directory_lock = -1;
 };
 
 Machine& M() {
@@ -181,6 +186,7 @@ void RunCommand(std::string_view line) {
     setup.argv = {interpreter, "/C", std::string(line)};
     err = StartChild(setup, pid);
     if (err == 0) WaitChild(pid);
+    m.interrupted = interrupts.Interrupted();
   }
   ResumeRawMode();
   if (err != 0) RunTimeError(err == ENOMEM || err == EAGAIN ? kOutOfMemory : kIllegalFunctionCall);
@@ -190,6 +196,42 @@ void RunCommand(std::string_view line) {
   std::optional<CursorReport> at;
   if (m.display.Ansi()) at = m.keyboard.QueryCursor(STDOUT_FILENO);
   m.display.CommandEnded(m.screen, at ? at->row : 0, at ? at->col : 0);
+}
+
+bool CommandInterrupted() {
+  return M().interrupted;
+}
+
+bool LockCurrentDirectory(int wait_ms) {
+  Machine& m = M();
+  if (m.directory_lock >= 0) return true;
+  int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
+      ::close(fd);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  m.directory_lock = fd;  // closed, and so let go, when the process ends
+  return true;
+}
+
+bool CurrentDirectoryLocked() {
+  if (M().directory_lock >= 0) return false;
+  int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);  // lets go of the lock if it was taken here
+  return locked;
+}
+
+void KillFile(std::string_view name) {
+  HostFile f = ResolveFile(name);
+  if (!f.exists) RunTimeError(kFileNotFound);
+  if (::unlink(f.path.c_str()) != 0) RunTimeError(ErrorFromErrno(errno));
 }
 
 void OpenInput(std::string_view name, int channel) {

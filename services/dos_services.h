@@ -52,6 +52,16 @@ std::string MakeCommandTail(int argc, char** argv);
 // project's own, installed beside the program). Lines over 124 characters are
 // error 5; an interpreter that cannot be started is error 7 (memory) or 5.
 void RunCommand(std::string_view line);
+// Whether Ctrl-C was pressed (SIGINT reached this process) while the command
+// of the last RunCommand ran. The command gets the interrupt as usual; this
+// lets the program stop what it was doing after it.
+bool CommandInterrupted();
+// An exclusive lock on the current directory, held until the run ends, so
+// that two runs do not change one directory at once. Waits up to wait_ms for
+// another holder to let go; false when it does not.
+bool LockCurrentDirectory(int wait_ms);
+// Whether another process holds that lock now.
+bool CurrentDirectoryLocked();
 
 // Files and disk.
 // FindFirstName (file_search.h) and QueryDiskSpace (disk_space.h).
@@ -69,6 +79,8 @@ void WriteTextLine(int channel, std::string_view text);
 // fails before the first of them, and the file keeps its length.
 void ReserveSpace(int channel, const std::vector<FileSpan>& spans);
 void CloseFile(int channel);
+// Deletes a file, as KILL does; error 53 when it does not exist.
+void KillFile(std::string_view name);
 std::int64_t ChannelPosition(int channel);
 std::int64_t ChannelLength(int channel);
 

@@ -11,6 +11,7 @@
 
 #include "dos_names.h"
 #include "run_errors.h"
+#include "whole_file.h"
 
 namespace dos {
 
@@ -56,13 +57,12 @@ struct FileChannels::Channel {
   std::vector<char> pending;
   std::int64_t pending_start = 0;
 
-  // An output file is written under a temporary name beside its target and
-  // renamed over it when the channel closes, so that the target is the old
-  // file or the new one, never a part of the new one.
-  std::string temp_path, target_path;
+  // An output file is written as a whole file (whole_file.h): the target is
+  // the old file or the new one, never a part of the new one.
+  std::unique_ptr<WholeFile> whole;
 
   ~Channel() {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0 && !whole) ::close(fd);
   }
 
   void WriteAll(const char* p, std::size_t n, std::int64_t at) {
@@ -208,21 +208,18 @@ void FileChannels::OpenOutput(std::string_view name, int channel) {
   HostFile f = ResolveFile(name);
   auto ch = std::make_unique<Channel>();
   struct stat st;
-  bool regular_or_new = !f.exists || (::stat(f.path.c_str(), &st) == 0 && S_ISREG(st.st_mode));
-  if (f.exists && !regular_or_new && S_ISDIR(st.st_mode)) RunTimeError(kPathFileAccessError);
-  if (regular_or_new) {
-    // The temporary name starts with a dot, so DOS never sees it.
-    std::size_t slash = f.path.rfind('/');
-    ch->target_path = f.path;
-    ch->temp_path = f.path.substr(0, slash + 1) + ".~" + f.path.substr(slash + 1) + ".tmp";
-    ch->fd = ::open(ch->temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (ch->fd < 0) RaiseErrno(errno);
-    if (f.exists) {
-      int ignored = ::fchmod(ch->fd, st.st_mode & 07777);  // the file keeps its permissions
-      (void)ignored;
-    }
+  // A link is replaced like a file and never followed; only a device or a
+  // pipe itself at the name is written in place.
+  bool in_place = f.exists && ::lstat(f.path.c_str(), &st) == 0 &&
+                  (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+  if (!in_place) {
+    ch->whole = std::make_unique<WholeFile>();
+    int err = ch->whole->Begin(f.path);
+    if (err == EISDIR) RunTimeError(kPathFileAccessError);
+    if (err != 0) RaiseErrno(err);
+    ch->fd = ch->whole->fd();
   } else {
-    ch->fd = OpenNoWait(f.path, O_WRONLY | O_CREAT | O_TRUNC, 0666);  // a device or a pipe
+    ch->fd = OpenNoWait(f.path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (ch->fd < 0) RaiseErrno(errno);
   }
   ch->mode = ChannelMode::kOutput;
@@ -363,18 +360,15 @@ void FileChannels::Close(int channel) {
   if (it == open_.end()) RunTimeError(kBadFileNameOrNumber);
   std::unique_ptr<Channel> ch = std::move(it->second);
   open_.erase(it);
-  try {
-    ch->Flush();
-    if (!ch->temp_path.empty() && ::fsync(ch->fd) != 0) RaiseErrno(errno);
-    int fd = ch->fd;
+  ch->Flush();  // on failure the channel goes, and a whole file is abandoned
+  if (ch->whole) {
     ch->fd = -1;
-    if (::close(fd) != 0 && errno != EINTR) RaiseErrno(errno);
-    if (!ch->temp_path.empty() && ::rename(ch->temp_path.c_str(), ch->target_path.c_str()) != 0)
-      RaiseErrno(errno);
-  } catch (...) {
-    if (!ch->temp_path.empty()) ::unlink(ch->temp_path.c_str());
-    throw;
+    if (int err = ch->whole->Commit()) RaiseErrno(err);
+    return;
   }
+  int fd = ch->fd;
+  ch->fd = -1;
+  if (::close(fd) != 0 && errno != EINTR) RaiseErrno(errno);
 }
 
 void FileChannels::CloseAll() noexcept {

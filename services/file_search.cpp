@@ -29,6 +29,18 @@ bool HiddenOrSystem(const std::string& host_path) {
 
 }  // namespace
 
+bool IsNormalFile(const std::string& host_path) {
+  struct stat st;
+  if (::stat(host_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  struct statfs fs;
+  std::size_t slash = host_path.rfind('/');
+  std::string dir = slash == std::string::npos ? "."
+                    : slash == 0               ? "/"
+                                               : host_path.substr(0, slash);
+  bool fat = ::statfs(dir.c_str(), &fs) == 0 && fs.f_type == kMsdosMagic;
+  return !(fat && HiddenOrSystem(host_path));
+}
+
 std::string FindFirstName(std::string_view spec) {
   DosPath path = ParseDosPath(spec, true);
   auto dir = ResolveDirectory(path);

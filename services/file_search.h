@@ -13,4 +13,8 @@ namespace dos {
 // for a bad name and 68 for a drive that does not exist (see ParseDosPath).
 std::string FindFirstName(std::string_view spec);
 
+// Whether the host file is one FindFirstName can find: a regular file, and
+// not hidden or system where the file system keeps those attributes.
+bool IsNormalFile(const std::string& host_path);
+
 }  // namespace dos

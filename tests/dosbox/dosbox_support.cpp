@@ -164,7 +164,12 @@ std::vector<int> ProcessesMentioning(const std::string& text) {
   for (const auto& e : fs::directory_iterator("/proc")) {
     std::string pid = e.path().filename().string();
     if (!std::all_of(pid.begin(), pid.end(), ::isdigit)) continue;
-    std::string cmdline = ReadWhole(e.path() / "cmdline");
+    std::string cmdline;
+    try {
+      cmdline = ReadWhole(e.path() / "cmdline");
+    } catch (const std::exception&) {
+      continue;  // the process ended while we read (ESRCH)
+    }
     std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
     if (cmdline.find(text) != std::string::npos) found.push_back(std::stoi(pid));
   }

@@ -132,15 +132,32 @@ TEST_P(KelpoOddEntry, EndsWithItsMessageAndChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(Cases, KelpoOddEntry, ::testing::ValuesIn(kOddEntries),
                          faults::LabelOf<OddEntry>);
 
-// Names with a character DOS refuses, wildcards, two dots, a drive or a
-// directory that is not there: the table is not found, even when the host has
-// a file of that very name, and no file is made.
+// Names with a character DOS refuses or two dots: the table is not found,
+// and no file is made, unless the host has an entry of that very name, which
+// is then the table. Wildcards, control characters, a drive or a directory
+// that is not there are never a host name.
 TEST_F(KelpoFault, NamesThatDosRefusesAreTablesNotFound) {
-  const char* const names[] = {"a+b.str",   "a;b.str",  "a=b.str",  "a[1].str", "a|b.str",
-                               "a<b.str",   "a>b.str",  "a,b.str",  "a\"b.str", "a..b",
-                               "kq-1?.str", "kq-18.s*", "\x01.str", "a:b.str",  "nodir\\kq-18.str"};
+  const char* const host_names[] = {"a+b.str", "a;b.str", "a=b.str", "a[1].str", "a|b.str",
+                                    "a<b.str", "a>b.str", "a,b.str", "a\"b.str", "a..b"};
+  const char* const never[] = {"kq-1?.str", "kq-18.s*", "\x01.str", "a:b.str", "nodir\\kq-18.str"};
   doom_.Write("DOOM.EXE", exe_);
-  for (const char* name : names) {
+  for (const char* name : host_names) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> before = Names(doom_.Path());
+    ExpectRows(Kelpo(name), {"String Table file not found"});
+    EXPECT_EQ(Names(doom_.Path()), before);
+    EXPECT_EQ(doom_.Read("DOOM.EXE"), exe_);
+  }
+  for (const char* name : host_names) {
+    SCOPED_TRACE(name);
+    ScratchDir dir;
+    dir.Write("DOOM.EXE", exe_);
+    dir.Write(name, table_);
+    ExpectRows(RunToEnd(Program({faults::kKelpo, name}).In(dir.Path())),
+               {kTitle, "Inserting Strings  2"});
+    EXPECT_NE(dir.Read("DOOM.EXE"), exe_);
+  }
+  for (const char* name : never) {
     SCOPED_TRACE(name);
     std::string host = name;
     if (host.find('\\') == std::string::npos) doom_.Write(host, table_);
@@ -148,6 +165,34 @@ TEST_F(KelpoFault, NamesThatDosRefusesAreTablesNotFound) {
     ExpectRows(Kelpo(name, kFailed), {"String Table file not found"});
     EXPECT_EQ(Names(doom_.Path()), before);
     EXPECT_EQ(doom_.Read("DOOM.EXE"), exe_);
+  }
+}
+
+// Host paths that are not 8.3 reach the table: long names, blanks, lower
+// case, non-ASCII, absolute or relative, in every folder on the way.
+TEST_F(KelpoFault, HostPathsReachTheTable) {
+  struct Case {
+    const char* dir;   // made inside the DOOM directory
+    const char* file;  // in it
+    bool absolute;
+  } const cases[] = {
+      {"conversions", "kq-18.str", true},
+      {"My Mods", "kq.str", false},
+      {".", "voskar-strings.str", false},
+      {"Módulos de Voskar", "tabla número 1.str", false},
+      {"a.b.c", "Long Table Name.Strings", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ScratchDir dir;
+    dir.Write("DOOM.EXE", exe_);
+    fs::create_directories(dir / c.dir);
+    dir.Write(std::string(c.dir) + "/" + c.file, table_);
+    std::string arg = std::string(c.dir) + "/" + c.file;
+    if (c.absolute) arg = (dir / arg).string();
+    ExpectRows(RunToEnd(Program({faults::kKelpo, arg}).In(dir.Path())),
+               {kTitle, "Inserting Strings  2"});
+    EXPECT_NE(dir.Read("DOOM.EXE"), exe_);
   }
 }
 
@@ -298,7 +343,10 @@ ScreenShot EndErrorReport(TmuxSession& t) {
   return t.WaitForExit();
 }
 
-constexpr const char* kRecorder = "#!/bin/sh\necho \"ran $2\"\n";
+// Makes the backup a backup command names, as the tools do.
+constexpr const char* kRecorder =
+    "#!/bin/sh\necho \"ran $2\"\n"
+    "case \"$2\" in *' -save '*|*' -e '*) : > \"${2##* }\" ;; esac\n";
 
 class VoskarFault : public ::testing::Test {
  protected:
@@ -380,6 +428,27 @@ TEST_F(VoskarFault, ADoomBatThatCannotBeWrittenIsKeptAsItWas) {
   ScreenShot s = InstallUntilTheReport(Voskar(doom_.Path(), {"/FORCE"}));
   ExpectReport(s, "Permission denied");
   EXPECT_EQ(doom_.Read("DOOM.BAT"), "REM the user's own\r\n");
+}
+
+// A read-only DOOM.BAT (no write permission in its mode, which is what DOS
+// calls read-only) is refused as a truncating open on DOS refuses it, for
+// root as well; the record of the run stays, as the run did not finish.
+TEST_F(VoskarFault, AReadOnlyDoomBatEndsTheInstallationWithPermissionDenied) {
+  for (mode_t mode : {0444, 0400, 0555}) {
+    SCOPED_TRACE(mode);
+    ScratchDir doom;
+    voskartest::DoomDir{.version = 1, .installed = true, .backups = true}.MakeIn(doom);
+    doom.Write("DOOM.BAT", "REM the user's own\r\n");
+    ::chmod((doom / "DOOM.BAT").c_str(), mode);
+    ScreenShot s = InstallUntilTheReport(Voskar(doom.Path(), {"/FORCE"}));
+    ExpectReport(s, "Permission denied");
+    EXPECT_EQ(doom.Read("DOOM.BAT"), "REM the user's own\r\n");
+    struct stat st {};
+    ::stat((doom / "DOOM.BAT").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    EXPECT_TRUE(doom.Exists("VOSKAR.RUN"));
+    ::chmod((doom / "DOOM.BAT").c_str(), 0644);
+  }
 }
 
 TEST_F(VoskarFault, AFullDiskEndsTheInstallationWithDiskFull) {

@@ -70,7 +70,8 @@ const Case kCases[] = {
     {"error_report_SIGTERM", Stage::kErrorReport, SIGTERM, false},
     {"error_report_SIGHUP", Stage::kErrorReport, SIGHUP, false},
     // While a command runs, an interrupt is the command's business, as with
-    // system(): voskar lets it pass and goes on when the command ends.
+    // system(): voskar lets it pass, and when the command ends stops the
+    // installation there (exit status 1) without writing the launcher.
     {"command_SIGINT", Stage::kCommand, SIGINT, true},
     {"command_CtrlC", Stage::kCommand, 0, true},
     {"command_SIGTERM", Stage::kCommand, SIGTERM, false},
@@ -166,7 +167,12 @@ TEST_P(TerminalAfterASignal, TheTerminalModeIsRestored) {
   if (c.stage == Stage::kCommand) {
     // Once voskar has gone or let the signal pass, the command may end.
     if (c.program_goes_on)
-      t.WaitFor([&](const ScreenShot&) { return ::kill(pid, 0) == 0; }, "voskar alive");
+      // (A Ctrl-C also ends the command, and voskar then stops by itself.)
+      t.WaitFor(
+          [&](const ScreenShot&) {
+            return ::kill(pid, 0) == 0 || fs::exists(notes_ / "prog.status");
+          },
+          "voskar alive or ended by itself");
     else
       t.WaitFor([&](const ScreenShot&) { return fs::exists(notes_ / "prog.status"); },
                 "voskar to end");
@@ -174,7 +180,9 @@ TEST_P(TerminalAfterASignal, TheTerminalModeIsRestored) {
   }
   ScreenShot s = t.WaitForExit(60s);
 
-  int expected_status = c.program_goes_on ? 0 : 128 + (c.signal == 0 ? SIGINT : c.signal);
+  bool interrupted = c.signal == 0 || c.signal == SIGINT;
+  int expected_status = c.program_goes_on ? (c.stage == Stage::kCommand && interrupted ? 1 : 0)
+                                          : 128 + (c.signal == 0 ? SIGINT : c.signal);
   EXPECT_EQ(ReadText(notes_ / "prog.status"), std::to_string(expected_status) + "\n") << s;
   std::string before = ReadText(notes_ / "mode.before"), after = ReadText(notes_ / "mode.after");
   EXPECT_FALSE(before.empty());
@@ -196,7 +204,7 @@ TEST_P(TerminalAfterASignal, TheTerminalModeIsRestored) {
       }
   } else {
     EXPECT_EQ(doom_.Read("DOOM.EXE"), voskartest::Executable(1));
-    EXPECT_EQ(doom_.Exists("DOOM.BAT"), c.program_goes_on);
+    EXPECT_EQ(doom_.Exists("DOOM.BAT"), c.program_goes_on && !interrupted);
   }
 }
 

@@ -133,6 +133,30 @@ TEST(KelpotabMake, TwoRunsCloseTogetherShareARecordAndDistantOnesDoNot) {
             kHeader + "2\r\n##,991,18\r\nAAAAA" + std::string(12, 'o') + "B\r\n##,1501,1\r\nC\r\n");
 }
 
+// Host paths are taken as they stand (blanks, non-ASCII, long names), and a
+// link at a table's name is replaced, never followed: the file it points to
+// keeps its bytes, and a dangling link's destination is not made.
+TEST(KelpotabMake, WritesTablesByHostPathsAndReplacesLinks) {
+  ScratchDir dir, outside;
+  std::string original(2000, 'o'), modified = original;
+  modified.replace(990, 2, "AB");
+  std::filesystem::create_directories(dir / "My Mods/M\u00f3dulos");
+  dir.Write("My Mods/orig exe", original);
+  dir.Write("My Mods/M\u00f3dulos/new exe.bin", modified);
+  outside.Write("precious", "keep");
+  std::filesystem::create_symlink(outside / "precious", dir / "My Mods/kq table.str");
+  std::filesystem::create_symlink(outside / "made", dir / "My Mods/undo table.str");
+  RunResult made = Kelpotab(dir, {"make", "My Mods/orig exe", "My Mods/M\u00f3dulos/new exe.bin",
+                                  "My Mods/kq table.str", "My Mods/undo table.str"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(dir.Read("My Mods/kq table.str"), kHeader + "1\r\n##,991,2\r\nAB\r\n");
+  EXPECT_EQ(dir.Read("My Mods/undo table.str"), kHeader + "1\r\n##,991,2\r\noo\r\n");
+  for (const char* table : {"My Mods/kq table.str", "My Mods/undo table.str"})
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / table)) << table;
+  EXPECT_EQ(outside.Names(), std::vector<std::string>{"precious"});
+  EXPECT_EQ(outside.Read("precious"), "keep");
+}
+
 TEST(KelpotabMake, RefusesWhatATableCannotDoAndLeavesNoFile) {
   struct Case {
     const char* name;

@@ -205,6 +205,25 @@ TEST_F(ToolNames, WritesOverTheFileWhateverItsLetterCase) {
   EXPECT_EQ(DescribeChanges(before, TakeSnapshot(dir_)), "changed Doom.Wad\nchanged doom.exe\n");
 }
 
+// A link at a file a tool writes is replaced, never followed: what it points
+// to, outside the DOOM directory, keeps its bytes, and a dangling link's
+// destination is not made.
+TEST_F(ToolNames, LinksAtTheirOutputsAreReplacedNotFollowed) {
+  fs::path outside = scratch_.path() / "outside";
+  fs::create_directory(outside);
+  WriteFile(outside / "precious", "keep");
+  fs::create_symlink(outside / "precious", dir_ / "KQ-11.DEH");
+  fs::create_symlink(outside / "made", dir_ / "KQ-1.WAD");
+  Run("dehacked", {"-save", "KQ-11.DEH"});
+  Run("dmadds", {"KQ-0.WAD", "KQ-1.WAD"});
+  for (const char* name : {"KQ-11.DEH", "KQ-1.WAD"}) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir_ / name))) << name;
+    EXPECT_GT(fs::file_size(dir_ / name), 4u) << name;
+  }
+  EXPECT_EQ(ReadFile(outside / "precious"), "keep");
+  EXPECT_FALSE(fs::exists(outside / "made"));
+}
+
 TEST_F(ToolNames, ScatteredWadsAreRewrittenInCanonicalLayout) {
   // Directory first, data out of order with gaps, an empty marker lump, and
   // two lumps of one name, of which DOOM takes the last.

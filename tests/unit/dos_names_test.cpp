@@ -180,7 +180,10 @@ TEST_F(HostFiles, ResolveFileFindsAnySpellingInAnyDirectory) {
       {"/tmp/" + dir_.name() + "/sub/dir/data.bin", dir_.path() + "/Sub/dIR/Data.Bin", true},
       {"new.txt", "./NEW.TXT", false},
       {"sub\\dir\\new.txt", "./Sub/dIR/NEW.TXT", false},
-      {"longfilename.txt", "./LONGFILE.TXT", false},
+      {"longfilenamx.txt", "./LONGFILE.TXT", false},
+      // A host name that 8.3 cannot hold is used as it is, in any case.
+      {"longfilename.txt", "./longfilename.txt", true},
+      {"LONGFILENAME.TXT", "./longfilename.txt", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -21,11 +21,13 @@ using voskartest::DoomDir;
 
 namespace {
 
-// Records how it was started: the number of arguments, the first, the line.
+// Records how it was started: the number of arguments, the first, the line;
+// makes the backup a backup command names, as the tools do.
 constexpr const char* kRecorder =
     "#!/bin/sh\n"
     "printf '%s|%s|%s\\n' \"$#\" \"$1\" \"$2\" >> \"$(dirname \"$0\")/commands.log\"\n"
-    "echo \"ran $2\"\n";
+    "echo \"ran $2\"\n"
+    "case \"$2\" in *' -save '*|*' -e '*) : > \"${2##* }\" ;; esac\n";
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;

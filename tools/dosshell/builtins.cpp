@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,30 +56,56 @@ bool WantArguments(const std::vector<std::string>& args, std::size_t count) {
   return true;
 }
 
+// The file a name without wildcards means: exactly one normal file, or
+// nothing (with a message) when there is none or several differ only in case.
+std::optional<std::string> TheOneFile(const std::string& name, Msg not_found) {
+  dos::HostFile file = dos::ResolveFile(name);
+  std::vector<std::string> twins = dos::CaseTwins(name);
+  if (!twins.empty()) {
+    std::string listed;
+    for (const std::string& t : twins) listed += " " + t.substr(t.rfind('/') + 1);
+    Say(Msg::kCaseTwins, name, listed);
+    return std::nullopt;
+  }
+  if (!file.exists || !dos::IsNormalFile(file.path)) {
+    Say(not_found);
+    return std::nullopt;
+  }
+  return file.path;
+}
+
+// Whether DOS takes the name as the new name of a file: no control
+// characters, no device name.
+bool NameDosAccepts(const std::string& name) {
+  for (char c : name)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) return false;
+  return !dos::IsDeviceName(dos::ParseDosPath(name, false).name);
+}
+
 // DOS renames one normal file to a plain name that no entry of its directory
 // has, in any letter case; the new name is stored in capitals.
-bool RenameFile(const std::string& source, const std::string& target) {
+int RenameFile(const std::string& source, const std::string& target) {
   try {
-    if (target.find_first_of("\\/:") != std::string::npos) return false;
-    dos::DosPath from_name = dos::ParseDosPath(source, false);
-    dos::DosPath to_name = dos::ParseDosPath(target, false);
-    if (dos::FindFirstName(source) != from_name.name) return false;
-    dos::HostFile from = dos::ResolveFile(source);
-    if (!from.exists || !IsRegularFile(from.path)) return false;
-    std::string dir = DirectoryOf(from.path);
-    if (dos::FindHostEntry(dir, to_name.name)) return false;
-    return MoveWithoutReplacing(from.path, (dir == "/" ? "" : dir) + "/" + to_name.name);
+    if (target.find_first_of("\\/:") == std::string::npos && NameDosAccepts(target)) {
+      dos::DosPath to_name = dos::ParseDosPath(target, false);
+      std::optional<std::string> from = TheOneFile(source, Msg::kDuplicateOrNotFound);
+      if (!from) return 1;
+      std::string dir = DirectoryOf(*from);
+      if (!dos::FindHostEntry(dir, to_name.name) &&
+          MoveWithoutReplacing(*from, (dir == "/" ? "" : dir) + "/" + to_name.name))
+        return 0;
+    }
   } catch (const dos::RunTimeFault&) {
-    return false;  // a name DOS refuses, or a directory that is not there
+    // a name DOS refuses, or a directory that is not there
   }
+  Say(Msg::kDuplicateOrNotFound);
+  return 1;
 }
 
 int Rename(ShellState&, std::string_view rest) {
   std::vector<std::string> args = SplitArguments(rest);
   if (!WantArguments(args, 2)) return 1;
-  if (RenameFile(args[0], args[1])) return 0;
-  Say(Msg::kDuplicateOrNotFound);
-  return 1;
+  return RenameFile(args[0], args[1]);
 }
 
 // Whether a normalised pattern leaves no name out, as "*.*" does.
@@ -95,9 +122,18 @@ bool MatchesEveryName(std::string_view pattern) {
   return all_wild(pattern.substr(0, dot), 8) && all_wild(pattern.substr(dot + 1), 3);
 }
 
-// Deletes every normal file that the name or pattern matches. A pattern that
-// would empty the whole directory is refused rather than asked about.
+// Deletes the one file a name means, or every normal file that a pattern
+// matches. A pattern that would empty the whole directory is refused rather
+// than asked about.
 int DeleteFiles(const std::string& pattern) {
+  std::size_t last_part = pattern.find_last_of("\\/:") + 1;
+  if (pattern.find_first_of("*?", last_part) == std::string::npos) {
+    std::optional<std::string> file = TheOneFile(pattern, Msg::kFileNotFound);
+    if (!file) return 1;
+    if (::unlink(file->c_str()) == 0) return 0;
+    Say(Msg::kAccessDenied);
+    return 1;
+  }
   dos::DosPath path = dos::ParseDosPath(pattern, true);
   if (MatchesEveryName(path.name)) {
     Say(Msg::kEveryFileRefused);

@@ -18,6 +18,7 @@ constexpr MessageText kMessages[] = {
     {Msg::kFileNotFound, "File not found"},
     {Msg::kDuplicateOrNotFound, "Duplicate file name or file not found"},
     {Msg::kAccessDenied, "Access denied"},
+    {Msg::kCaseTwins, "% means more than one file (names differ only in case):#"},
     {Msg::kParameterMissing, "Required parameter missing"},
     {Msg::kTooManyParameters, "Too many parameters"},
     {Msg::kEveryFileRefused, "Will not delete every file of a directory; name the files"},

@@ -12,6 +12,7 @@ enum class Msg {
   kFileNotFound,
   kDuplicateOrNotFound,
   kAccessDenied,
+  kCaseTwins,
   kParameterMissing,
   kTooManyParameters,
   kEveryFileRefused,

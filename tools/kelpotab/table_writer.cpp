@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <system_error>
 
 #include "string_table.h"
+#include "whole_file.h"
 
 namespace kelpotab {
 
@@ -19,39 +21,6 @@ std::size_t Digits(std::int64_t n) {
 
 [[noreturn]] void Fail(int err, const std::string& what) {
   throw std::system_error(err, std::generic_category(), what);
-}
-
-mode_t NewFileMode() {
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
-// A temporary file beside `path`, written in full and closed.
-std::string WriteTemporary(const std::string& path, std::string_view bytes) {
-  std::size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string temp = dir + "." + base + ".XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) Fail(errno, "cannot create a file beside " + path);
-  int err = 0;
-  if (::fchmod(fd, NewFileMode()) != 0) err = errno;
-  for (std::size_t done = 0; err == 0 && done < bytes.size();) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0)
-      err = errno;
-    else
-      done += static_cast<std::size_t>(n);
-  }
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err != 0) {
-    ::unlink(temp.c_str());
-    Fail(err, "cannot write " + path);
-  }
-  return temp;
 }
 
 }  // namespace
@@ -125,20 +94,21 @@ std::string FormatTable(const std::vector<Record>& records) {
 }
 
 void ReplaceFiles(const std::vector<OutputFile>& files) {
-  std::vector<std::string> temps;
-  try {
-    for (const OutputFile& f : files) temps.push_back(WriteTemporary(f.path, f.bytes));
-  } catch (...) {
-    for (const std::string& t : temps) ::unlink(t.c_str());
-    throw;
-  }
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (::rename(temps[i].c_str(), files[i].path.c_str()) != 0) {
-      int err = errno;
-      for (std::size_t j = i; j < temps.size(); ++j) ::unlink(temps[j].c_str());
-      Fail(err, "cannot write " + files[i].path);
+  // Every file is written in full before the first of them replaces its target.
+  std::vector<std::unique_ptr<dos::WholeFile>> written;
+  for (const OutputFile& f : files) {
+    written.push_back(std::make_unique<dos::WholeFile>());
+    dos::WholeFile& w = *written.back();
+    if (int err = w.Begin(f.path)) Fail(err, "cannot write " + f.path);
+    for (std::size_t done = 0; done < f.bytes.size();) {
+      ssize_t n = ::write(w.fd(), f.bytes.data() + done, f.bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) Fail(n < 0 ? errno : ENOSPC, "cannot write " + f.path);
+      done += static_cast<std::size_t>(n);
     }
   }
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (int err = written[i]->Commit()) Fail(err, "cannot write " + files[i].path);
 }
 
 }  // namespace kelpotab

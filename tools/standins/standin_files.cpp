@@ -14,6 +14,7 @@
 
 #include "dos_names.h"
 #include "run_errors.h"
+#include "whole_file.h"
 
 namespace standin {
 
@@ -27,13 +28,6 @@ std::string DisplayName(const dos::DosPath& path) {
 
 std::string Reason(int err) {
   return std::strerror(err);
-}
-
-std::string ParentOf(const std::string& host_path) {
-  std::size_t slash = host_path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return host_path.substr(0, slash);
 }
 
 }  // namespace
@@ -55,6 +49,10 @@ NamedFile ResolveName(std::string_view dos_name, bool must_exist) {
   } catch (const dos::RunTimeFault& fault) {
     throw ToolError("cannot use the file name '" + std::string(dos_name) + "': " + fault.what());
   }
+  struct stat link {};
+  if (file.exists && ::stat(file.host_path.c_str(), &link) != 0 && errno == ENOENT &&
+      ::lstat(file.host_path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+    file.exists = false;  // a dangling link: a name to write, not a file to read
   if (file.exists) {
     struct stat st {};
     if (::stat(file.host_path.c_str(), &st) != 0)
@@ -76,52 +74,8 @@ std::string ReadWholeFile(const NamedFile& file) {
 }
 
 void ReplaceFile(const NamedFile& file, std::string_view bytes, bool executable) {
-  mode_t mode = 0666;
-  struct stat st {};
-  if (::stat(file.host_path.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
-  } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode &= ~mask;
-  }
-  if (executable) mode |= (mode & 0444) >> 2;  // execute wherever it may be read
-
-  // The leading dot keeps the half-written file out of sight of DOS names.
-  std::string templ = ParentOf(file.host_path) + "/.standin-XXXXXX";
-  std::vector<char> name(templ.begin(), templ.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) throw ToolError("cannot write " + file.dos_name + ": " + Reason(errno));
-  std::string temp(name.data());
-
-  auto fail = [&](const char* what) {
-    int err = errno;
-    ::close(fd);
-    ::unlink(temp.c_str());
-    throw ToolError(std::string("cannot ") + what + " " + file.dos_name + ": " + Reason(err));
-  };
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("write");
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fchmod(fd, mode) != 0) fail("write");
-  if (::fsync(fd) != 0) fail("write");
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
+  if (int err = dos::WriteWholeFile(file.host_path, bytes, executable))
     throw ToolError("cannot write " + file.dos_name + ": " + Reason(err));
-  }
-  if (::rename(temp.c_str(), file.host_path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    throw ToolError("cannot replace " + file.dos_name + ": " + Reason(err));
-  }
 }
 
 bool SameFile(const NamedFile& a, const NamedFile& b) {

@@ -1,0 +1,44 @@
+// Writing a whole file so that its name shows the old file or the new one,
+// never a part of the new one, and never anything outside its directory: the
+// bytes go to a temporary created exclusively beside the target (a link there
+// makes the creation fail, it is never followed), are synced, and the
+// temporary is renamed over the target. A link at the target is replaced as a
+// name, never followed; a dangling one does not make its destination appear.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+namespace dos {
+
+class WholeFile {
+ public:
+  WholeFile() = default;
+  ~WholeFile();  // abandons a file not committed
+  WholeFile(const WholeFile&) = delete;
+  WholeFile& operator=(const WholeFile&) = delete;
+
+  // Creates the temporary for `target`. Returns 0 or an errno: EACCES when
+  // the target is a file that may not be written (no write permission, or
+  // read-only mode bits, as a truncating open on DOS refuses it), EISDIR for
+  // a directory. A new file gets 0666 less the umask, or that with execute
+  // wherever it may be read when `executable`; an existing one keeps its mode.
+  int Begin(const std::string& target, bool executable = false);
+  int fd() const { return fd_; }
+  // Syncs, closes and renames the temporary over the target; 0 or an errno.
+  // On failure the temporary is gone and the target is as it was.
+  int Commit();
+  // Closes and removes the temporary; the target is left as it was.
+  void Abandon() noexcept;
+
+ private:
+  int fd_ = -1;
+  std::string temp_, target_;
+};
+
+// The whole file at once; 0 or an errno, as Begin and Commit give them.
+int WriteWholeFile(const std::string& target, std::string_view bytes, bool executable = false);
+
+}  // namespace dos

@@ -1,0 +1,115 @@
+// Whole files written beside their target and renamed over it: what is at the
+// target's name afterwards, and that nothing outside it was touched, whatever
+// was there before (a file, a link to a file elsewhere, a dangling link, a
+// read-only file, a directory), and with links planted at temporary names.
+
+#include "whole_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+
+#include "temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+void Write(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+mode_t ModeOf(const fs::path& p) {
+  struct stat st {};
+  ::lstat(p.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+TEST(WholeFile, WhatIsAtTheNameIsReplacedAndNothingElseIsTouched) {
+  struct Case {
+    const char* label;
+    std::function<void()> make;  // in the current directory; "elsewhere" is outside
+    int error;                   // 0: written
+    mode_t mode;                 // of the result when written
+  } const cases[] = {
+      {"nothing", [] {}, 0, 0644},
+      {"a file keeps its mode",
+       [] {
+         Write("T.BAT", "old");
+         ::chmod("T.BAT", 0640);
+       },
+       0, 0640},
+      {"a link to a file elsewhere", [] { fs::create_symlink("../elsewhere/file", "T.BAT"); }, 0,
+       0644},
+      {"a dangling link", [] { fs::create_symlink("../elsewhere/new", "T.BAT"); }, 0, 0644},
+      {"a link to a directory elsewhere", [] { fs::create_symlink("../elsewhere", "T.BAT"); }, 0,
+       0644},
+      {"a read-only file",
+       [] {
+         Write("T.BAT", "old");
+         ::chmod("T.BAT", 0444);
+       },
+       EACCES, 0},
+      {"a directory", [] { fs::create_directory("T.BAT"); }, EISDIR, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    unit::TempDir root;
+    fs::create_directory("elsewhere");
+    Write("elsewhere/file", "precious");
+    ::chmod("elsewhere/file", 0600);
+    fs::create_directory("doom");
+    fs::current_path("doom");
+    ::umask(022);
+    c.make();
+    // Links at the names a temporary could have had once.
+    fs::create_symlink("../elsewhere/file", ".~T.BAT.tmp");
+    fs::create_symlink("../elsewhere/planted", ".~T.BAT.XXXXXX");
+    std::string before = fs::is_regular_file(fs::symlink_status("T.BAT")) ? Read("T.BAT") : "";
+
+    EXPECT_EQ(dos::WriteWholeFile("T.BAT", "new bytes"), c.error);
+    if (c.error == 0) {
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status("T.BAT")));
+      EXPECT_EQ(Read("T.BAT"), "new bytes");
+      EXPECT_EQ(ModeOf("T.BAT"), c.mode);
+    } else if (fs::is_regular_file(fs::symlink_status("T.BAT"))) {
+      EXPECT_EQ(Read("T.BAT"), before);
+    }
+    EXPECT_EQ(Read("../elsewhere/file"), "precious");
+    EXPECT_EQ(ModeOf("../elsewhere/file"), 0600u);
+    EXPECT_FALSE(fs::exists("../elsewhere/new"));
+    EXPECT_FALSE(fs::exists("../elsewhere/planted"));
+    // Nothing is left beside the target but what was planted.
+    int entries = 0;
+    for (const auto& e : fs::directory_iterator(".")) {
+      (void)e;
+      ++entries;
+    }
+    EXPECT_EQ(entries, 3);
+    fs::current_path(root.path());
+  }
+}
+
+TEST(WholeFile, AnAbandonedFileLeavesTheTargetAsItWas) {
+  unit::TempDir root;
+  Write("T.BAT", "old");
+  {
+    dos::WholeFile f;
+    ASSERT_EQ(f.Begin("T.BAT", true), 0);
+    ASSERT_EQ(::write(f.fd(), "half", 4), 4);
+  }
+  EXPECT_EQ(Read("T.BAT"), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);
+}
+
+}  // namespace

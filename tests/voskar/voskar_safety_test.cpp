@@ -1,0 +1,440 @@
+// What keeps the user's files safe when things go wrong around an installation
+// or un-installation: links planted at DOOM.BAT, case twins, a backup command
+// that makes no backup, Ctrl-C during a command, a run killed half way (and
+// the next start, which completes it), and two runs at once in one directory.
+// The tools are the stand-ins, run by the project's interpreter through a
+// wrapper named by COMSPEC that counts the commands and can hold, skip or end
+// the run at one of them.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "doom_fixture.h"
+#include "tmux_session.h"
+
+using ptytest::Program;
+using ptytest::ScratchDir;
+using ptytest::ScreenShot;
+using ptytest::TmuxSession;
+using voskartest::Bin;
+using voskartest::DoomDir;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kBat =
+    "@ECHO OFF\r\n"
+    "echo To un-install Voskar TC, type Voskar at the DOS prompt\r\n"
+    "pause\r\n"
+    "DOOMEXE -file kq-3.wad kq-2.wad kq-1.wad\r\n";
+
+// The wrapper: $1 /C, $2 the line. Files in its directory steer it: "skip"
+// holds the number of a command that is not run; "hold-before" and
+// "hold-after" the number of one before or after which it writes "waiting"
+// (voskar's process id and its own) and waits while that file exists.
+std::string Wrapper(const fs::path& notes) {
+  std::string n = "'" + notes.string() + "'";
+  return "#!/bin/sh\n"
+         "notes=" +
+         n +
+         "\n"
+         "k=$(( $(cat \"$notes/count\" 2>/dev/null || echo 0) + 1 )); echo $k > \"$notes/count\"\n"
+         "echo \"$2\" >> \"$notes/commands.log\"\n"
+         "hold() { if [ \"$k\" = \"$(cat \"$notes/$1\" 2>/dev/null)\" ]; then\n"
+         "  echo \"$PPID $$\" > \"$notes/waiting\"\n"
+         "  while [ -e \"$notes/waiting\" ]; do sleep 0.05; done; fi; }\n"
+         "hold hold-before\n"
+         "status=0\n"
+         "if [ \"$k\" != \"$(cat \"$notes/skip\" 2>/dev/null)\" ]; then '" +
+         Bin("dosshell") +
+         "' \"$@\"; status=$?; fi\n"
+         "hold hold-after\n"
+         "exit $status\n";
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+// A demo DOOM directory, a notes directory for the wrapper, and runs of voskar.
+class Safety : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  }
+  void MakeDemo(const ScratchDir& d, const char* version = "1.2") {
+    std::string make =
+        Bin("mkdemo") + " '" + d.Path().string() + "' --doom " + version + " >/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+  }
+  Program Voskar(const ScratchDir& d) {
+    notes_.Write("wrapper.sh", Wrapper(notes_.Path()));
+    ::chmod((notes_ / "wrapper.sh").c_str(), 0755);
+    std::string path =
+        std::string(VOSKAR_STAGE_BIN) + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
+    return Program({Bin("voskar")})
+        .In(d.Path())
+        .Env("COMSPEC", (notes_ / "wrapper.sh").string())
+        .Env("PATH", path);
+  }
+  // Runs the key to the end; the final screen.
+  ScreenShot Choose(const ScratchDir& d, const char* key, int status = 0,
+                    ScreenShot* menu = nullptr) {
+    TmuxSession t(Voskar(d));
+    ScreenShot m = t.WaitForText("4) Quit");
+    if (menu) *menu = m;
+    t.Type(key);
+    ScreenShot end = t.WaitForExit(60s);
+    EXPECT_EQ(end.ExitStatus(), status) << end;
+    return end;
+  }
+  std::vector<std::string> Commands() {
+    return Lines(notes_.Exists("commands.log") ? notes_.Read("commands.log") : "");
+  }
+  void ForgetCommands() {
+    for (const char* f : {"commands.log", "count", "skip", "hold-before", "hold-after", "waiting"})
+      fs::remove(notes_ / f);
+  }
+  // Waits until the wrapper holds; kills voskar and the wrapper as a power
+  // loss would.
+  void KillWhenHeld(TmuxSession& t) {
+    t.WaitFor([&](const ScreenShot&) { return notes_.Exists("waiting"); }, "the wrapper to hold",
+              60s);
+    std::istringstream ids(notes_.Read("waiting"));
+    pid_t voskar = 0, wrapper = 0;
+    ids >> voskar >> wrapper;
+    ASSERT_GT(voskar, 0);
+    ASSERT_EQ(::kill(voskar, SIGKILL), 0);
+    ::kill(wrapper, SIGKILL);
+    t.WaitForExit(20s);
+  }
+  // Every file of the directory, with its size and a digest of its bytes.
+  static std::vector<std::string> Contents(const ScratchDir& d) {
+    std::vector<std::string> out;
+    for (const std::string& name : d.Names()) {
+      std::string bytes = d.Read(name);
+      out.push_back(name + " " + std::to_string(bytes.size()) + " bytes #" +
+                    std::to_string(std::hash<std::string>{}(bytes) % 1000000));
+    }
+    return out;
+  }
+  ScratchDir notes_;
+};
+
+const char* const kInstalling = "The last installation did not finish: press 2 to complete it.";
+const char* const kUninstalling =
+    "The last un-installation did not finish: press 3 to complete it.";
+
+// ------------------------------------------------------------ a run cut short
+
+struct CutCase {
+  const char* label;
+  bool uninstall;
+  const char* hold;  // "hold-before" or "hold-after"
+  int command;       // of the run, counted from 1
+};
+void PrintTo(const CutCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class CutShort : public Safety, public ::testing::WithParamInterface<CutCase> {};
+
+// Killed at the command, the next start tells of it and its key completes the
+// run: the directory ends as an uninterrupted run leaves it, and no record is
+// left. Installation commands: 1 Dehacked -save, 2 -load, 3 Kelpo, 4 DmAdds,
+// 5-10 DmGraph -e, 11-16 DmGraph -s, 17 ren. Un-installation: 1 del DOOM.BAT,
+// 2 ren, 3 Dehacked -load, 4 Kelpo, 5-10 DmGraph -s.
+TEST_P(CutShort, TheNextStartTellsAndItsKeyCompletesTheRun) {
+  const CutCase& c = GetParam();
+  ScratchDir installed, undone, d;
+  MakeDemo(installed);
+  MakeDemo(undone);
+  MakeDemo(d);
+  ASSERT_EQ(Contents(installed), Contents(d));
+  Choose(installed, "2");
+  Choose(undone, "2");
+  Choose(undone, "3");
+  ForgetCommands();
+  if (c.uninstall) {
+    Choose(d, "2");
+    ForgetCommands();
+  }
+  const char* key = c.uninstall ? "3" : "2";
+  notes_.Write(c.hold, std::to_string(c.command));
+  {
+    TmuxSession t(Voskar(d));
+    t.WaitForText("4) Quit");
+    t.Type(key);
+    KillWhenHeld(t);
+  }
+  EXPECT_TRUE(d.Exists("VOSKAR.RUN"));
+  ForgetCommands();
+
+  TmuxSession t(Voskar(d));
+  ScreenShot menu = t.WaitForText("4) Quit");
+  EXPECT_EQ(menu.Trimmed(7), c.uninstall ? kUninstalling : kInstalling) << menu;
+  EXPECT_EQ(menu.Colours(7, 1, 10), std::string(10, 'f')) << menu;
+  EXPECT_EQ(menu.Colours(c.uninstall ? 15 : 13, 15, 2), "77") << "the key is offered" << menu;
+  t.Type(key);
+  ScreenShot end = t.WaitForExit(60s);
+  EXPECT_EQ(end.ExitStatus(), 0) << end;
+  EXPECT_EQ(Contents(d), Contents(c.uninstall ? undone : installed)) << end;
+
+  // And the next start is the plain one again.
+  TmuxSession again(Voskar(d));
+  ScreenShot plain = again.WaitForText("4) Quit");
+  EXPECT_TRUE(plain.BlankRows(6, 9)) << plain;
+}
+
+const CutCase kCutCases[] = {
+    {"install_before_the_first_command", false, "hold-before", 1},
+    {"install_after_the_patch", false, "hold-after", 2},
+    {"install_after_kq_1_wad", false, "hold-after", 4},
+    {"install_half_way_through_the_backups", false, "hold-after", 7},
+    {"install_half_way_through_the_graphics", false, "hold-after", 13},
+    {"install_after_doom_exe_moved_aside", false, "hold-after", 17},
+    {"uninstall_before_the_first_command", true, "hold-before", 1},
+    {"uninstall_after_doom_bat_deleted", true, "hold-after", 1},
+    {"uninstall_after_doom_exe_back", true, "hold-after", 2},
+    {"uninstall_after_the_patch_is_undone", true, "hold-after", 3},
+    {"uninstall_half_way_through_the_graphics", true, "hold-after", 7},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CutShort, ::testing::ValuesIn(kCutCases),
+                         [](const auto& p) { return std::string(p.param.label); });
+
+// Killed after DOOM.BAT was written and before the record went: the key
+// writes the launcher again and clears the record.
+TEST_F(Safety, ARecordLeftAfterTheLauncherIsClearedByItsKey) {
+  ScratchDir reference, d;
+  MakeDemo(reference);
+  MakeDemo(d);
+  Choose(reference, "2");
+  Choose(d, "2");
+  d.Write("VOSKAR.RUN", "INSTALL\r\n");
+  ForgetCommands();
+  ScreenShot menu;
+  Choose(d, "2", 0, &menu);
+  EXPECT_EQ(menu.Trimmed(7), kInstalling);
+  EXPECT_EQ(menu.Trimmed(4).substr(26), "Installed.");
+  EXPECT_TRUE(Commands().empty());
+  EXPECT_EQ(Contents(d), Contents(reference));
+}
+
+// ---------------------------------------------------- backups and Ctrl-C
+
+// A backup command that makes no backup stops the installation before what
+// the backup protects is changed; the next start completes it.
+TEST_F(Safety, AMissingBackupStopsTheInstallation) {
+  struct Case {
+    int skipped;
+    const char* command;
+    const char* backup;
+    const char* untouched;  // the file the backup protects
+  } const cases[] = {
+      {1, "Dehacked -save KQ-11.DEH", "KQ-11.DEH", "DOOM.EXE"},
+      {5, "DmGraph ceil4_2 -e kq-12.gif", "KQ-12.GIF", "DOOM.WAD"},
+      {9, "DmGraph gate1 -e kq-16.gif", "KQ-16.GIF", "DOOM.WAD"},
+  };
+  ScratchDir reference;
+  MakeDemo(reference);
+  Choose(reference, "2");
+  ForgetCommands();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    ScratchDir d;
+    MakeDemo(d);
+    const std::string before = d.Read(c.untouched);
+    ForgetCommands();
+    notes_.Write("skip", std::to_string(c.skipped));
+    ScreenShot s = Choose(d, "2", 1);
+    std::vector<std::string> commands = Commands();
+    ASSERT_EQ(commands.size(), static_cast<std::size_t>(c.skipped));
+    EXPECT_EQ(commands.back(), c.command);
+    int row = s.FindRow("The backup");
+    ASSERT_NE(row, 0) << s;
+    EXPECT_EQ(s.Trimmed(row),
+              std::string("The backup ") + c.backup + " is missing after \"" + c.command + "\".");
+    EXPECT_EQ(s.Trimmed(row + 1), "Stopped before changing what it protects.");
+    EXPECT_EQ(d.Read(c.untouched), before);
+    EXPECT_FALSE(d.Exists("DOOM.BAT"));
+
+    ForgetCommands();
+    ScreenShot menu;
+    Choose(d, "2", 0, &menu);
+    EXPECT_EQ(menu.Trimmed(7), kInstalling);
+    EXPECT_EQ(Contents(d), Contents(reference));
+  }
+}
+
+// Ctrl-C while a command runs: the command gets it, and the run stops after
+// it, with a message; the next start completes it.
+TEST_F(Safety, CtrlCDuringACommandStopsTheRunAfterIt) {
+  for (bool uninstall : {false, true}) {
+    SCOPED_TRACE(uninstall ? "un-installation" : "installation");
+    ScratchDir reference, d;
+    MakeDemo(reference);
+    MakeDemo(d);
+    Choose(reference, "2");
+    if (uninstall) {
+      Choose(reference, "3");
+      Choose(d, "2");
+    }
+    ForgetCommands();
+    const std::string wad = d.Read("DOOM.WAD");
+    notes_.Write("hold-before", uninstall ? "5" : "11");  // the first graphic replaced
+    TmuxSession t(Voskar(d));
+    t.WaitForText("4) Quit");
+    t.Type(uninstall ? "3" : "2");
+    t.WaitFor([&](const ScreenShot&) { return notes_.Exists("waiting"); }, "the slow command", 60s);
+    t.Press("C-c");
+    ScreenShot s = t.WaitForExit(30s);
+    EXPECT_EQ(s.ExitStatus(), 1) << s;
+    std::vector<std::string> commands = Commands();
+    ASSERT_FALSE(commands.empty());
+    std::string last = commands.back();
+    int row = s.FindRow("Ctrl-C was pressed");
+    ASSERT_NE(row, 0) << s;
+    EXPECT_EQ(s.Trimmed(row).substr(s.Trimmed(row).find("Ctrl-C")),
+              "Ctrl-C was pressed during \"" + last + "\": stopped.");
+    EXPECT_EQ(s.Trimmed(row + 1), "Start Voskar again to complete the work.");
+    EXPECT_EQ(commands.size(), uninstall ? 5u : 11u) << "nothing runs after it";
+    EXPECT_EQ(d.Read("DOOM.WAD"), wad) << "the command itself was ended";
+
+    ForgetCommands();
+    ScreenShot menu;
+    Choose(d, uninstall ? "3" : "2", 0, &menu);
+    EXPECT_EQ(menu.Trimmed(7), uninstall ? kUninstalling : kInstalling);
+    EXPECT_EQ(Contents(d), Contents(reference));
+  }
+}
+
+// ------------------------------------------------------ two runs at once
+
+TEST_F(Safety, ASecondRunInTheDirectoryRefusesAndChangesNothing) {
+  ScratchDir reference, d;
+  MakeDemo(reference);
+  MakeDemo(d);
+  Choose(reference, "2");
+  ForgetCommands();
+  notes_.Write("hold-before", "1");
+  TmuxSession first(Voskar(d));
+  first.WaitForText("4) Quit");
+  first.Type("2");
+  first.WaitFor([&](const ScreenShot&) { return notes_.Exists("waiting"); }, "the first run", 60s);
+  const std::vector<std::string> during = Contents(d);
+
+  for (const char* key : {"2", "3"}) {
+    TmuxSession second(Voskar(d));
+    ScreenShot menu = second.WaitForText("4) Quit");
+    EXPECT_TRUE(menu.BlankRows(6, 9)) << "a run under way is not one cut short" << menu;
+    second.Type(std::string(key) == "3" ? "2" : key);
+    ScreenShot s = second.WaitForExit(30s);
+    EXPECT_EQ(s.ExitStatus(), 1) << s;
+    EXPECT_EQ(s.Trimmed(2), "Another Voskar is installing or un-installing in this directory.")
+        << s;
+    EXPECT_EQ(s.Trimmed(3), "Nothing was changed. Start Voskar again when it has finished.");
+    EXPECT_EQ(Contents(d), during);
+    EXPECT_EQ(Commands().size(), 1u);
+  }
+
+  fs::remove(notes_ / "waiting");
+  ScreenShot end = first.WaitForExit(60s);
+  EXPECT_EQ(end.ExitStatus(), 0) << end;
+  EXPECT_EQ(Contents(d), Contents(reference));
+}
+
+// A run started before another one changed the directory refuses too.
+TEST_F(Safety, ARunStartedBeforeAnotherOneFinishedRefuses) {
+  ScratchDir d;
+  MakeDemo(d);
+  TmuxSession late(Voskar(d));
+  late.WaitForText("4) Quit");
+  Choose(d, "2");
+  const std::vector<std::string> installed = Contents(d);
+  late.Type("2");  // its menu still offers the installation
+  ScreenShot s = late.WaitForExit(30s);
+  EXPECT_EQ(s.ExitStatus(), 1) << s;
+  EXPECT_EQ(s.Trimmed(2), "The DOOM directory has changed since Voskar started.") << s;
+  EXPECT_EQ(Contents(d), installed);
+}
+
+// ------------------------------------------------ case twins and links
+
+TEST_F(Safety, CaseTwinsAreRefusedAtStartUpBeforeAnythingChanges) {
+  struct Case {
+    const char* twin;  // beside the fixture's own file
+    const char* shown;
+  } const cases[] = {
+      {"doom.exe", "DOOM.EXE doom.exe"},    {"Doom.Wad", "DOOM.WAD Doom.Wad"},
+      {"kq-0.wad", "KQ-0.WAD kq-0.wad"},    {"dehacked.exe", "DEHACKED.EXE dehacked.exe"},
+      {"KQ-18.STR", "KQ-18.STR kq-18.str"}, {"Kq-11.Deh", "KQ-11.DEH Kq-11.Deh"},
+      {"doom.bat", "DOOM.BAT doom.bat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.twin);
+    ScratchDir d;
+    DoomDir{.version = 1, .backups = true}.MakeIn(d);
+    d.Write("DOOM.BAT", "@ECHO OFF\r\n");
+    d.Write(c.twin, "twin");
+    const std::vector<std::string> before = Contents(d);
+    ForgetCommands();
+    TmuxSession t(Voskar(d));
+    ScreenShot s = t.WaitForExit();
+    EXPECT_EQ(s.ExitStatus(), 1) << s;
+    EXPECT_EQ(s.Trimmed(1), "Checking Files and directory...");
+    EXPECT_EQ(s.Trimmed(2), std::string("Files whose names differ only in case: ") + c.shown) << s;
+    EXPECT_EQ(s.Trimmed(3),
+              "DOS cannot tell them apart: keep one of them, then start Voskar again.");
+    EXPECT_TRUE(t.BellRang());
+    EXPECT_EQ(Contents(d), before);
+    EXPECT_TRUE(Commands().empty());
+  }
+}
+
+// A link planted at DOOM.BAT, or at the name its temporary once had, is
+// replaced or left alone, never followed: the file it points to, anywhere,
+// keeps its bytes and mode, and a dangling link's destination is not made.
+TEST_F(Safety, LinksAtTheLauncherAreNeverFollowed) {
+  struct Case {
+    const char* label;
+    const char* at;      // the planted link
+    const char* points;  // to this, in the outside directory
+  } const cases[] = {
+      {"launcher_link_to_a_file", "DOOM.BAT", "precious"},
+      {"dangling_launcher_link", "DOOM.BAT", "made-by-voskar"},
+      {"link_at_the_old_temporary_name", ".~DOOM.BAT.tmp", "precious"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir outside, d;
+    outside.Write("precious", "do not touch");
+    ::chmod((outside / "precious").c_str(), 0600);
+    MakeDemo(d);
+    fs::create_symlink(outside / c.points, d / c.at);
+    Choose(d, "2");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(d / "DOOM.BAT")));
+    EXPECT_EQ(d.Read("DOOM.BAT"), kBat);
+    EXPECT_EQ(outside.Names(), std::vector<std::string>{"precious"});
+    EXPECT_EQ(outside.Read("precious"), "do not touch");
+    struct stat st {};
+    ::stat((outside / "precious").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_FALSE(d.Exists("VOSKAR.RUN"));
+  }
+}
+
+}  // namespace
