@@ -144,7 +144,7 @@ TEST_F(KelpoFault, NamesThatDosRefusesAreTablesNotFound) {
   for (const char* name : host_names) {
     SCOPED_TRACE(name);
     std::vector<std::string> before = Names(doom_.Path());
-    ExpectRows(Kelpo(name), {"String Table file not found"});
+    ExpectRows(Kelpo(name, kFailed), {"String Table file not found"});
     EXPECT_EQ(Names(doom_.Path()), before);
     EXPECT_EQ(doom_.Read("DOOM.EXE"), exe_);
   }

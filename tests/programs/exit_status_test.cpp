@@ -97,7 +97,8 @@ TEST(ExitStatus, VoskarSucceedsAfterAnInstallationAnUninstallationOrQuit) {
   if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
   const VoskarCase cases[] = {
       {"quit", {}, {}, "4", "", 0},
-      {"installed", {}, {}, "2", "of its files", 0},
+      // With the backups there already, no backup command has one to make.
+      {"installed", {}, {.backups = true}, "2", "of its files", 0},
       {"un-installed",
        {},
        {.installed = true, .backups = true},

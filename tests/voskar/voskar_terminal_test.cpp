@@ -24,11 +24,13 @@ using voskartest::DoomDir;
 namespace {
 
 // Says at length what it was asked (four lines a command) and keeps a list of
-// the command lines beside itself.
+// the command lines beside itself; makes the backup a backup command names,
+// as the tools do.
 constexpr const char* kTalker =
     "#!/bin/sh\n"
     "printf '%s\\n' \"$2\" >> \"$(dirname \"$0\")/commands.log\"\n"
-    "for i in 1 2 3 4; do echo \"$2 ($i)\"; done\n";
+    "for i in 1 2 3 4; do echo \"$2 ($i)\"; done\n"
+    "case \"$2\" in *' -save '*|*' -e '*) : > \"${2##* }\" ;; esac\n";
 
 struct Size {
   int cols, rows;
