@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <thread>
 
 extern char** environ;
@@ -112,6 +113,15 @@ std::string OwnDirectory() {
   if (n <= 0) return {};
   std::string self(buf, static_cast<std::size_t>(n));
   return self.substr(0, self.rfind('/'));
+}
+
+std::string ExecutableName(std::string_view base) {
+  return std::string(base);
+}
+
+std::string ComspecInterpreter() {
+  const char* comspec = std::getenv("COMSPEC");
+  return comspec ? std::string(comspec) : std::string{};
 }
 
 void StopChild(pid_t pid) {

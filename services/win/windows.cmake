@@ -1,0 +1,27 @@
+# The Windows side of dos_services (included from services/CMakeLists.txt).
+target_sources(dos_services PRIVATE
+  win/terminal_display.cpp
+  win/terminal_mode.cpp
+  win/keyboard.cpp
+  win/child_process.cpp
+  win/posix_compat.cpp
+  win/compat_files.cpp
+  win/win_text.cpp
+)
+target_include_directories(dos_services PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/win)
+
+# Every source that links the services is built against the same POSIX
+# subset: the missing calls (posix_compat.h, ahead of each file) and headers
+# (compat/), 64-bit off_t and stat sizes, and access() that lets X_OK pass.
+target_include_directories(dos_services SYSTEM PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/win/compat)
+target_compile_definitions(dos_services PUBLIC _FILE_OFFSET_BITS=64 __USE_MINGW_ACCESS
+                                                WIN32_LEAN_AND_MEAN NOMINMAX)
+target_compile_options(dos_services PUBLIC
+                       "SHELL:-include ${CMAKE_CURRENT_SOURCE_DIR}/win/posix_compat.h")
+
+# Files open in binary mode unless told otherwise (MinGW's binmode.o sets the
+# C library's default), so no byte is ever turned into CR LF or ends a file
+# at Ctrl-Z; rename() replaces an existing file, as on POSIX.
+find_file(VOSKAR_MINGW_BINMODE binmode.o PATHS ${CMAKE_FIND_ROOT_PATH} PATH_SUFFIXES lib
+          NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+target_link_options(dos_services INTERFACE ${VOSKAR_MINGW_BINMODE} -Wl,--wrap=rename)
