@@ -56,6 +56,14 @@ std::string OwnDirectory();
 // this system: the name itself, or with ".exe" on Windows.
 std::string ExecutableName(std::string_view base);
 
+// Whether the file is a program of this system, started as it is (POSIX: an
+// ELF image or a script with "#!"; Windows: a PE image, whose "MZ" start
+// would otherwise make it a DOS program).
+bool IsNativeProgram(const std::string& host_path);
+
+// What separates the directories of PATH: ':' on POSIX, ';' on Windows.
+char PathListSeparator();
+
 // The command interpreter COMSPEC names, or "" when none is set or it is one
 // that cannot run the programs' commands (Windows' own cmd.exe, which starts
 // no DOS program on 64-bit Windows).

@@ -152,6 +152,36 @@ std::string ExecutableName(std::string_view base) {
   return std::string(base) + ".exe";
 }
 
+// A PE image: "MZ", and at the offset its DOS header gives, "PE\0\0". A DOS
+// program has the first and not the second.
+bool IsNativeProgram(const std::string& host_path) {
+  HANDLE h = CreateFileW(dos_win::Wide(host_path).c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  auto read_at = [&](LONG offset, void* buf, DWORD n) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    DWORD got = 0;
+    return ReadFile(h, buf, n, &got, &at) && got == n;
+  };
+  unsigned char header[64];
+  char signature[4];
+  bool pe = false;
+  if (read_at(0, header, sizeof header) && header[0] == 'M' && header[1] == 'Z') {
+    LONG lfanew = static_cast<LONG>(header[60] | header[61] << 8 | header[62] << 16 |
+                                    static_cast<unsigned>(header[63]) << 24);
+    pe = lfanew >= 64 && read_at(lfanew, signature, 4) &&
+         std::string_view(signature, 4) == std::string_view("PE\0\0", 4);
+  }
+  CloseHandle(h);
+  return pe;
+}
+
+char PathListSeparator() {
+  return ';';
+}
+
 // The system's cmd.exe cannot start the DOS programs the installer runs
 // (64-bit Windows has no DOS subsystem): the programs' own interpreter stands
 // in for it. Any other COMSPEC is the user's choice.
