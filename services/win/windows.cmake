@@ -7,6 +7,7 @@ target_sources(dos_services PRIVATE
   win/posix_compat.cpp
   win/compat_files.cpp
   win/win_text.cpp
+  win/binary_mode.cpp
 )
 target_include_directories(dos_services PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/win)
 
@@ -19,9 +20,6 @@ target_compile_definitions(dos_services PUBLIC _FILE_OFFSET_BITS=64 __USE_MINGW_
 target_compile_options(dos_services PUBLIC
                        "SHELL:-include ${CMAKE_CURRENT_SOURCE_DIR}/win/posix_compat.h")
 
-# Files open in binary mode unless told otherwise (MinGW's binmode.o sets the
-# C library's default), so no byte is ever turned into CR LF or ends a file
-# at Ctrl-Z; rename() replaces an existing file, as on POSIX.
-find_file(VOSKAR_MINGW_BINMODE binmode.o PATHS ${CMAKE_FIND_ROOT_PATH} PATH_SUFFIXES lib
-          NO_CMAKE_FIND_ROOT_PATH REQUIRED)
-target_link_options(dos_services INTERFACE ${VOSKAR_MINGW_BINMODE} -Wl,--wrap=rename)
+# rename() replaces an existing file, as on POSIX (posix_compat.cpp). Files
+# open in binary mode by default: binary_mode.cpp.
+target_link_options(dos_services INTERFACE -Wl,--wrap=rename)

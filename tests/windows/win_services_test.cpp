@@ -1,0 +1,203 @@
+// The services on Windows where Windows differs from POSIX in ways that would
+// damage data or send programs the wrong way: files open in binary mode, a
+// rename replaces the old file, offsets and lengths past 2 GiB, the hidden
+// and system attributes, PE programs beside DOS ones, COMSPEC naming cmd.exe,
+// and keys from the console with their DOS scan codes.
+
+#include <io.h>
+#include <windows.h>
+#include <winioctl.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "child_process.h"
+#include "file_channels.h"
+#include "file_search.h"
+#include "keyboard.h"
+#include "temp_dir.h"
+#include "terminal_display.h"
+
+using unit::ReadHostFile;
+using unit::WriteHostFile;
+using namespace std::string_literals;
+
+namespace {
+
+class WinFiles : public testing::Test {
+ protected:
+  unit::TempDir dir_;
+  dos::FileChannels channels_;
+};
+
+TEST_F(WinFiles, EveryByteGoesThroughAsItIs) {
+  // CR, LF, Ctrl-Z and a zero byte: text mode would add, drop or stop at them.
+  const std::string bytes = "A\r\nB\nC\x1a" "D\0E\r"s;
+  channels_.OpenBinary("BYTES.BIN", 1);
+  channels_.WriteAt(1, 1, bytes);
+  channels_.Close(1);
+  EXPECT_EQ(ReadHostFile("BYTES.BIN"), bytes);
+  channels_.OpenBinary("BYTES.BIN", 1);
+  EXPECT_EQ(channels_.Length(1), static_cast<std::int64_t>(bytes.size()));
+  EXPECT_EQ(channels_.ReadAt(1, 1, bytes.size()), bytes);
+  channels_.Close(1);
+
+  channels_.OpenOutput("LINES.TXT", 2);
+  channels_.WriteTextLine(2, "one");
+  channels_.WriteTextLine(2, "two\x1a");
+  channels_.Close(2);
+  EXPECT_EQ(ReadHostFile("LINES.TXT"), "one\r\ntwo\x1a\r\n");
+
+  // The C library's own opens are binary too (stdio, as the tools use it).
+  std::FILE* f = std::fopen("STDIO.BIN", "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("x\ny", f);
+  std::fclose(f);
+  EXPECT_EQ(ReadHostFile("STDIO.BIN"), "x\ny");
+}
+
+TEST_F(WinFiles, AnOutputFileReplacesTheOldOneAndLeavesNoTemporary) {
+  WriteHostFile("OLD.TXT", "the old text, longer than the new one");
+  channels_.OpenOutput("OLD.TXT", 1);
+  channels_.WriteTextLine(1, "new");
+  channels_.Close(1);
+  EXPECT_EQ(ReadHostFile("OLD.TXT"), "new\r\n");
+  int entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(".")) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1);
+}
+
+TEST_F(WinFiles, RenameReplacesUnlessTheNewNameMustBeFree) {
+  WriteHostFile("A.TXT", "a");
+  WriteHostFile("B.TXT", "b");
+  ASSERT_EQ(renameat2(AT_FDCWD, "A.TXT", AT_FDCWD, "B.TXT", RENAME_NOREPLACE), -1);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(ReadHostFile("B.TXT"), "b");
+  ASSERT_EQ(std::rename("A.TXT", "B.TXT"), 0);
+  EXPECT_EQ(ReadHostFile("B.TXT"), "a");
+  EXPECT_FALSE(std::filesystem::exists("A.TXT"));
+}
+
+TEST_F(WinFiles, PositionsAndLengthsPastTwoGigabytes) {
+  // Sparse where the file system allows it, so the test takes no disk space.
+  HANDLE h = CreateFileW(L"BIG.BIN", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD ignored;
+  DeviceIoControl(h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);
+  CloseHandle(h);
+
+  const std::int64_t past = (std::int64_t{3} << 30) + 7;  // 3 GiB and a little
+  channels_.OpenBinary("BIG.BIN", 1);
+  channels_.WriteAt(1, past, "end");
+  channels_.Close(1);
+  EXPECT_EQ(std::filesystem::file_size("BIG.BIN"), static_cast<std::uintmax_t>(past + 2));
+  channels_.OpenBinary("BIG.BIN", 1);
+  EXPECT_EQ(channels_.Length(1), past + 2);
+  EXPECT_EQ(channels_.ReadAt(1, past - 1, 5), "\0end\0"s);
+  EXPECT_EQ(channels_.Position(1), past + 3);
+  channels_.Close(1);
+}
+
+TEST_F(WinFiles, HiddenAndSystemFilesAreNeverFound) {
+  WriteHostFile("SECRET.DAT", "h");
+  WriteHostFile("SYSTEM.DAT", "s");
+  WriteHostFile("PLAIN.DAT", "p");
+  ASSERT_TRUE(SetFileAttributesW(L"SECRET.DAT", FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_TRUE(SetFileAttributesW(L"SYSTEM.DAT", FILE_ATTRIBUTE_SYSTEM));
+  if (!(GetFileAttributesW(L"SECRET.DAT") & FILE_ATTRIBUTE_HIDDEN))
+    GTEST_SKIP() << "this file system keeps no DOS attributes";
+  EXPECT_EQ(dos::FindFirstName("SECRET.DAT"), "");
+  EXPECT_EQ(dos::FindFirstName("SYSTEM.DAT"), "");
+  EXPECT_EQ(dos::FindFirstName("*.DAT"), "PLAIN.DAT");
+}
+
+TEST_F(WinFiles, ProgramsAreToldByTheirHeaders) {
+  // This test program is a PE image; a DOS program starts with "MZ" alone.
+  std::string self = dos::OwnDirectory() + "/" + dos::ExecutableName("win_services_test");
+  EXPECT_TRUE(dos::IsNativeProgram(self)) << self;
+  std::string dos_exe = "MZ" + std::string(62, '\0');
+  dos_exe[60] = 64;  // a new-header offset with no "PE" at it
+  WriteHostFile("DOSPROG.EXE", dos_exe + "NE\0\0"s);
+  WriteHostFile("TINY.COM", "MZ");
+  WriteHostFile("TEXT.EXE", "hello");
+  EXPECT_FALSE(dos::IsNativeProgram("DOSPROG.EXE"));
+  EXPECT_FALSE(dos::IsNativeProgram("TINY.COM"));
+  EXPECT_FALSE(dos::IsNativeProgram("TEXT.EXE"));
+  EXPECT_EQ(dos::ExecutableName("dosshell"), "dosshell.exe");
+  EXPECT_EQ(dos::PathListSeparator(), ';');
+}
+
+TEST(WinComspec, TheSystemsCmdGivesWayToTheOwnInterpreter) {
+  const char* old = std::getenv("COMSPEC");
+  std::string saved = old ? old : "";
+  struct Case {
+    const char* comspec;
+    std::string chosen;
+  } const cases[] = {
+      {"C:\\Windows\\system32\\cmd.exe", ""},
+      {"C:\\WINDOWS\\SYSTEM32\\CMD.EXE", ""},
+      {"cmd", ""},
+      {"C:\\TOOLS\\4DOS.EXE", "C:\\TOOLS\\4DOS.EXE"},
+      {"D:/dos/command.com", "D:/dos/command.com"},
+  };
+  for (const Case& c : cases) {
+    _putenv_s("COMSPEC", c.comspec);
+    EXPECT_EQ(dos::ComspecInterpreter(), c.chosen) << c.comspec;
+  }
+  _putenv_s("COMSPEC", saved.c_str());
+}
+
+TEST(WinGlyphs, ThePcCharactersOfTheConsole) {
+  struct Case {
+    unsigned char ch;
+    const char* glyph;
+  } const cases[] = {
+      {0, " "},    {1, "☺"},   {13, "♪"},   {31, "▼"},   {'A', "A"},  {127, "⌂"},
+      {128, "Ç"},  {176, "░"}, {196, "─"},  {201, "╔"},  {219, "█"},  {224, "α"},
+      {254, "■"},  {255, " "},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dos::Cp437Glyph(c.ch), c.glyph) << int(c.ch);
+}
+
+// Key events written into the console's input come out as DOS key texts:
+// a character, or a zero byte and the scan code.
+TEST(WinKeyboard, ConsoleKeysWithTheirScanCodes) {
+  HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  DWORD mode;
+  if (in == INVALID_HANDLE_VALUE || !GetConsoleMode(in, &mode)) GTEST_SKIP() << "no console";
+  FlushConsoleInputBuffer(in);
+  auto key = [](wchar_t ch, WORD scan) {
+    INPUT_RECORD r{};
+    r.EventType = KEY_EVENT;
+    r.Event.KeyEvent.bKeyDown = TRUE;
+    r.Event.KeyEvent.wRepeatCount = 1;
+    r.Event.KeyEvent.wVirtualScanCode = scan;
+    r.Event.KeyEvent.uChar.UnicodeChar = ch;
+    return r;
+  };
+  INPUT_RECORD records[] = {key(L'2', 0x03), key(0, 0x48), key(0, 0x3B), key(L'\x1b', 0x01),
+                            key(0, 0x58),    key(L'\r', 0x1C), key(0, 0x2A) /* Shift alone */};
+  DWORD written;
+  ASSERT_TRUE(WriteConsoleInputW(in, records, sizeof records / sizeof records[0], &written));
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(in), 0);
+  dos::Keyboard keyboard(fd);
+  EXPECT_EQ(keyboard.Poll(), "2");
+  EXPECT_EQ(keyboard.Poll(), "\0H"s);     // Up
+  EXPECT_EQ(keyboard.Poll(), "\0;"s);     // F1
+  EXPECT_EQ(keyboard.Poll(), "\x1b");     // Escape, at once
+  EXPECT_EQ(keyboard.Poll(), "\0\x86"s);  // F12
+  EXPECT_EQ(keyboard.Poll(), "\r");
+  EXPECT_EQ(keyboard.Poll(), "");
+  _close(fd);
+}
+
+}  // namespace
