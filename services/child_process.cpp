@@ -126,7 +126,10 @@ bool IsNativeProgram(const std::string& host_path) {
   ssize_t n = ::read(fd, start, sizeof start);
   ::close(fd);
   std::string_view head(start, n > 0 ? static_cast<std::size_t>(n) : 0);
-  return head == "\x7f" "ELF" || head.starts_with("#!");
+  return head ==
+             "\x7f"
+             "ELF" ||
+         head.starts_with("#!");
 }
 
 char PathListSeparator() {

@@ -39,8 +39,10 @@ std::wstring Quoted(const std::wstring& arg) {
       ++backslashes;
       continue;
     }
-    if (c == L'"') out.append(backslashes * 2 + 1, L'\\');
-    else out.append(backslashes, L'\\');
+    if (c == L'"')
+      out.append(backslashes * 2 + 1, L'\\');
+    else
+      out.append(backslashes, L'\\');
     backslashes = 0;
     out += c;
   }
@@ -64,7 +66,7 @@ HANDLE OpenForChild(const std::string& path, bool output) {
 }
 
 int ErrnoOfStart(DWORD err) {
-  return err == ERROR_NOT_ENOUGH_MEMORY || err == ERROR_OUTOFMEMORY ? ENOMEM
+  return err == ERROR_NOT_ENOUGH_MEMORY || err == ERROR_OUTOFMEMORY   ? ENOMEM
          : err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ? ENOENT
          : err == ERROR_BAD_EXE_FORMAT                                ? ENOEXEC
                                                                       : dos_win::ErrnoOf(err);
@@ -95,7 +97,8 @@ int StartChild(const ChildSetup& setup, pid_t& pid) {
   si.cb = sizeof si;
   HANDLE in = nullptr, out = nullptr, err_out = nullptr;
   if (setup.input || setup.output) {
-    in = setup.input ? OpenForChild(*setup.input, false) : Inheritable(GetStdHandle(STD_INPUT_HANDLE));
+    in = setup.input ? OpenForChild(*setup.input, false)
+                     : Inheritable(GetStdHandle(STD_INPUT_HANDLE));
     out = setup.output ? OpenForChild(*setup.output, true)
                        : Inheritable(GetStdHandle(STD_OUTPUT_HANDLE));
     err_out = setup.output ? Inheritable(out) : Inheritable(GetStdHandle(STD_ERROR_HANDLE));
@@ -111,10 +114,10 @@ int StartChild(const ChildSetup& setup, pid_t& pid) {
     si.hStdError = err_out;
   }
   PROCESS_INFORMATION pi{};
-  BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                                CREATE_UNICODE_ENVIRONMENT,
-                                setup.env.empty() ? nullptr : env_block.data(),
-                                cwd.empty() ? nullptr : cwd.c_str(), &si, &pi);
+  BOOL started =
+      CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                     CREATE_UNICODE_ENVIRONMENT, setup.env.empty() ? nullptr : env_block.data(),
+                     cwd.empty() ? nullptr : cwd.c_str(), &si, &pi);
   DWORD e = started ? 0 : GetLastError();
   for (HANDLE h : {in, out, err_out})
     if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);

@@ -110,7 +110,8 @@ bool Keyboard::Fill(int timeout_ms) {
           decoder_.Feed(c);
           if (c == 27) decoder_.Timeout();  // the Escape key comes whole
         } else {
-          for (char b : SequenceFor(key.wVirtualScanCode)) decoder_.Feed(static_cast<unsigned char>(b));
+          for (char b : SequenceFor(key.wVirtualScanCode))
+            decoder_.Feed(static_cast<unsigned char>(b));
         }
       }
     }

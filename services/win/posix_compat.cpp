@@ -38,8 +38,9 @@ int fsync(int fd) {
   if (FlushFileBuffers(h)) return 0;
   // Consoles and pipes keep nothing to flush.
   DWORD err = GetLastError();
-  return err == ERROR_INVALID_HANDLE || err == ERROR_INVALID_FUNCTION ? 0
-                                                                      : FailWith(dos_win::ErrnoOf(err));
+  return err == ERROR_INVALID_HANDLE || err == ERROR_INVALID_FUNCTION
+             ? 0
+             : FailWith(dos_win::ErrnoOf(err));
 }
 
 int64_t pread(int fd, void* buf, size_t count, int64_t offset) {

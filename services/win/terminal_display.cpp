@@ -94,13 +94,23 @@ void TerminalDisplay::RenderAnsi(TextScreen& screen) {
     known_.reset();
   } else if (ch.scrolls > 0) {
     int n = std::min(ch.scrolls, kRows);
+    // Rows n+1..25 move to the top of the area; the rows they leave are
+    // blanked. (The destination stays inside the window: not every console
+    // takes one above it.)
     SMALL_RECT area{origin.X, origin.Y, static_cast<SHORT>(origin.X + kCols - 1),
                     static_cast<SHORT>(origin.Y + kRows - 1)};
+    SMALL_RECT moved = area;
+    moved.Top = static_cast<SHORT>(origin.Y + n);
     CHAR_INFO blank;
     blank.Char.UnicodeChar = L' ';
     blank.Attributes = static_cast<WORD>(screen.Colour() & 15);
-    COORD to{origin.X, static_cast<SHORT>(origin.Y - n)};
-    ScrollConsoleScreenBufferW(out, &area, &area, to, &blank);
+    if (n < kRows) ScrollConsoleScreenBufferW(out, &moved, &area, origin, &blank);
+    for (int r = kRows - n; r < kRows; ++r) {
+      DWORD done;
+      COORD at{origin.X, static_cast<SHORT>(origin.Y + r)};
+      FillConsoleOutputCharacterW(out, L' ', kCols, at, &done);
+      FillConsoleOutputAttribute(out, blank.Attributes, kCols, at, &done);
+    }
     std::copy(shown_.begin() + n * kCols, shown_.end(), shown_.begin());
     known_ >>= n * kCols;
   }
@@ -130,10 +140,9 @@ void TerminalDisplay::RenderAnsi(TextScreen& screen) {
         ++col;
       }
       COORD size{static_cast<SHORT>(run.size()), 1};
-      SMALL_RECT where{static_cast<SHORT>(origin.X + first - 1),
-                       static_cast<SHORT>(origin.Y + row - 1),
-                       static_cast<SHORT>(origin.X + col - 2),
-                       static_cast<SHORT>(origin.Y + row - 1)};
+      SMALL_RECT where{
+          static_cast<SHORT>(origin.X + first - 1), static_cast<SHORT>(origin.Y + row - 1),
+          static_cast<SHORT>(origin.X + col - 2), static_cast<SHORT>(origin.Y + row - 1)};
       WriteConsoleOutputW(out, run.data(), size, COORD{0, 0}, &where);
     }
   }

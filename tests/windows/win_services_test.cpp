@@ -4,11 +4,10 @@
 // and system attributes, PE programs beside DOS ones, COMSPEC naming cmd.exe,
 // and keys from the console with their DOS scan codes.
 
+#include <gtest/gtest.h>
 #include <io.h>
 #include <windows.h>
 #include <winioctl.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +20,7 @@
 #include "keyboard.h"
 #include "temp_dir.h"
 #include "terminal_display.h"
+#include "text_screen.h"
 
 using unit::ReadHostFile;
 using unit::WriteHostFile;
@@ -36,7 +36,9 @@ class WinFiles : public testing::Test {
 
 TEST_F(WinFiles, EveryByteGoesThroughAsItIs) {
   // CR, LF, Ctrl-Z and a zero byte: text mode would add, drop or stop at them.
-  const std::string bytes = "A\r\nB\nC\x1a" "D\0E\r"s;
+  const std::string bytes =
+      "A\r\nB\nC\x1a"
+      "D\0E\r"s;
   channels_.OpenBinary("BYTES.BIN", 1);
   channels_.WriteAt(1, 1, bytes);
   channels_.Close(1);
@@ -160,9 +162,8 @@ TEST(WinGlyphs, ThePcCharactersOfTheConsole) {
     unsigned char ch;
     const char* glyph;
   } const cases[] = {
-      {0, " "},    {1, "☺"},   {13, "♪"},   {31, "▼"},   {'A', "A"},  {127, "⌂"},
-      {128, "Ç"},  {176, "░"}, {196, "─"},  {201, "╔"},  {219, "█"},  {224, "α"},
-      {254, "■"},  {255, " "},
+      {0, " "},   {1, "☺"},   {13, "♪"},  {31, "▼"},  {'A', "A"}, {127, "⌂"}, {128, "Ç"},
+      {176, "░"}, {196, "─"}, {201, "╔"}, {219, "█"}, {224, "α"}, {254, "■"}, {255, " "},
   };
   for (const Case& c : cases) EXPECT_EQ(dos::Cp437Glyph(c.ch), c.glyph) << int(c.ch);
 }
@@ -184,7 +185,7 @@ TEST(WinKeyboard, ConsoleKeysWithTheirScanCodes) {
     r.Event.KeyEvent.uChar.UnicodeChar = ch;
     return r;
   };
-  INPUT_RECORD records[] = {key(L'2', 0x03), key(0, 0x48), key(0, 0x3B), key(L'\x1b', 0x01),
+  INPUT_RECORD records[] = {key(L'2', 0x03), key(0, 0x48),     key(0, 0x3B), key(L'\x1b', 0x01),
                             key(0, 0x58),    key(L'\r', 0x1C), key(0, 0x2A) /* Shift alone */};
   DWORD written;
   ASSERT_TRUE(WriteConsoleInputW(in, records, sizeof records / sizeof records[0], &written));
@@ -198,6 +199,112 @@ TEST(WinKeyboard, ConsoleKeysWithTheirScanCodes) {
   EXPECT_EQ(keyboard.Poll(), "\r");
   EXPECT_EQ(keyboard.Poll(), "");
   _close(fd);
+}
+
+// What a person sees: the cells of the console window and its cursor, read
+// back after the screen is drawn through the Console API.
+class WinConsole : public testing::Test {
+ protected:
+  // The console itself, whatever the test's output goes to.
+  void SetUp() override {
+    out_ = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING, 0, nullptr);
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (out_ == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(out_, &info))
+      GTEST_SKIP() << "no console";
+    origin_ = {info.srWindow.Left, info.srWindow.Top};
+    fd_ = _open_osfhandle(reinterpret_cast<intptr_t>(out_), 0);
+  }
+  void TearDown() override {
+    if (fd_ >= 0) _close(fd_);
+  }
+
+  // The characters (as UTF-8) and attributes of row 1..25, columns 1..80.
+  std::string Row(int row) {
+    CHAR_INFO cells[80];
+    SMALL_RECT where{origin_.X, static_cast<SHORT>(origin_.Y + row - 1),
+                     static_cast<SHORT>(origin_.X + 79), static_cast<SHORT>(origin_.Y + row - 1)};
+    ReadConsoleOutputW(out_, cells, COORD{80, 1}, COORD{0, 0}, &where);
+    std::wstring text;
+    for (const CHAR_INFO& c : cells) text += c.Char.UnicodeChar;
+    std::string out(text.size() * 4, '\0');
+    int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
+                                static_cast<int>(out.size()), nullptr, nullptr);
+    out.resize(static_cast<std::size_t>(n));
+    return out.substr(0, out.find_last_not_of(' ') + 1);
+  }
+  WORD Attribute(int row, int col) {
+    WORD attr = 0;
+    DWORD n;
+    ReadConsoleOutputAttribute(
+        out_, &attr, 1,
+        COORD{static_cast<SHORT>(origin_.X + col - 1), static_cast<SHORT>(origin_.Y + row - 1)},
+        &n);
+    return attr;
+  }
+  COORD Cursor() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    GetConsoleScreenBufferInfo(out_, &info);
+    return {static_cast<SHORT>(info.dwCursorPosition.X - origin_.X + 1),
+            static_cast<SHORT>(info.dwCursorPosition.Y - origin_.Y + 1)};
+  }
+
+  HANDLE out_ = INVALID_HANDLE_VALUE;
+  int fd_ = -1;
+  COORD origin_{};
+};
+
+TEST_F(WinConsole, CellsColoursAndCursorAsTheScreenHasThem) {
+  dos::TextScreen screen;
+  dos::TerminalDisplay display(fd_, true);
+  screen.Clear();
+  screen.SetColor(14);
+  screen.PrintText("\xc9\xcd\xbb Menu \x01");
+  screen.MoveCursor(3, 5);
+  screen.SetColor(9);
+  screen.PrintText("1) Install");
+  screen.MoveCursor(25, 79);  // column 80 would scroll the screen
+  screen.SetColor(7);
+  screen.PrintText("!");
+  screen.MoveCursor(10, 20);
+  display.Render(screen);
+  EXPECT_EQ(Row(1), "╔═╗ Menu ☺");
+  EXPECT_EQ(Row(2), "");
+  EXPECT_EQ(Row(3), "    1) Install");
+  EXPECT_EQ(Row(25), std::string(78, ' ') + "!");
+  EXPECT_EQ(Attribute(1, 1), 14);
+  EXPECT_EQ(Attribute(3, 5), 9);
+  EXPECT_EQ(Attribute(25, 79), 7);
+  COORD at = Cursor();
+  EXPECT_EQ(at.Y, 10);
+  EXPECT_EQ(at.X, 20);
+
+  // Only what changed is drawn: a cell another program wrote stays, once
+  // the display has been told to forget nothing.
+  DWORD n;
+  WriteConsoleOutputCharacterW(
+      out_, L"X", 1, COORD{static_cast<SHORT>(origin_.X + 39), static_cast<SHORT>(origin_.Y + 5)},
+      &n);
+  screen.MoveCursor(3, 5);
+  screen.PrintText("2");
+  display.Render(screen);
+  EXPECT_EQ(Row(3), "    2) Install");
+  EXPECT_EQ(Row(6), std::string(39, ' ') + "X");
+}
+
+TEST_F(WinConsole, ScrollingMovesTheRowsUp) {
+  dos::TextScreen screen;
+  dos::TerminalDisplay display(fd_, true);
+  screen.Clear();
+  for (int i = 1; i <= 25; ++i) screen.PrintLine("line " + std::to_string(i));
+  display.Render(screen);
+  EXPECT_EQ(Row(1), "line 2");
+  EXPECT_EQ(Row(24), "line 25");
+  EXPECT_EQ(Row(25), "");
+  screen.PrintLine("line 26");
+  display.Render(screen);
+  EXPECT_EQ(Row(1), "line 3");
+  EXPECT_EQ(Row(24), "line 26");
 }
 
 }  // namespace
