@@ -2,7 +2,8 @@
 # Runs a Windows program of the cross build under Wine, for CTest
 # (CMAKE_CROSSCOMPILING_EMULATOR) and scripts/windows.sh. One prefix for the
 # build (VOSKAR_WINEPREFIX, else ~/.cache/voskar-wine) and one wineserver
-# kept running (-p), so that no test waits for Wine to start or wind down.
+# kept running between programs (-p30), so that no test waits for Wine to
+# start or wind down.
 set -e
 export WINEPREFIX="${VOSKAR_WINEPREFIX:-${HOME:-/tmp}/.cache/voskar-wine}"
 export WINEDEBUG="${WINEDEBUG:--all}"
@@ -13,5 +14,6 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$WINEPREFIX"
   "$wine" wineboot --init >/dev/null 2>&1 || true
 fi
-"$(dirname "$wine")/wineserver" -p 2>/dev/null || wineserver -p 2>/dev/null || true
+# Kept for 30 s after the last program ends, so that it also goes away.
+"$(dirname "$wine")/wineserver" -p30 2>/dev/null || wineserver -p30 2>/dev/null || true
 exec "$wine" "$@"
