@@ -46,12 +46,6 @@ std::string Cp437Glyph(unsigned char ch) {
   return std::string(out, static_cast<std::size_t>(n > 0 ? n : 0));
 }
 
-int SgrForeground(int dos_colour) {
-  static const int kAnsiOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // DOS: blue before red
-  dos_colour &= 15;
-  return (dos_colour < 8 ? 30 : 90) + kAnsiOrder[dos_colour & 7];
-}
-
 void TerminalDisplay::Write(const std::string& s) {
   const char* p = s.data();
   std::size_t left = s.size();
