@@ -27,7 +27,7 @@ zip="$build/voskar-tc-$(sed -n 's/^project(voskar_tc LANGUAGES CXX VERSION \([0-
   "$root/CMakeLists.txt")-win64.zip"
 for entry in bin/voskar.exe bin/kelpo.exe bin/dosshell.exe bin/kelpotab.exe bin/mkdemo.exe \
   bin/dehacked.exe bin/dmgraph.exe bin/dmadds.exe doc/voskar.txt README-windows.txt; do
-  unzip -l "$zip" | grep -q "/$entry\$" || {
+  cmake -E tar tf "$zip" | grep -q "/$entry\$" || {
     echo "windows.sh: $entry is missing from $zip" >&2
     exit 1
   }
