@@ -117,16 +117,16 @@ bool Keyboard::Fill(int timeout_ms) {
     }
     return true;
   }
-  // A pipe says how much waits in it; a file is always ready.
-  if (GetFileType(h) == FILE_TYPE_PIPE) {
+  // A pipe says how much waits in it (without a limit, the read itself
+  // waits); a file is always ready.
+  if (timeout_ms >= 0 && GetFileType(h) == FILE_TYPE_PIPE) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
       DWORD avail = 0;
       if (!PeekNamedPipe(h, nullptr, 0, nullptr, &avail, nullptr)) break;  // ended: the read tells
       if (avail > 0) break;
-      if (timeout_ms >= 0 && std::chrono::steady_clock::now() >= deadline) return false;
-      Sleep(timeout_ms == 0 ? 0 : 5);
-      if (timeout_ms == 0) return false;
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      Sleep(1);
     }
   }
   unsigned char buf[256];

@@ -19,7 +19,7 @@ extern "C" {
 #endif
 
 #ifndef O_CLOEXEC
-#define O_CLOEXEC 0  // handles are not inherited unless asked for
+#define O_CLOEXEC _O_NOINHERIT  // no child process gets the file
 #endif
 #ifndef O_NONBLOCK
 #define O_NONBLOCK 0  // opening a file never waits for a peer on Windows
@@ -30,12 +30,6 @@ extern "C" {
 #endif
 #ifndef SIGXFSZ
 #define SIGXFSZ 25  // no file size signal on Windows; signal() refuses it
-#endif
-#ifndef SIGQUIT
-#define SIGQUIT 3
-#endif
-#ifndef SIGHUP
-#define SIGHUP 1
 #endif
 #ifndef EDQUOT
 #define EDQUOT 122  // no quotas that fail a write on Windows
