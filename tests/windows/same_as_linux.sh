@@ -23,20 +23,25 @@ trap 'rm -rf "$scratch"' EXIT
 failures=0
 
 # One command, as its program and arguments, run by each build in a fresh
-# copy of its demo directory, with standard input from /dev/null.
+# copy of its demo directory, with standard input from /dev/null or, in
+# compare_typed, a pipe with the keys typed.
 compare() {
-  local program=$1
-  shift
+  compare_typed "" "$@"
+}
+
+compare_typed() {
+  local keys=$1 program=$2
+  shift 2
   rm -rf "$scratch/linux" "$scratch/win"
   cp -r "$scratch/linux-demo" "$scratch/linux"
   cp -r "$scratch/win-demo" "$scratch/win"
-  (cd "$scratch/linux" && PATH="$linux_bin:$PATH" "$linux_bin/$program" "$@" \
-    </dev/null >"$scratch/linux.out" 2>"$scratch/linux.err")
+  printf '%s' "$keys" | (cd "$scratch/linux" && PATH="$linux_bin:$PATH" "$linux_bin/$program" \
+    "$@" >"$scratch/linux.out" 2>"$scratch/linux.err")
   local linux_status=$?
-  (cd "$scratch/win" && "$wine_run" "$win_bin/$program.exe" "$@" \
-    </dev/null >"$scratch/win.out" 2>"$scratch/win.err")
+  printf '%s' "$keys" | (cd "$scratch/win" && "$wine_run" "$win_bin/$program.exe" "$@" \
+    >"$scratch/win.out" 2>"$scratch/win.err")
   local win_status=$?
-  local what="$program $*" bad=""
+  local what="${keys:+keys '$keys' to }$program $*" bad=""
   [[ $linux_status == "$win_status" ]] || bad+=" status $linux_status/$win_status"
   cmp -s "$scratch/linux.out" "$scratch/win.out" || bad+=" output"
   cmp -s "$scratch/linux.err" "$scratch/win.err" || bad+=" errors"
@@ -83,6 +88,9 @@ compare dehacked -save KQ-11.DEH
 compare dmgraph nosuchlump -e X.GIF
 compare voskar
 compare voskar /force
+compare_typed 2 voskar
+compare_typed 1x4 voskar
+compare_typed 3 voskar
 
 if ((failures > 0)); then
   echo "same_as_linux: $failures commands differ"
