@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows programs with MinGW-w64, runs their tests under Wine and
 # packs the ZIP. Installs nothing: it needs Debian's g++-mingw-w64-x86-64-posix,
-# wine64 (or wine), googletest (its sources in /usr/src/googletest), tmux and
-# groff. When a Linux build is at build/ (or VOSKAR_LINUX_BUILD), the demo
+# wine64 (or wine), googletest (its sources in /usr/src/googletest), tmux,
+# python3 and groff. When a Linux build is at build/ (or VOSKAR_LINUX_BUILD), the demo
 # round trip is also compared byte for byte with the Linux programs.
 #
 #   scripts/windows.sh [BUILD_DIR]     (default build-win)

@@ -4,8 +4,10 @@
 # screen, installs the conversion (the stand-ins and kelpo.exe run through
 # dosshell.exe) and un-installs it, and every file of the demo directory is
 # byte for byte what it was. With a Linux build's bin directory as the second
-# argument, the same round trip runs with the Linux programs beside it, and
-# the two directories must hold the same bytes after each step.
+# argument, the same round trip runs with the Linux programs beside it: the
+# two directories must hold the same bytes after each step, and the main
+# screens show the same characters in the same colours, the cursor in the
+# same place (tests/windows/pane_cells.py reads the colours).
 #
 #   round_trip.sh WIN_BIN [LINUX_BIN]
 set -euo pipefail
@@ -50,6 +52,11 @@ run_voskar() {
   wait_for "$session" "Current Voskar TC Status: $status"
   wait_for "$session" "4) Quit"
   tmux -S "$sock" capture-pane -p -t "$session" >"$scratch/$session-menu-$key.txt"
+  # What a person sees: characters and colours, and where the cursor stands.
+  {
+    tmux -S "$sock" capture-pane -e -p -t "$session" | python3 "$here/pane_cells.py"
+    tmux -S "$sock" display -p -t "$session" 'cursor at #{cursor_x},#{cursor_y}'
+  } >"$scratch/$session-seen-$key.txt"
   tmux -S "$sock" send-keys -t "$session" "$key"
   wait_for "$session" "VOSKAR-EXIT=0"
   tmux -S "$sock" capture-pane -p -t "$session" >"$scratch/$session-after-$key.txt"
@@ -81,7 +88,8 @@ if [[ -n $linux_bin ]]; then
   run_voskar linux "$scratch/linux/doom" 2 Un-Installed
   diff <(sums "$scratch/win/doom") <(sums "$scratch/linux/doom") ||
     fail "the installations under Windows and Linux differ"
-  diff "$scratch/win-menu-2.txt" "$scratch/linux-menu-2.txt" || fail "the main screens differ"
+  diff "$scratch/win-seen-2.txt" "$scratch/linux-seen-2.txt" ||
+    fail "the main screens differ (characters, colours or cursor)"
   diff "$scratch/win-after-2.txt" "$scratch/linux-after-2.txt" ||
     fail "the installation screens differ"
 fi
@@ -103,5 +111,7 @@ if [[ -n $linux_bin ]]; then
   # the screens are compared without blank rows.
   diff <(grep . "$scratch/win-after-3.txt") <(grep . "$scratch/linux-after-3.txt") ||
     fail "the un-installation screens differ"
+  diff "$scratch/win-seen-3.txt" "$scratch/linux-seen-3.txt" ||
+    fail "the main screens of the installed conversion differ (characters, colours or cursor)"
 fi
 echo "round_trip: install and un-install under Wine: every file as expected"
