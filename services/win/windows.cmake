@@ -28,3 +28,16 @@ target_compile_options(dos_services PUBLIC
 # rename() replaces an existing file, as on POSIX (posix_compat.cpp). Files
 # open in binary mode by default: binary_mode.cpp.
 target_link_options(dos_services INTERFACE -Wl,--wrap=rename)
+
+# Every program carries the manifest of utf8.rc (UTF-8 as its ANSI code
+# page), linked in as an object of its own.
+set(VOSKAR_MANIFEST_OBJECT ${CMAKE_CURRENT_BINARY_DIR}/utf8_manifest.o)
+add_custom_command(
+  OUTPUT ${VOSKAR_MANIFEST_OBJECT}
+  COMMAND ${CMAKE_RC_COMPILER} -O coff -I ${CMAKE_CURRENT_SOURCE_DIR}/win
+          ${CMAKE_CURRENT_SOURCE_DIR}/win/utf8.rc -o ${VOSKAR_MANIFEST_OBJECT}
+  DEPENDS win/utf8.rc win/utf8.manifest
+  VERBATIM)
+add_custom_target(utf8_manifest DEPENDS ${VOSKAR_MANIFEST_OBJECT})
+add_dependencies(dos_services utf8_manifest)
+target_link_options(dos_services INTERFACE ${VOSKAR_MANIFEST_OBJECT})

@@ -4,6 +4,7 @@
 // and system attributes, PE programs beside DOS ones, COMSPEC naming cmd.exe,
 // and keys from the console with their DOS scan codes.
 
+#include <direct.h>
 #include <gtest/gtest.h>
 #include <io.h>
 #include <windows.h>
@@ -106,6 +107,21 @@ TEST_F(WinFiles, PositionsAndLengthsPastTwoGigabytes) {
   EXPECT_EQ(channels_.ReadAt(1, past - 1, 5), "\0end\0"s);
   EXPECT_EQ(channels_.Position(1), past + 3);
   channels_.Close(1);
+}
+
+// The programs' code page is UTF-8 (their manifest): a directory name outside
+// ASCII is one name to the C library and to the Win32 API.
+TEST_F(WinFiles, NamesOutsideAsciiAreTheSameToEveryCall) {
+  EXPECT_EQ(GetACP(), 65001u);
+  const std::string dir = "J\xc3\xb6rg";  // Jörg in UTF-8
+  ASSERT_EQ(_mkdir(dir.c_str()), 0);
+  ASSERT_TRUE(SetCurrentDirectoryA(dir.c_str()));
+  channels_.OpenOutput("NOTE.TXT", 1);
+  channels_.WriteTextLine(1, "here");
+  channels_.Close(1);
+  ASSERT_TRUE(SetCurrentDirectoryW(L".."));
+  EXPECT_NE(GetFileAttributesW(L"J\u00f6rg\\NOTE.TXT"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(ReadHostFile(dir + "/NOTE.TXT"), "here\r\n");
 }
 
 TEST_F(WinFiles, HiddenAndSystemFilesAreNeverFound) {
