@@ -8,7 +8,7 @@
 #include <windows.h>
 
 #include <cstdlib>
-#include <cstring>
+#include <string>
 
 namespace dos {
 
@@ -37,11 +37,22 @@ BOOL WINAPI OnConsoleControl(DWORD) {
   if (g_saved && g_raw) SetConsoleMode(g_in, g_normal_mode);
   g_raw = false;
   if (g_exit_text[0] != '\0') {
+    // The console's own call resets the colours; the text's escape sequences
+    // (written for a VT terminal) are left out, its line ends kept.
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-    CONSOLE_SCREEN_BUFFER_INFO info;
-    if (GetConsoleScreenBufferInfo(out, &info)) SetConsoleTextAttribute(out, 7);
+    SetConsoleTextAttribute(out, 7);
+    std::string plain;
+    for (const char* p = g_exit_text; *p; ++p) {
+      if (*p == '\x1b' && p[1] == '[') {
+        p += 2;
+        while (*p && !(*p >= 0x40 && *p <= 0x7e)) ++p;
+        if (!*p) break;
+        continue;
+      }
+      plain += *p;
+    }
     DWORD written;
-    WriteFile(out, g_exit_text, static_cast<DWORD>(std::strlen(g_exit_text)), &written, nullptr);
+    WriteFile(out, plain.data(), static_cast<DWORD>(plain.size()), &written, nullptr);
   }
   return FALSE;  // the default handler ends the process
 }
