@@ -2,6 +2,12 @@
 #   cmake --build BUILD && (cd BUILD && cpack -G DEB)
 # gives BUILD/voskar-tc_<version>-<release>_<arch>.deb, installing into /usr.
 
+# The Windows build packs its own way (a ZIP with text pages).
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/windows.cmake)
+  return()
+endif()
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME voskar-tc)
 set(CPACK_PACKAGE_VENDOR "Voskar TC porting team")

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <thread>
 
 extern char** environ;
@@ -130,6 +131,32 @@ std::string OwnDirectory() {
   if (n <= 0) return {};
   std::string self(buf, static_cast<std::size_t>(n));
   return self.substr(0, self.rfind('/'));
+}
+
+std::string ExecutableName(std::string_view base) {
+  return std::string(base);
+}
+
+bool IsNativeProgram(const std::string& host_path) {
+  char start[4];
+  int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ssize_t n = ::read(fd, start, sizeof start);
+  ::close(fd);
+  std::string_view head(start, n > 0 ? static_cast<std::size_t>(n) : 0);
+  return head ==
+             "\x7f"
+             "ELF" ||
+         head.starts_with("#!");
+}
+
+char PathListSeparator() {
+  return ':';
+}
+
+std::string ComspecInterpreter() {
+  const char* comspec = std::getenv("COMSPEC");
+  return comspec ? std::string(comspec) : std::string{};
 }
 
 void StopChild(pid_t pid) {

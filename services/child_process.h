@@ -8,6 +8,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dos {
@@ -53,6 +54,23 @@ ChildEnd WaitChild(pid_t pid, std::optional<std::chrono::milliseconds> limit = s
 
 // The directory the running program was started from (empty when unknown).
 std::string OwnDirectory();
+
+// The file name of one of the programs ("dosshell", "dehacked") as built on
+// this system: the name itself, or with ".exe" on Windows.
+std::string ExecutableName(std::string_view base);
+
+// Whether the file is a program of this system, started as it is (POSIX: an
+// ELF image or a script with "#!"; Windows: a PE image, whose "MZ" start
+// would otherwise make it a DOS program).
+bool IsNativeProgram(const std::string& host_path);
+
+// What separates the directories of PATH: ':' on POSIX, ';' on Windows.
+char PathListSeparator();
+
+// The command interpreter COMSPEC names, or "" when none is set or it is one
+// that cannot run the programs' commands (Windows' own cmd.exe, which starts
+// no DOS program on 64-bit Windows).
+std::string ComspecInterpreter();
 
 // Asks the child to end, then makes it end, and collects it.
 void StopChild(pid_t pid);

@@ -63,7 +63,7 @@ void RenderNowAndThen() {
 
 std::string OwnInterpreter() {
   std::string dir = OwnDirectory();
-  std::string path = dir + "/dosshell";
+  std::string path = dir + "/" + ExecutableName("dosshell");
   return !dir.empty() && ::access(path.c_str(), X_OK) == 0 ? path : std::string{};
 }
 
@@ -170,8 +170,8 @@ void EndRun(int exit_status) {
 void RunCommand(std::string_view line) {
   if (line.size() > 124) RunTimeError(kIllegalFunctionCall);
   Machine& m = M();
-  const char* comspec = std::getenv("COMSPEC");
-  std::string interpreter = (comspec && *comspec) ? std::string(comspec) : OwnInterpreter();
+  std::string comspec = ComspecInterpreter();
+  std::string interpreter = !comspec.empty() ? comspec : OwnInterpreter();
   if (interpreter.empty()) RunTimeError(kIllegalFunctionCall);
 
   Render();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "demo_content.h"
 #include "dos_names.h"
 #include "standard_options.h"
@@ -84,10 +85,9 @@ Options ParseOptions(int argc, char** argv) {
 }
 
 std::string OwnDirectory() {
-  std::error_code ec;
-  fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) throw ToolError("cannot tell where mkdemo lies; give --tools");
-  return self.parent_path().string();
+  std::string dir = dos::OwnDirectory();
+  if (dir.empty()) throw ToolError("cannot tell where mkdemo lies; give --tools");
+  return dir;
 }
 
 // The entry of dir that DOS would take for dos_name, else dir/dos_name.
@@ -115,7 +115,7 @@ int Mkdemo(int argc, char** argv) {
   std::vector<demo::DemoFile> files = demo::MakeDemoFiles(opt.release);
   std::size_t first_tool = files.size();
   for (const Tool& tool : tools) {
-    fs::path path = fs::path(tools_dir) / tool.host;
+    fs::path path = fs::path(tools_dir) / dos::ExecutableName(tool.host);
     std::error_code ec;
     if (!fs::is_regular_file(path, ec))
       throw ToolError("stand-in tool " + path.string() + " not found (see --tools)");

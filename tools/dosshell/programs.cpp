@@ -42,11 +42,7 @@ std::string FileStart(const std::string& host_path) {
 }
 
 bool HasNativeHeader(const std::string& host_path) {
-  std::string start = FileStart(host_path);
-  return start ==
-             "\x7f"
-             "ELF" ||
-         start.starts_with("#!");
+  return dos::IsNativeProgram(host_path);
 }
 
 bool HasDosHeader(const std::string& host_path) {
@@ -92,7 +88,7 @@ std::vector<std::string> PathDirectories() {
   const char* path = std::getenv("PATH");
   std::string_view rest = path ? path : "";
   while (!rest.empty()) {
-    std::size_t colon = rest.find(':');
+    std::size_t colon = rest.find(dos::PathListSeparator());
     std::string_view dir = rest.substr(0, colon);
     if (!dir.empty()) dirs.emplace_back(dir);  // an empty entry is the current directory
     if (colon == std::string_view::npos) break;

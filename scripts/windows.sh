@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the Windows programs with MinGW-w64, runs their tests under Wine and
+# packs the ZIP. Installs nothing: it needs Debian's g++-mingw-w64-x86-64-posix,
+# wine64 (or wine), googletest (its sources in /usr/src/googletest), tmux,
+# python3 and groff. When a Linux build is at build/ (or VOSKAR_LINUX_BUILD), the demo
+# round trip is also compared byte for byte with the Linux programs.
+#
+#   scripts/windows.sh [BUILD_DIR]     (default build-win)
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${1:-$root/build-win}"
+linux_build="${VOSKAR_LINUX_BUILD:-$root/build}"
+
+linux_bin=""
+if [[ -x $linux_build/bin/voskar ]]; then
+  linux_bin="$linux_build/bin"
+fi
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+  -DVOSKAR_LINUX_BIN="$linux_bin"
+cmake --build "$build"
+ctest --test-dir "$build" --output-on-failure -j4
+(cd "$build" && cpack -G ZIP)
+
+zip="$build/voskar-tc-$(sed -n 's/^project(voskar_tc LANGUAGES CXX VERSION \([0-9.]*\)).*/\1/p' \
+  "$root/CMakeLists.txt")-win64.zip"
+for entry in bin/voskar.exe bin/kelpo.exe bin/dosshell.exe bin/kelpotab.exe bin/mkdemo.exe \
+  bin/dehacked.exe bin/dmgraph.exe bin/dmadds.exe doc/voskar.txt README-windows.txt; do
+  cmake -E tar tf "$zip" | grep -q "/$entry\$" || {
+    echo "windows.sh: $entry is missing from $zip" >&2
+    exit 1
+  }
+done
+echo "windows.sh: $zip"

@@ -1,0 +1,192 @@
+// The screen on Windows. On a console: the 80x25 area at the top-left corner
+// of the console window, written as character cells through the Console API
+// (no escape sequences, which not every console reads), only cells that
+// changed. Not on a console: the rows as plain text, as on POSIX.
+#include "terminal_display.h"
+
+#include <io.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace dos {
+
+namespace {
+
+HANDLE HandleOf(int fd) {
+  return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+}
+
+// The wide character of a PC character: Windows' own code page 437, with
+// glyphs for the control characters.
+wchar_t GlyphOf(unsigned char ch) {
+  if (ch == 0 || ch == 255) return L' ';
+  if (ch == 127) return 0x2302;  // ⌂
+  char in = static_cast<char>(ch);
+  wchar_t out = L'?';
+  MultiByteToWideChar(437, MB_USEGLYPHCHARS, &in, 1, &out, 1);
+  return out;
+}
+
+// The top-left corner of the console window, and whether out is a console.
+bool Origin(HANDLE out, COORD& origin, CONSOLE_SCREEN_BUFFER_INFO& info) {
+  if (!GetConsoleScreenBufferInfo(out, &info)) return false;
+  origin = {info.srWindow.Left, info.srWindow.Top};
+  return true;
+}
+
+}  // namespace
+
+std::string Cp437Glyph(unsigned char ch) {
+  if (ch >= 32 && ch < 127) return std::string(1, static_cast<char>(ch));
+  wchar_t w = GlyphOf(ch);
+  char out[8];
+  int n = WideCharToMultiByte(CP_UTF8, 0, &w, 1, out, sizeof out, nullptr, nullptr);
+  return std::string(out, static_cast<std::size_t>(n > 0 ? n : 0));
+}
+
+void TerminalDisplay::Write(const std::string& s) {
+  const char* p = s.data();
+  std::size_t left = s.size();
+  while (left > 0) {
+    int n = _write(fd_, p, static_cast<unsigned>(std::min<std::size_t>(left, 1u << 20)));
+    if (n <= 0) return;  // a vanished console is no reason to stop the work
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+void TerminalDisplay::Render(TextScreen& screen) {
+  if (ansi_) {
+    RenderAnsi(screen);
+  } else {
+    RenderPlain(screen);
+  }
+}
+
+// The console counterpart of the ANSI drawing: DOS colours are the console's
+// own attributes (blue 1, green 2, red 4, bright 8).
+void TerminalDisplay::RenderAnsi(TextScreen& screen) {
+  constexpr int kRows = TextScreen::kRows, kCols = TextScreen::kCols;
+  HANDLE out = HandleOf(fd_);
+  COORD origin;
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  TextScreen::Changes ch = screen.TakeChanges();
+  if (!Origin(out, origin, info)) return;
+  if (ch.cleared) {
+    // The whole window is cleared, so nothing of what was there shows beside
+    // or below the 80x25 area.
+    DWORD cells = static_cast<DWORD>(info.srWindow.Right - info.srWindow.Left + 1);
+    WORD attr = static_cast<WORD>(screen.Colour() & 15);
+    for (SHORT y = info.srWindow.Top; y <= info.srWindow.Bottom; ++y) {
+      DWORD done;
+      COORD at{info.srWindow.Left, y};
+      FillConsoleOutputCharacterW(out, L' ', cells, at, &done);
+      FillConsoleOutputAttribute(out, attr, cells, at, &done);
+    }
+    known_.reset();
+  } else if (ch.scrolls > 0) {
+    int n = std::min(ch.scrolls, kRows);
+    // Rows n+1..25 move to the top of the area; the rows they leave are
+    // blanked. (The destination stays inside the window: not every console
+    // takes one above it.)
+    SMALL_RECT area{origin.X, origin.Y, static_cast<SHORT>(origin.X + kCols - 1),
+                    static_cast<SHORT>(origin.Y + kRows - 1)};
+    SMALL_RECT moved = area;
+    moved.Top = static_cast<SHORT>(origin.Y + n);
+    CHAR_INFO blank;
+    blank.Char.UnicodeChar = L' ';
+    blank.Attributes = static_cast<WORD>(screen.Colour() & 15);
+    if (n < kRows) ScrollConsoleScreenBufferW(out, &moved, &area, origin, &blank);
+    for (int r = kRows - n; r < kRows; ++r) {
+      DWORD done;
+      COORD at{origin.X, static_cast<SHORT>(origin.Y + r)};
+      FillConsoleOutputCharacterW(out, L' ', kCols, at, &done);
+      FillConsoleOutputAttribute(out, blank.Attributes, kCols, at, &done);
+    }
+    std::copy(shown_.begin() + n * kCols, shown_.end(), shown_.begin());
+    known_ >>= n * kCols;
+  }
+  // Each run of changed cells on a row goes out in one call.
+  std::vector<CHAR_INFO> run;
+  for (int row = 1; row <= kRows; ++row) {
+    int col = 1;
+    while (col <= kCols) {
+      int i = (row - 1) * kCols + (col - 1);
+      const Cell& cell = screen.At(row, col);
+      if (!ch.dirty.test(i) || (known_.test(i) && shown_[i] == cell)) {
+        ++col;
+        continue;
+      }
+      int first = col;
+      run.clear();
+      while (col <= kCols) {
+        int j = (row - 1) * kCols + (col - 1);
+        const Cell& c = screen.At(row, col);
+        if (!ch.dirty.test(j) || (known_.test(j) && shown_[j] == c)) break;
+        CHAR_INFO ci;
+        ci.Char.UnicodeChar = GlyphOf(c.ch);
+        ci.Attributes = static_cast<WORD>(c.colour & 15);
+        run.push_back(ci);
+        shown_[j] = c;
+        known_.set(j);
+        ++col;
+      }
+      COORD size{static_cast<SHORT>(run.size()), 1};
+      SMALL_RECT where{
+          static_cast<SHORT>(origin.X + first - 1), static_cast<SHORT>(origin.Y + row - 1),
+          static_cast<SHORT>(origin.X + col - 2), static_cast<SHORT>(origin.Y + row - 1)};
+      WriteConsoleOutputW(out, run.data(), size, COORD{0, 0}, &where);
+    }
+  }
+  SetConsoleCursorPosition(out, COORD{static_cast<SHORT>(origin.X + screen.CursorCol() - 1),
+                                      static_cast<SHORT>(origin.Y + screen.CursorRow() - 1)});
+}
+
+void TerminalDisplay::RenderPlain(TextScreen& screen) {
+  constexpr int kRows = TextScreen::kRows, kCols = TextScreen::kCols;
+  TextScreen::Changes ch = screen.TakeChanges();
+  int first = 0, last = 0;
+  for (int r = 1; r <= kRows; ++r) {
+    bool dirty = false;
+    for (int c = 0; c < kCols && !dirty; ++c) dirty = ch.dirty.test((r - 1) * kCols + c);
+    if (!dirty) continue;
+    if (first == 0) first = r;
+    last = r;
+  }
+  if (first == 0) return;
+  if (ch.cleared) first = 1;
+  auto trimmed = [&](int r) {
+    std::string t = screen.RowText(r);
+    t.erase(t.find_last_not_of(' ') + 1);
+    return t;
+  };
+  while (last >= first && trimmed(last).empty()) --last;
+  std::string out;
+  for (int r = first; r <= last; ++r) {
+    for (unsigned char c : trimmed(r)) out += Cp437Glyph(c);
+    out += '\n';
+  }
+  Write(out);
+}
+
+void TerminalDisplay::Forget() {
+  known_.reset();
+}
+
+// A command's text takes the console's current attribute.
+void TerminalDisplay::PrepareForCommand(const TextScreen& screen) {
+  if (ansi_) SetConsoleTextAttribute(HandleOf(fd_), static_cast<WORD>(screen.Colour() & 15));
+}
+
+void TerminalDisplay::Finish(TextScreen& screen) {
+  Render(screen);
+  if (ansi_) SetConsoleTextAttribute(HandleOf(fd_), 7);
+}
+
+void TerminalDisplay::Bell() {
+  Write("\a");  // the console sounds it
+}
+
+}  // namespace dos

@@ -1,0 +1,103 @@
+// The console's modes on Windows: key events one by one (no line editing, no
+// echo) while the program reads single keys, the modes found at the start
+// while an outside command runs and after the program ends, however it ends.
+#include "terminal_mode.h"
+
+#include <io.h>
+#include <unistd.h>
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace dos {
+
+namespace {
+
+HANDLE g_in = INVALID_HANDLE_VALUE;
+DWORD g_normal_mode = 0;
+UINT g_normal_output_cp = 0;
+bool g_saved = false;
+bool g_raw = false;
+const char* g_exit_text = "";
+
+void ApplyRaw() {
+  DWORD raw = g_normal_mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
+                                                  ENABLE_MOUSE_INPUT | ENABLE_WINDOW_INPUT);
+  // Ctrl-C stays an interrupt (ENABLE_PROCESSED_INPUT), as the signal keys do
+  // on a POSIX terminal in the same mode.
+  raw |= ENABLE_PROCESSED_INPUT;
+  if (SetConsoleMode(g_in, raw)) g_raw = true;
+}
+
+// Ctrl-C, Ctrl-Break, a closed console window, a logoff: the console gets its
+// modes back and the colours their default before the process ends as it
+// would without the handler.
+BOOL WINAPI OnConsoleControl(DWORD) {
+  if (g_saved && g_raw) SetConsoleMode(g_in, g_normal_mode);
+  g_raw = false;
+  if (g_exit_text[0] != '\0') {
+    // The console's own call resets the colours; the text's escape sequences
+    // (written for a VT terminal) are left out, its line ends kept.
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    SetConsoleTextAttribute(out, 7);
+    std::string plain;
+    for (const char* p = g_exit_text; *p; ++p) {
+      if (*p == '\x1b' && p[1] == '[') {
+        p += 2;
+        while (*p && !(*p >= 0x40 && *p <= 0x7e)) ++p;
+        if (!*p) break;
+        continue;
+      }
+      plain += *p;
+    }
+    DWORD written;
+    WriteFile(out, plain.data(), static_cast<DWORD>(plain.size()), &written, nullptr);
+  }
+  return FALSE;  // the default handler ends the process
+}
+
+void RestoreAtExit() {
+  RestoreTerminalMode();
+  if (g_normal_output_cp != 0) SetConsoleOutputCP(g_normal_output_cp);
+}
+
+}  // namespace
+
+void EnterRawMode(int fd) {
+  if (!isatty(fd)) return;
+  if (!g_saved) {
+    HANDLE in = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    DWORD mode;
+    if (!GetConsoleMode(in, &mode)) return;
+    g_in = in;
+    g_normal_mode = mode;
+    g_saved = true;
+    // Text that goes out as bytes (the interpreter's messages, plain pages)
+    // is UTF-8, as on a POSIX terminal.
+    g_normal_output_cp = GetConsoleOutputCP();
+    SetConsoleOutputCP(CP_UTF8);
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+    std::atexit(RestoreAtExit);
+  }
+  ApplyRaw();
+}
+
+void RestoreTerminalMode() {
+  if (g_saved && g_raw) SetConsoleMode(g_in, g_normal_mode);
+  g_raw = false;
+}
+
+void ResumeRawMode() {
+  if (g_saved && !g_raw) ApplyRaw();
+}
+
+bool InRawMode() {
+  return g_raw;
+}
+
+void SetSignalExitText(const char* text) {
+  g_exit_text = text ? text : "";
+}
+
+}  // namespace dos

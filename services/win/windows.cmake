@@ -1,0 +1,43 @@
+# The Windows side of dos_services (included from services/CMakeLists.txt):
+# the POSIX console, keyboard and child process files make way for these.
+get_target_property(posix_sources dos_services SOURCES)
+list(REMOVE_ITEM posix_sources terminal_display.cpp terminal_mode.cpp keyboard.cpp
+     child_process.cpp)
+set_property(TARGET dos_services PROPERTY SOURCES ${posix_sources})
+target_sources(dos_services PRIVATE
+  win/terminal_display.cpp
+  win/terminal_mode.cpp
+  win/keyboard.cpp
+  win/child_process.cpp
+  win/posix_compat.cpp
+  win/compat_files.cpp
+  win/win_text.cpp
+  win/binary_mode.cpp
+)
+target_include_directories(dos_services PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/win)
+
+# Every source that links the services is built against the same POSIX
+# subset: the missing calls (posix_compat.h, ahead of each file) and headers
+# (compat/), 64-bit off_t and stat sizes, and access() that lets X_OK pass.
+target_include_directories(dos_services SYSTEM PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/win/compat)
+target_compile_definitions(dos_services PUBLIC _FILE_OFFSET_BITS=64 __USE_MINGW_ACCESS
+                                                WIN32_LEAN_AND_MEAN NOMINMAX)
+target_compile_options(dos_services PUBLIC
+                       "SHELL:-include ${CMAKE_CURRENT_SOURCE_DIR}/win/posix_compat.h")
+
+# rename() replaces an existing file, as on POSIX (posix_compat.cpp). Files
+# open in binary mode by default: binary_mode.cpp.
+target_link_options(dos_services INTERFACE -Wl,--wrap=rename)
+
+# Every program carries the manifest of utf8.rc (UTF-8 as its ANSI code
+# page), linked in as an object of its own.
+set(VOSKAR_MANIFEST_OBJECT ${CMAKE_CURRENT_BINARY_DIR}/utf8_manifest.o)
+add_custom_command(
+  OUTPUT ${VOSKAR_MANIFEST_OBJECT}
+  COMMAND ${CMAKE_RC_COMPILER} -O coff -I ${CMAKE_CURRENT_SOURCE_DIR}/win
+          ${CMAKE_CURRENT_SOURCE_DIR}/win/utf8.rc -o ${VOSKAR_MANIFEST_OBJECT}
+  DEPENDS win/utf8.rc win/utf8.manifest
+  VERBATIM)
+add_custom_target(utf8_manifest DEPENDS ${VOSKAR_MANIFEST_OBJECT})
+add_dependencies(dos_services utf8_manifest)
+target_link_options(dos_services INTERFACE ${VOSKAR_MANIFEST_OBJECT})

@@ -1,0 +1,326 @@
+// The services on Windows where Windows differs from POSIX in ways that would
+// damage data or send programs the wrong way: files open in binary mode, a
+// rename replaces the old file, offsets and lengths past 2 GiB, the hidden
+// and system attributes, PE programs beside DOS ones, COMSPEC naming cmd.exe,
+// and keys from the console with their DOS scan codes.
+
+#include <direct.h>
+#include <gtest/gtest.h>
+#include <io.h>
+#include <windows.h>
+#include <winioctl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "child_process.h"
+#include "file_channels.h"
+#include "file_search.h"
+#include "keyboard.h"
+#include "temp_dir.h"
+#include "terminal_display.h"
+#include "text_screen.h"
+
+using unit::ReadHostFile;
+using unit::WriteHostFile;
+using namespace std::string_literals;
+
+namespace {
+
+class WinFiles : public testing::Test {
+ protected:
+  unit::TempDir dir_;
+  dos::FileChannels channels_;
+};
+
+TEST_F(WinFiles, EveryByteGoesThroughAsItIs) {
+  // CR, LF, Ctrl-Z and a zero byte: text mode would add, drop or stop at them.
+  const std::string bytes =
+      "A\r\nB\nC\x1a"
+      "D\0E\r"s;
+  channels_.OpenBinary("BYTES.BIN", 1);
+  channels_.WriteAt(1, 1, bytes);
+  channels_.Close(1);
+  EXPECT_EQ(ReadHostFile("BYTES.BIN"), bytes);
+  channels_.OpenBinary("BYTES.BIN", 1);
+  EXPECT_EQ(channels_.Length(1), static_cast<std::int64_t>(bytes.size()));
+  EXPECT_EQ(channels_.ReadAt(1, 1, bytes.size()), bytes);
+  channels_.Close(1);
+
+  channels_.OpenOutput("LINES.TXT", 2);
+  channels_.WriteTextLine(2, "one");
+  channels_.WriteTextLine(2, "two\x1a");
+  channels_.Close(2);
+  EXPECT_EQ(ReadHostFile("LINES.TXT"), "one\r\ntwo\x1a\r\n");
+
+  // The C library's own opens are binary too (stdio, as the tools use it).
+  std::FILE* f = std::fopen("STDIO.BIN", "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("x\ny", f);
+  std::fclose(f);
+  EXPECT_EQ(ReadHostFile("STDIO.BIN"), "x\ny");
+}
+
+TEST_F(WinFiles, AnOutputFileReplacesTheOldOneAndLeavesNoTemporary) {
+  WriteHostFile("OLD.TXT", "the old text, longer than the new one");
+  channels_.OpenOutput("OLD.TXT", 1);
+  channels_.WriteTextLine(1, "new");
+  channels_.Close(1);
+  EXPECT_EQ(ReadHostFile("OLD.TXT"), "new\r\n");
+  int entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(".")) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1);
+}
+
+TEST_F(WinFiles, RenameReplacesUnlessTheNewNameMustBeFree) {
+  WriteHostFile("A.TXT", "a");
+  WriteHostFile("B.TXT", "b");
+  ASSERT_EQ(renameat2(AT_FDCWD, "A.TXT", AT_FDCWD, "B.TXT", RENAME_NOREPLACE), -1);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(ReadHostFile("B.TXT"), "b");
+  ASSERT_EQ(std::rename("A.TXT", "B.TXT"), 0);
+  EXPECT_EQ(ReadHostFile("B.TXT"), "a");
+  EXPECT_FALSE(std::filesystem::exists("A.TXT"));
+}
+
+TEST_F(WinFiles, PositionsAndLengthsPastTwoGigabytes) {
+  // Sparse where the file system allows it, so the test takes no disk space.
+  HANDLE h = CreateFileW(L"BIG.BIN", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD ignored;
+  DeviceIoControl(h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);
+  CloseHandle(h);
+
+  const std::int64_t past = (std::int64_t{3} << 30) + 7;  // 3 GiB and a little
+  channels_.OpenBinary("BIG.BIN", 1);
+  channels_.WriteAt(1, past, "end");
+  channels_.Close(1);
+  EXPECT_EQ(std::filesystem::file_size("BIG.BIN"), static_cast<std::uintmax_t>(past + 2));
+  channels_.OpenBinary("BIG.BIN", 1);
+  EXPECT_EQ(channels_.Length(1), past + 2);
+  EXPECT_EQ(channels_.ReadAt(1, past - 1, 5), "\0end\0"s);
+  EXPECT_EQ(channels_.Position(1), past + 3);
+  channels_.Close(1);
+}
+
+// The programs' code page is UTF-8 (their manifest): a directory name outside
+// ASCII is one name to the C library and to the Win32 API.
+TEST_F(WinFiles, NamesOutsideAsciiAreTheSameToEveryCall) {
+  EXPECT_EQ(GetACP(), 65001u);
+  const std::string dir = "J\xc3\xb6rg";  // Jörg in UTF-8
+  ASSERT_EQ(_mkdir(dir.c_str()), 0);
+  ASSERT_TRUE(SetCurrentDirectoryA(dir.c_str()));
+  channels_.OpenOutput("NOTE.TXT", 1);
+  channels_.WriteTextLine(1, "here");
+  channels_.Close(1);
+  ASSERT_TRUE(SetCurrentDirectoryW(L".."));
+  EXPECT_NE(GetFileAttributesW(L"J\u00f6rg\\NOTE.TXT"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(ReadHostFile(dir + "/NOTE.TXT"), "here\r\n");
+}
+
+TEST_F(WinFiles, HiddenAndSystemFilesAreNeverFound) {
+  WriteHostFile("SECRET.DAT", "h");
+  WriteHostFile("SYSTEM.DAT", "s");
+  WriteHostFile("PLAIN.DAT", "p");
+  ASSERT_TRUE(SetFileAttributesW(L"SECRET.DAT", FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_TRUE(SetFileAttributesW(L"SYSTEM.DAT", FILE_ATTRIBUTE_SYSTEM));
+  if (!(GetFileAttributesW(L"SECRET.DAT") & FILE_ATTRIBUTE_HIDDEN))
+    GTEST_SKIP() << "this file system keeps no DOS attributes";
+  EXPECT_EQ(dos::FindFirstName("SECRET.DAT"), "");
+  EXPECT_EQ(dos::FindFirstName("SYSTEM.DAT"), "");
+  EXPECT_EQ(dos::FindFirstName("*.DAT"), "PLAIN.DAT");
+}
+
+TEST_F(WinFiles, ProgramsAreToldByTheirHeaders) {
+  // This test program is a PE image; a DOS program starts with "MZ" alone.
+  std::string self = dos::OwnDirectory() + "/" + dos::ExecutableName("win_services_test");
+  EXPECT_TRUE(dos::IsNativeProgram(self)) << self;
+  std::string dos_exe = "MZ" + std::string(62, '\0');
+  dos_exe[60] = 64;  // a new-header offset with no "PE" at it
+  WriteHostFile("DOSPROG.EXE", dos_exe + "NE\0\0"s);
+  WriteHostFile("TINY.COM", "MZ");
+  WriteHostFile("TEXT.EXE", "hello");
+  EXPECT_FALSE(dos::IsNativeProgram("DOSPROG.EXE"));
+  EXPECT_FALSE(dos::IsNativeProgram("TINY.COM"));
+  EXPECT_FALSE(dos::IsNativeProgram("TEXT.EXE"));
+  EXPECT_EQ(dos::ExecutableName("dosshell"), "dosshell.exe");
+  EXPECT_EQ(dos::PathListSeparator(), ';');
+}
+
+TEST(WinComspec, TheSystemsCmdGivesWayToTheOwnInterpreter) {
+  const char* old = std::getenv("COMSPEC");
+  std::string saved = old ? old : "";
+  struct Case {
+    const char* comspec;
+    std::string chosen;
+  } const cases[] = {
+      {"C:\\Windows\\system32\\cmd.exe", ""},
+      {"C:\\WINDOWS\\SYSTEM32\\CMD.EXE", ""},
+      {"cmd", ""},
+      {"C:\\TOOLS\\4DOS.EXE", "C:\\TOOLS\\4DOS.EXE"},
+      {"D:/dos/command.com", "D:/dos/command.com"},
+  };
+  for (const Case& c : cases) {
+    _putenv_s("COMSPEC", c.comspec);
+    EXPECT_EQ(dos::ComspecInterpreter(), c.chosen) << c.comspec;
+  }
+  _putenv_s("COMSPEC", saved.c_str());
+}
+
+TEST(WinGlyphs, ThePcCharactersOfTheConsole) {
+  struct Case {
+    unsigned char ch;
+    const char* glyph;
+  } const cases[] = {
+      {0, " "},   {1, "☺"},   {13, "♪"},  {31, "▼"},  {'A', "A"}, {127, "⌂"}, {128, "Ç"},
+      {176, "░"}, {196, "─"}, {201, "╔"}, {219, "█"}, {224, "α"}, {254, "■"}, {255, " "},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dos::Cp437Glyph(c.ch), c.glyph) << int(c.ch);
+}
+
+// Key events written into the console's input come out as DOS key texts:
+// a character, or a zero byte and the scan code.
+TEST(WinKeyboard, ConsoleKeysWithTheirScanCodes) {
+  HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  DWORD mode;
+  if (in == INVALID_HANDLE_VALUE || !GetConsoleMode(in, &mode)) GTEST_SKIP() << "no console";
+  FlushConsoleInputBuffer(in);
+  auto key = [](wchar_t ch, WORD scan) {
+    INPUT_RECORD r{};
+    r.EventType = KEY_EVENT;
+    r.Event.KeyEvent.bKeyDown = TRUE;
+    r.Event.KeyEvent.wRepeatCount = 1;
+    r.Event.KeyEvent.wVirtualScanCode = scan;
+    r.Event.KeyEvent.uChar.UnicodeChar = ch;
+    return r;
+  };
+  INPUT_RECORD records[] = {key(L'2', 0x03), key(0, 0x48),     key(0, 0x3B), key(L'\x1b', 0x01),
+                            key(0, 0x58),    key(L'\r', 0x1C), key(0, 0x2A) /* Shift alone */};
+  DWORD written;
+  ASSERT_TRUE(WriteConsoleInputW(in, records, sizeof records / sizeof records[0], &written));
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(in), 0);
+  dos::Keyboard keyboard(fd);
+  EXPECT_EQ(keyboard.Poll(), "2");
+  EXPECT_EQ(keyboard.Poll(), "\0H"s);     // Up
+  EXPECT_EQ(keyboard.Poll(), "\0;"s);     // F1
+  EXPECT_EQ(keyboard.Poll(), "\x1b");     // Escape, at once
+  EXPECT_EQ(keyboard.Poll(), "\0\x86"s);  // F12
+  EXPECT_EQ(keyboard.Poll(), "\r");
+  EXPECT_EQ(keyboard.Poll(), "");
+  _close(fd);
+}
+
+// What a person sees: the cells of the console window and its cursor, read
+// back after the screen is drawn through the Console API.
+class WinConsole : public testing::Test {
+ protected:
+  // The console itself, whatever the test's output goes to.
+  void SetUp() override {
+    out_ = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING, 0, nullptr);
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (out_ == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(out_, &info))
+      GTEST_SKIP() << "no console";
+    origin_ = {info.srWindow.Left, info.srWindow.Top};
+    fd_ = _open_osfhandle(reinterpret_cast<intptr_t>(out_), 0);
+  }
+  void TearDown() override {
+    if (fd_ >= 0) _close(fd_);
+  }
+
+  // The characters (as UTF-8) and attributes of row 1..25, columns 1..80.
+  std::string Row(int row) {
+    CHAR_INFO cells[80];
+    SMALL_RECT where{origin_.X, static_cast<SHORT>(origin_.Y + row - 1),
+                     static_cast<SHORT>(origin_.X + 79), static_cast<SHORT>(origin_.Y + row - 1)};
+    ReadConsoleOutputW(out_, cells, COORD{80, 1}, COORD{0, 0}, &where);
+    std::wstring text;
+    for (const CHAR_INFO& c : cells) text += c.Char.UnicodeChar;
+    std::string out(text.size() * 4, '\0');
+    int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
+                                static_cast<int>(out.size()), nullptr, nullptr);
+    out.resize(static_cast<std::size_t>(n));
+    return out.substr(0, out.find_last_not_of(' ') + 1);
+  }
+  WORD Attribute(int row, int col) {
+    WORD attr = 0;
+    DWORD n;
+    ReadConsoleOutputAttribute(
+        out_, &attr, 1,
+        COORD{static_cast<SHORT>(origin_.X + col - 1), static_cast<SHORT>(origin_.Y + row - 1)},
+        &n);
+    return attr;
+  }
+  COORD Cursor() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    GetConsoleScreenBufferInfo(out_, &info);
+    return {static_cast<SHORT>(info.dwCursorPosition.X - origin_.X + 1),
+            static_cast<SHORT>(info.dwCursorPosition.Y - origin_.Y + 1)};
+  }
+
+  HANDLE out_ = INVALID_HANDLE_VALUE;
+  int fd_ = -1;
+  COORD origin_{};
+};
+
+TEST_F(WinConsole, CellsColoursAndCursorAsTheScreenHasThem) {
+  dos::TextScreen screen;
+  dos::TerminalDisplay display(fd_, true);
+  screen.Clear();
+  screen.SetColor(14);
+  screen.PrintText("\xc9\xcd\xbb Menu \x01");
+  screen.MoveCursor(3, 5);
+  screen.SetColor(9);
+  screen.PrintText("1) Install");
+  screen.MoveCursor(25, 79);  // column 80 would scroll the screen
+  screen.SetColor(7);
+  screen.PrintText("!");
+  screen.MoveCursor(10, 20);
+  display.Render(screen);
+  EXPECT_EQ(Row(1), "╔═╗ Menu ☺");
+  EXPECT_EQ(Row(2), "");
+  EXPECT_EQ(Row(3), "    1) Install");
+  EXPECT_EQ(Row(25), std::string(78, ' ') + "!");
+  EXPECT_EQ(Attribute(1, 1), 14);
+  EXPECT_EQ(Attribute(3, 5), 9);
+  EXPECT_EQ(Attribute(25, 79), 7);
+  COORD at = Cursor();
+  EXPECT_EQ(at.Y, 10);
+  EXPECT_EQ(at.X, 20);
+
+  // Only what changed is drawn: a cell another program wrote stays, once
+  // the display has been told to forget nothing.
+  DWORD n;
+  WriteConsoleOutputCharacterW(
+      out_, L"X", 1, COORD{static_cast<SHORT>(origin_.X + 39), static_cast<SHORT>(origin_.Y + 5)},
+      &n);
+  screen.MoveCursor(3, 5);
+  screen.PrintText("2");
+  display.Render(screen);
+  EXPECT_EQ(Row(3), "    2) Install");
+  EXPECT_EQ(Row(6), std::string(39, ' ') + "X");
+}
+
+TEST_F(WinConsole, ScrollingMovesTheRowsUp) {
+  dos::TextScreen screen;
+  dos::TerminalDisplay display(fd_, true);
+  screen.Clear();
+  for (int i = 1; i <= 25; ++i) screen.PrintLine("line " + std::to_string(i));
+  display.Render(screen);
+  EXPECT_EQ(Row(1), "line 2");
+  EXPECT_EQ(Row(24), "line 25");
+  EXPECT_EQ(Row(25), "");
+  screen.PrintLine("line 26");
+  display.Render(screen);
+  EXPECT_EQ(Row(1), "line 3");
+  EXPECT_EQ(Row(24), "line 26");
+}
+
+}  // namespace
