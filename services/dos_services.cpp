@@ -1,8 +1,6 @@
 #include "dos_services.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "directory_lock.h"
 #include "dos_names.h"
 #include "file_channels.h"
 #include "file_search.h"
@@ -39,7 +38,7 @@ struct Machine {
   ErrorTrap trap = nullptr;
   std::chrono::steady_clock::time_point last_render{};
   bool interrupted = false;  // Ctrl-C during the last command
-  int directory_lock = -1;
+  DirectoryLock directory_lock = kNoDirectoryLock;
 };
 
 Machine& M() {
@@ -204,28 +203,23 @@ bool CommandInterrupted() {
 
 bool LockCurrentDirectory(int wait_ms) {
   Machine& m = M();
-  if (m.directory_lock >= 0) return true;
-  int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (m.directory_lock != kNoDirectoryLock) return true;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
-      ::close(fd);
-      return false;
-    }
+  DirectoryLock lock;
+  while (int err = TryLockDirectory(".", lock)) {
+    if (err != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  m.directory_lock = fd;  // closed, and so let go, when the process ends
+  m.directory_lock = lock;  // let go when the process ends
   return true;
 }
 
 bool CurrentDirectoryLocked() {
-  if (M().directory_lock >= 0) return false;
-  int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  ::close(fd);  // lets go of the lock if it was taken here
-  return locked;
+  if (M().directory_lock != kNoDirectoryLock) return false;
+  DirectoryLock lock;
+  int err = TryLockDirectory(".", lock);
+  if (err == 0) UnlockDirectory(lock);  // it was free: let go at once
+  return err == EWOULDBLOCK;
 }
 
 void KillFile(std::string_view name) {

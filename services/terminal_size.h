@@ -1,6 +1,7 @@
 // The terminal's size, and word of its changes: SIGWINCH writes one byte into
 // a pipe, so that whoever sleeps in poll() on ResizeNoticeFd wakes and can
-// look at the size again. The handler does nothing else.
+// look at the size again. The handler does nothing else. (On Windows the
+// notices are console input events, and the keyboard's Wait wakes at them.)
 #pragma once
 
 #include <optional>

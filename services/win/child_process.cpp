@@ -24,8 +24,13 @@ std::map<pid_t, HANDLE>& Children() {
 // Ctrl-C and Ctrl-Break are taken as handled here, so this process lives on
 // while the child, which gets them too, decides what they mean. (The
 // "ignore" setting of SetConsoleCtrlHandler would pass to the child.)
+// Each is noted, so that the caller can stop after the command.
+volatile LONG interrupt_seen = 0;
+
 BOOL WINAPI LeaveToCommand(DWORD type) {
-  return type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT;
+  if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
+  InterlockedExchange(&interrupt_seen, 1);
+  return TRUE;
 }
 
 // One argument as the C library of the child splits its command line again:
@@ -75,7 +80,13 @@ int ErrnoOfStart(DWORD err) {
 }  // namespace
 
 InterruptsToCommand::InterruptsToCommand() {
+  InterlockedExchange(&interrupt_seen, 0);
   SetConsoleCtrlHandler(LeaveToCommand, TRUE);
+}
+
+// The console calls the handler on a thread of its own.
+bool InterruptsToCommand::Interrupted() const {
+  return InterlockedCompareExchange(&interrupt_seen, 0, 0) != 0;
 }
 
 InterruptsToCommand::~InterruptsToCommand() {

@@ -100,6 +100,7 @@ bool Keyboard::Fill(int timeout_ms) {
     DWORD n = 0;
     if (!ReadConsoleInputW(h, records, 64, &n) || n == 0) return false;
     for (DWORD i = 0; i < n; ++i) {
+      if (records[i].EventType == WINDOW_BUFFER_SIZE_EVENT && wake_fd_ >= 0) woken_ = true;
       if (records[i].EventType != KEY_EVENT) continue;
       const KEY_EVENT_RECORD& key = records[i].Event.KeyEvent;
       if (!key.bKeyDown) continue;
@@ -156,11 +157,17 @@ std::string Keyboard::Poll() {
 
 std::string Keyboard::Wait() {
   while (!decoder_.HasKey()) {
-    if (at_end_) return {};
+    if (at_end_ || woken_) return {};
     Fill(-1);
     SettleEscape();
   }
   return decoder_.TakeKey();
+}
+
+bool Keyboard::TakeWake() {
+  bool w = woken_;
+  woken_ = false;
+  return w;
 }
 
 void Keyboard::Discard() {

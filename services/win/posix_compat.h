@@ -38,6 +38,15 @@ extern "C" {
 #define EOPNOTSUPP 130
 #endif
 #define AT_FDCWD (-100)
+// Links are reparse points that stat() does not tell apart; what stat() sees
+// at a name is what lstat() would.
+#define lstat stat
+#ifndef S_ISLNK
+#define S_ISLNK(m) 0
+#endif
+#ifndef S_ISSOCK
+#define S_ISSOCK(m) 0
+#endif
 #define RENAME_NOREPLACE 1
 
 // The handlers' saved state, for the code that keeps one; signal() does the work.

@@ -1,7 +1,8 @@
 // The screen on Windows. On a console: the 80x25 area at the top-left corner
 // of the console window, written as character cells through the Console API
 // (no escape sequences, which not every console reads), only cells that
-// changed. Not on a console: the rows as plain text, as on POSIX.
+// changed; the whole area again when the window changes size. Not on a
+// console: the rows as plain text, as on POSIX.
 #include "terminal_display.h"
 
 #include <io.h>
@@ -36,6 +37,23 @@ bool Origin(HANDLE out, COORD& origin, CONSOLE_SCREEN_BUFFER_INFO& info) {
   return true;
 }
 
+// The console attribute of a DOS colour; without colours (NO_COLOR) grey,
+// with dark grey and white for what dark grey and the bright colours mean.
+WORD AttributeOf(int colour, bool no_colour) {
+  colour &= 15;
+  if (no_colour) colour = colour == 8 ? 8 : colour > 8 ? 15 : 7;
+  return static_cast<WORD>(colour);
+}
+
+// The console position of the screen's cursor.
+COORD CursorAt(HANDLE out, const TextScreen& screen) {
+  COORD origin{0, 0};
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  Origin(out, origin, info);
+  return COORD{static_cast<SHORT>(origin.X + screen.CursorCol() - 1),
+               static_cast<SHORT>(origin.Y + screen.CursorRow() - 1)};
+}
+
 }  // namespace
 
 std::string Cp437Glyph(unsigned char ch) {
@@ -44,6 +62,18 @@ std::string Cp437Glyph(unsigned char ch) {
   char out[8];
   int n = WideCharToMultiByte(CP_UTF8, 0, &w, 1, out, sizeof out, nullptr, nullptr);
   return std::string(out, static_cast<std::size_t>(n > 0 ? n : 0));
+}
+
+// The programs' code page is UTF-8 (the manifest), on the console and in
+// pipes alike.
+std::string TerminalGlyph(unsigned char ch) {
+  return Cp437Glyph(ch);
+}
+
+// Any console: its cells are written through the Console API, whatever TERM says.
+bool CursorTerminal(int fd) {
+  DWORD mode;
+  return GetConsoleMode(HandleOf(fd), &mode) != 0;
 }
 
 void TerminalDisplay::Write(const std::string& s) {
@@ -74,11 +104,20 @@ void TerminalDisplay::RenderAnsi(TextScreen& screen) {
   CONSOLE_SCREEN_BUFFER_INFO info;
   TextScreen::Changes ch = screen.TakeChanges();
   if (!Origin(out, origin, info)) return;
-  if (ch.cleared) {
+  TerminalSize size{info.srWindow.Bottom - info.srWindow.Top + 1,
+                    info.srWindow.Right - info.srWindow.Left + 1};
+  // Resized: the console keeps what it likes of the old picture, so the whole
+  // area is drawn again, unless a command's output is on it that only the
+  // console holds.
+  bool redraw = size_ && size != *size_ && !foreign_;
+  size_ = size;
+  if (ch.cleared || redraw) {
+    ch.dirty.set();
+    foreign_ = false;
     // The whole window is cleared, so nothing of what was there shows beside
     // or below the 80x25 area.
     DWORD cells = static_cast<DWORD>(info.srWindow.Right - info.srWindow.Left + 1);
-    WORD attr = static_cast<WORD>(screen.Colour() & 15);
+    WORD attr = AttributeOf(screen.Colour(), no_colour_);
     for (SHORT y = info.srWindow.Top; y <= info.srWindow.Bottom; ++y) {
       DWORD done;
       COORD at{info.srWindow.Left, y};
@@ -97,7 +136,7 @@ void TerminalDisplay::RenderAnsi(TextScreen& screen) {
     moved.Top = static_cast<SHORT>(origin.Y + n);
     CHAR_INFO blank;
     blank.Char.UnicodeChar = L' ';
-    blank.Attributes = static_cast<WORD>(screen.Colour() & 15);
+    blank.Attributes = AttributeOf(screen.Colour(), no_colour_);
     if (n < kRows) ScrollConsoleScreenBufferW(out, &moved, &area, origin, &blank);
     for (int r = kRows - n; r < kRows; ++r) {
       DWORD done;
@@ -127,7 +166,7 @@ void TerminalDisplay::RenderAnsi(TextScreen& screen) {
         if (!ch.dirty.test(j) || (known_.test(j) && shown_[j] == c)) break;
         CHAR_INFO ci;
         ci.Char.UnicodeChar = GlyphOf(c.ch);
-        ci.Attributes = static_cast<WORD>(c.colour & 15);
+        ci.Attributes = AttributeOf(c.colour, no_colour_);
         run.push_back(ci);
         shown_[j] = c;
         known_.set(j);
@@ -140,8 +179,7 @@ void TerminalDisplay::RenderAnsi(TextScreen& screen) {
       WriteConsoleOutputW(out, run.data(), size, COORD{0, 0}, &where);
     }
   }
-  SetConsoleCursorPosition(out, COORD{static_cast<SHORT>(origin.X + screen.CursorCol() - 1),
-                                      static_cast<SHORT>(origin.Y + screen.CursorRow() - 1)});
+  SetConsoleCursorPosition(out, CursorAt(out, screen));
 }
 
 void TerminalDisplay::RenderPlain(TextScreen& screen) {
@@ -165,7 +203,7 @@ void TerminalDisplay::RenderPlain(TextScreen& screen) {
   while (last >= first && trimmed(last).empty()) --last;
   std::string out;
   for (int r = first; r <= last; ++r) {
-    for (unsigned char c : trimmed(r)) out += Cp437Glyph(c);
+    for (unsigned char c : trimmed(r)) out += TerminalGlyph(c);
     out += '\n';
   }
   Write(out);
@@ -177,7 +215,18 @@ void TerminalDisplay::Forget() {
 
 // A command's text takes the console's current attribute.
 void TerminalDisplay::PrepareForCommand(const TextScreen& screen) {
-  if (ansi_) SetConsoleTextAttribute(HandleOf(fd_), static_cast<WORD>(screen.Colour() & 15));
+  if (!ansi_) return;
+  SetConsoleTextAttribute(HandleOf(fd_), AttributeOf(screen.Colour(), no_colour_));
+  foreign_ = true;
+}
+
+// What the command wrote is on the console only; the screen's cursor goes
+// where the command left the console's.
+void TerminalDisplay::CommandEnded(TextScreen& screen, int row, int col) {
+  if (!ansi_) return;
+  Forget();
+  if (row > 0) screen.MoveCursor(row, col);
+  SetConsoleCursorPosition(HandleOf(fd_), CursorAt(HandleOf(fd_), screen));
 }
 
 void TerminalDisplay::Finish(TextScreen& screen) {

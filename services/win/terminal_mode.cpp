@@ -22,8 +22,10 @@ bool g_raw = false;
 const char* g_exit_text = "";
 
 void ApplyRaw() {
-  DWORD raw = g_normal_mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
-                                                  ENABLE_MOUSE_INPUT | ENABLE_WINDOW_INPUT);
+  DWORD raw = g_normal_mode &
+              ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_MOUSE_INPUT);
+  // A change of the console's size comes as an event, which wakes the keyboard.
+  raw |= ENABLE_WINDOW_INPUT;
   // Ctrl-C stays an interrupt (ENABLE_PROCESSED_INPUT), as the signal keys do
   // on a POSIX terminal in the same mode.
   raw |= ENABLE_PROCESSED_INPUT;

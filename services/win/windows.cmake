@@ -1,14 +1,12 @@
-# The Windows side of dos_services (included from services/CMakeLists.txt):
-# the POSIX console, keyboard and child process files make way for these.
-get_target_property(posix_sources dos_services SOURCES)
-list(REMOVE_ITEM posix_sources terminal_display.cpp terminal_mode.cpp keyboard.cpp
-     child_process.cpp)
-set_property(TARGET dos_services PROPERTY SOURCES ${posix_sources})
+# The Windows side of dos_services (included from services/CMakeLists.txt).
 target_sources(dos_services PRIVATE
   win/terminal_display.cpp
   win/terminal_mode.cpp
+  win/terminal_size.cpp
   win/keyboard.cpp
   win/child_process.cpp
+  win/whole_file.cpp
+  win/directory_lock.cpp
   win/posix_compat.cpp
   win/compat_files.cpp
   win/win_text.cpp

@@ -7,7 +7,8 @@
 # argument, the same round trip runs with the Linux programs beside it: the
 # two directories must hold the same bytes after each step, and the main
 # screens show the same characters in the same colours, the cursor in the
-# same place (tests/windows/pane_cells.py reads the colours).
+# same place (tests/windows/pane_cells.py reads the colours). mkdemo is in
+# ../lib/voskar-tc beside each bin directory, as installed.
 #
 #   round_trip.sh WIN_BIN [LINUX_BIN]
 set -euo pipefail
@@ -70,11 +71,11 @@ sums() {
 }
 
 mkdir "$scratch/win"
-"$wine_run" "$win_bin/mkdemo.exe" "$scratch/win/doom" >/dev/null
+"$wine_run" "$win_bin/../lib/voskar-tc/mkdemo.exe" "$scratch/win/doom" >/dev/null
 sums "$scratch/win/doom" >"$scratch/fresh.sums"
 if [[ -n $linux_bin ]]; then
   mkdir "$scratch/linux"
-  "$linux_bin/mkdemo" "$scratch/linux/doom" >/dev/null
+  "$linux_bin/../lib/voskar-tc/mkdemo" "$scratch/linux/doom" >/dev/null
   diff "$scratch/fresh.sums" <(sums "$scratch/linux/doom") ||
     fail "mkdemo.exe and mkdemo make different demo directories"
 fi

@@ -3,6 +3,7 @@
 # commands in the demo DOOM directories that their mkdemo makes (the same
 # bytes but for the stand-in tools, programs of each system), must print the
 # same text, end with the same status and leave the same bytes in every file.
+# Each bin directory has the stand-ins and mkdemo in ../lib/voskar-tc.
 #
 #   same_as_linux.sh WIN_BIN LINUX_BIN     (exit 77, skipped, without LINUX_BIN)
 set -uo pipefail
@@ -18,8 +19,13 @@ wine_run="$here/../../scripts/wine-run.sh"
 scratch=$(mktemp -d /tmp/voskar-same.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 
-"$linux_bin/mkdemo" "$scratch/linux-demo" >/dev/null || exit 1
-"$wine_run" "$win_bin/mkdemo.exe" "$scratch/win-demo" >/dev/null || exit 1
+# A program of a build: in bin, or among the tools beside it.
+program_in() {
+  if [[ -e $1/$2 ]]; then echo "$1/$2"; else echo "$1/../lib/voskar-tc/$2"; fi
+}
+
+"$(program_in "$linux_bin" mkdemo)" "$scratch/linux-demo" >/dev/null || exit 1
+"$wine_run" "$(program_in "$win_bin" mkdemo.exe)" "$scratch/win-demo" >/dev/null || exit 1
 failures=0
 
 # One command, as its program and arguments, run by each build in a fresh
@@ -35,10 +41,10 @@ compare_typed() {
   rm -rf "$scratch/linux" "$scratch/win"
   cp -r "$scratch/linux-demo" "$scratch/linux"
   cp -r "$scratch/win-demo" "$scratch/win"
-  printf '%s' "$keys" | (cd "$scratch/linux" && PATH="$linux_bin:$PATH" "$linux_bin/$program" \
+  printf '%s' "$keys" | (cd "$scratch/linux" && PATH="$linux_bin:$PATH" "$(program_in "$linux_bin" "$program")" \
     "$@" >"$scratch/linux.out" 2>"$scratch/linux.err")
   local linux_status=$?
-  printf '%s' "$keys" | (cd "$scratch/win" && "$wine_run" "$win_bin/$program.exe" "$@" \
+  printf '%s' "$keys" | (cd "$scratch/win" && "$wine_run" "$(program_in "$win_bin" "$program.exe")" "$@" \
     >"$scratch/win.out" 2>"$scratch/win.err")
   local win_status=$?
   local what="${keys:+keys '$keys' to }$program $*" bad=""

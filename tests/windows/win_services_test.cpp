@@ -14,14 +14,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "child_process.h"
+#include "directory_lock.h"
+#include "dos_services.h"
 #include "file_channels.h"
 #include "file_search.h"
 #include "keyboard.h"
 #include "temp_dir.h"
 #include "terminal_display.h"
+#include "terminal_size.h"
 #include "text_screen.h"
+#include "whole_file.h"
 
 using unit::ReadHostFile;
 using unit::WriteHostFile;
@@ -86,6 +91,71 @@ TEST_F(WinFiles, RenameReplacesUnlessTheNewNameMustBeFree) {
   ASSERT_EQ(std::rename("A.TXT", "B.TXT"), 0);
   EXPECT_EQ(ReadHostFile("B.TXT"), "a");
   EXPECT_FALSE(std::filesystem::exists("A.TXT"));
+}
+
+// A read-only file is refused as DOS refuses it (Permission denied, 70) and
+// stays as it was; hidden and system attributes stay with the name.
+TEST_F(WinFiles, WholeFilesRefuseReadOnlyAndKeepHiddenAndSystem) {
+  WriteHostFile("LOCKED.TXT", "kept");
+  ASSERT_TRUE(SetFileAttributesW(L"LOCKED.TXT", FILE_ATTRIBUTE_READONLY));
+  try {
+    channels_.OpenOutput("LOCKED.TXT", 1);
+    ADD_FAILURE() << "a read-only file was opened for output";
+  } catch (const dos::RunTimeFault& f) {
+    EXPECT_EQ(f.number, 70);
+  }
+  EXPECT_EQ(dos::WriteWholeFile("LOCKED.TXT", "new"), EACCES);
+  SetFileAttributesW(L"LOCKED.TXT", FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(ReadHostFile("LOCKED.TXT"), "kept");
+
+  WriteHostFile("HIDDEN.TXT", "old");
+  ASSERT_TRUE(SetFileAttributesW(L"HIDDEN.TXT", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+  if (!(GetFileAttributesW(L"HIDDEN.TXT") & FILE_ATTRIBUTE_HIDDEN))
+    GTEST_SKIP() << "this file system keeps no DOS attributes";
+  ASSERT_EQ(dos::WriteWholeFile("HIDDEN.TXT", "new"), 0);
+  EXPECT_EQ(ReadHostFile("HIDDEN.TXT"), "new");
+  EXPECT_EQ(GetFileAttributesW(L"HIDDEN.TXT") & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
+            static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+
+  // A file not committed leaves neither itself nor a change behind.
+  {
+    dos::WholeFile w;
+    ASSERT_EQ(w.Begin("LOCKED.TXT"), 0);
+    ASSERT_EQ(_write(w.fd(), "x", 1), 1);
+  }
+  EXPECT_EQ(ReadHostFile("LOCKED.TXT"), "kept");
+  int entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(".")) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 2);
+}
+
+// One hold on a directory, whatever path names it; another owner (here
+// another thread: a mutex may be taken again by the thread that owns it)
+// waits until it is let go.
+TEST_F(WinFiles, OneHoldOnADirectoryByEveryPathToIt) {
+  ASSERT_EQ(_mkdir("DOOM"), 0);
+  dos::DirectoryLock held;
+  ASSERT_EQ(dos::TryLockDirectory("DOOM", held), 0);
+  auto other = [](const std::string& path) {
+    int err = -1;
+    std::thread([&] {
+      dos::DirectoryLock lock;
+      err = dos::TryLockDirectory(path.c_str(), lock);
+      if (err == 0) dos::UnlockDirectory(lock);
+    }).join();
+    return err;
+  };
+  std::string absolute = std::filesystem::absolute("doom").string();
+  EXPECT_EQ(other("DOOM"), EWOULDBLOCK);
+  EXPECT_EQ(other(absolute), EWOULDBLOCK);
+  EXPECT_EQ(other("DOOM\\..\\doom\\"), EWOULDBLOCK);
+  EXPECT_EQ(other("."), 0);  // another directory
+  dos::UnlockDirectory(held);
+  EXPECT_EQ(other("DOOM"), 0);
+  EXPECT_NE(other("NOWHERE"), 0);
 }
 
 TEST_F(WinFiles, PositionsAndLengthsPastTwoGigabytes) {
@@ -306,6 +376,16 @@ TEST_F(WinConsole, CellsColoursAndCursorAsTheScreenHasThem) {
   display.Render(screen);
   EXPECT_EQ(Row(3), "    2) Install");
   EXPECT_EQ(Row(6), std::string(39, ' ') + "X");
+}
+
+// The console's size is its window's, where the screen is drawn. (Wine's
+// console on a terminal tells its own window height, not the terminal's.)
+TEST_F(WinConsole, SizeIsTheWindows) {
+  std::optional<dos::TerminalSize> size = dos::QueryTerminalSize(fd_);
+  ASSERT_TRUE(size);
+  EXPECT_GE(size->rows, 25);
+  EXPECT_EQ(size->cols, 80);
+  EXPECT_FALSE(dos::QueryTerminalSize(_fileno(std::tmpfile())));
 }
 
 TEST_F(WinConsole, ScrollingMovesTheRowsUp) {

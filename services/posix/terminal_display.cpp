@@ -56,11 +56,6 @@ bool CursorTerminal(int fd) {
   return isatty(fd) != 0 && term && *term && std::string_view(term) != "dumb";
 }
 
-bool NoColourWanted() {
-  const char* v = std::getenv("NO_COLOR");
-  return v && *v;
-}
-
 std::string TerminalDisplay::Move(int row, int col) const {
   return "\x1b[" + std::to_string(row - top_) + ";" + std::to_string(col) + "H";
 }
@@ -108,12 +103,6 @@ std::string Cp437Glyph(unsigned char ch) {
   if (ch < 32) return kLow[ch];
   if (ch >= 127) return kHigh[ch - 127];
   return std::string(1, static_cast<char>(ch));
-}
-
-int SgrForeground(int dos_colour) {
-  static const int kAnsiOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // DOS: blue before red
-  dos_colour &= 15;
-  return (dos_colour < 8 ? 30 : 90) + kAnsiOrder[dos_colour & 7];
 }
 
 void TerminalDisplay::Write(const std::string& s) {
