@@ -47,11 +47,16 @@ void Render() {
 }
 
 // Progress shown while the program works: at most every 50 ms on a terminal.
+// What the screen reports done is in the files by then: writes held back go
+// out first.
 void RenderNowAndThen() {
   Machine& m = M();
   if (!m.display.Ansi()) return;
   auto now = std::chrono::steady_clock::now();
-  if (now - m.last_render >= std::chrono::milliseconds(50)) Render();
+  if (now - m.last_render >= std::chrono::milliseconds(50)) {
+    m.channels.FlushWrites();
+    Render();
+  }
 }
 
 std::string OwnInterpreter() {
@@ -103,8 +108,15 @@ void PrintLine(std::string_view text) {
 std::string FormatNumber(std::int64_t n) {
   std::uint64_t magnitude =
       n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
-  std::string digits = std::to_string(magnitude);
-  return (n < 0 ? "-" : " ") + digits + " ";
+  char text[24];
+  char* p = text + sizeof text;
+  *--p = ' ';
+  do {
+    *--p = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  *--p = n < 0 ? '-' : ' ';
+  return std::string(p, text + sizeof text);
 }
 
 void Beep() {
@@ -207,6 +219,19 @@ std::size_t SkipNext(int channel, std::size_t count) {
 }
 void WriteAt(int channel, std::int64_t position, std::string_view bytes) {
   M().channels.WriteAt(channel, position, bytes);
+}
+std::string_view PeekNext(int channel, std::size_t count) {
+  return M().channels.Peek(channel, count);
+}
+std::size_t CopyBytes(int from, std::int64_t from_position, std::size_t count, int to,
+                      std::int64_t to_position) {
+  return M().channels.Copy(from, from_position, count, to, to_position);
+}
+bool LockChannel(int channel) {
+  return M().channels.Lock(channel);
+}
+bool ChannelChanged(int channel) {
+  return M().channels.ChangedSinceOpen(channel);
 }
 void WriteTextLine(int channel, std::string_view text) {
   M().channels.WriteTextLine(channel, text);
