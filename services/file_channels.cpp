@@ -219,7 +219,7 @@ struct FileChannels::Channel {
     if (len > pending_cap) {
       std::size_t cap = std::max({len, 2 * pending_cap, std::size_t{4096}});
       std::unique_ptr<char[]> grown(new char[cap]);
-      std::memcpy(grown.get(), pending.get(), pending_len);
+      if (pending_len != 0) std::memcpy(grown.get(), pending.get(), pending_len);
       pending = std::move(grown);
       pending_cap = cap;
     }
