@@ -235,10 +235,43 @@ TableVerdict CheckTable(int channel) {
     v.record_count = RoundToInt16(NumberValue(ReadUntil(channel, '\n')));
     if (v.record_count > 0) v.records.reserve(static_cast<std::size_t>(v.record_count));
     StringRecord record;
-    for (k = 1; k <= v.record_count; ++k) {
+    // A record that will be applied: where it writes, and where its data is.
+    auto note = [&v](const StringRecord& rec, std::int64_t data_at) {
+      // A span that touches the one before joins it: adjacent records cost
+      // one span.
+      if (rec.Length > 0) {
+        if (!v.spans.empty() && rec.Position == v.spans.back().position + v.spans.back().count)
+          v.spans.back().count += rec.Length;
+        else
+          v.spans.push_back({rec.Position, rec.Length});
+      }
+      v.records.push_back({rec.Position, rec.Length, data_at});
+    };
+    for (k = 1; k <= v.record_count;) {
+      // Plain records that the bytes at hand hold whole are taken straight
+      // from them, as many as there are; the others one by one below.
+      std::string_view view = dos::PeekNext(channel, 32);
+      const std::int64_t base = dos::ChannelPosition(channel);
+      std::size_t off = 0, used = 0;
+      while (k <= v.record_count &&
+             PlainHead(view.substr(off), record.Position, record.Length, used)) {
+        std::size_t want = record.Length > 0 ? static_cast<std::size_t>(record.Length) : 0;
+        if (off + used + want + 2 > view.size()) break;
+        if (record.Length > 0 &&
+            (record.Position < 1 ||
+             static_cast<std::int64_t>(record.Position) + record.Length - 1 > INT32_MAX))
+          break;
+        note(record, base + static_cast<std::int64_t>(off + used));
+        off += used + want + 2;
+        ++k;
+      }
+      if (off > 0) {
+        dos::SkipNext(channel, off);
+        continue;
+      }
+
       RecordRead r;
-      std::size_t used = 0;
-      if (PlainHead(dos::PeekNext(channel, 32), record.Position, record.Length, used)) {
+      if (PlainHead(view, record.Position, record.Length, used)) {
         dos::SkipNext(channel, used);
         r.marker_ok = true;
         r.data_at = dos::ChannelPosition(channel);
@@ -265,15 +298,8 @@ TableVerdict CheckTable(int channel) {
         v.reason = "the file ends inside the record's data";
         return v;
       }
-      // A span that touches the one before joins it: adjacent records cost
-      // one span.
-      if (record.Length > 0) {
-        if (!v.spans.empty() && record.Position == v.spans.back().position + v.spans.back().count)
-          v.spans.back().count += record.Length;
-        else
-          v.spans.push_back({record.Position, record.Length});
-      }
-      v.records.push_back({record.Position, record.Length, r.data_at});
+      note(record, r.data_at);
+      ++k;
     }
   } catch (const dos::RunTimeFault& fault) {
     v.failed_record = k;

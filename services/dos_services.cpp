@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -32,8 +33,17 @@ struct Machine {
   std::string command_tail;
   std::string module_name = "PROGRAM";
   ErrorTrap trap = nullptr;
-  std::chrono::steady_clock::time_point last_render{};
+  std::int64_t last_render_ms = INT64_MIN / 2;  // ProgressClock of the last render
 };
+
+// Milliseconds of a coarse monotonic clock: read once for every line printed,
+// so it must cost next to nothing, and a few milliseconds of grain do not
+// matter to a 50 ms refresh.
+std::int64_t ProgressClock() {
+  timespec ts;
+  if (::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts) != 0) ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 Machine& M() {
   static Machine m;
@@ -43,7 +53,7 @@ Machine& M() {
 void Render() {
   Machine& m = M();
   m.display.Render(m.screen);
-  m.last_render = std::chrono::steady_clock::now();
+  m.last_render_ms = ProgressClock();
 }
 
 // Progress shown while the program works: at most every 50 ms on a terminal.
@@ -52,8 +62,7 @@ void Render() {
 void RenderNowAndThen() {
   Machine& m = M();
   if (!m.display.Ansi()) return;
-  auto now = std::chrono::steady_clock::now();
-  if (now - m.last_render >= std::chrono::milliseconds(50)) {
+  if (ProgressClock() - m.last_render_ms >= 50) {
     m.channels.FlushWrites();
     Render();
   }

@@ -28,6 +28,8 @@ constexpr std::size_t kPendingSize = 1024 * 1024;
 // A pending run shorter than this that lies inside the file goes out through a
 // mapping of the file: scattered small writes then cost no system call each.
 constexpr std::size_t kMappedRun = 4 * 1024;
+// What a peek after a jump reads.
+constexpr std::size_t kJumpWindow = 1024;
 // How long a lock held by another process is waited for.
 constexpr auto kLockWait = std::chrono::seconds(2);
 
@@ -180,12 +182,12 @@ struct FileChannels::Channel {
     return held;
   }
 
-  // Reads the window anew from `at` on, at least `want` bytes of room.
+  // Reads `want` bytes (or what the file holds) into the window, from `at` on.
   bool Fill(std::int64_t at, std::size_t want) {
     Flush();  // the window must see every write made so far
-    window.resize(std::max({want, kWindowSize, window.size()}));
+    if (window.size() < want) window.resize(want);
     window_start = at;
-    window_len = ReadAll(window.data(), window.size(), at);
+    window_len = ReadAll(window.data(), want, at);
     return window_len != 0;
   }
 
@@ -197,9 +199,13 @@ struct FileChannels::Channel {
         at >= size ? 0 : static_cast<std::size_t>(std::min<std::int64_t>(n, size - at));
     if (held == 0) return {};
     if (PendingOverlaps(at, held)) Flush();
-    if (at < window_start ||
-        at + static_cast<std::int64_t>(held) > window_start + static_cast<std::int64_t>(window_len))
-      Fill(at, held);
+    std::int64_t wend = window_start + static_cast<std::int64_t>(window_len);
+    if (at < window_start || at + static_cast<std::int64_t>(held) > wend) {
+      // Reading on where the window ends takes a whole window; after a jump
+      // (over a record's data) a little is enough for what comes next.
+      std::size_t fill = at == wend ? kWindowSize : kJumpWindow;
+      Fill(at, std::max(held, fill));
+    }
     if (at < window_start || at >= window_start + static_cast<std::int64_t>(window_len)) return {};
     std::size_t off = static_cast<std::size_t>(at - window_start);
     return {window.data() + off, window_len - off};
