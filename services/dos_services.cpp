@@ -1,6 +1,8 @@
 #include "dos_services.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -66,6 +69,42 @@ void RenderNowAndThen() {
     m.channels.FlushWrites();
     Render();
   }
+}
+
+// The commands of one run share what their interpreter keeps between them
+// (dosshell: one DOSBox for the DOS tools) in a private directory of the run,
+// named in DOSSHELL_SESSION and ended with the run.
+std::string g_session;
+
+void OpenSession() {
+  if (!g_session.empty()) return;
+  const char* tmp = std::getenv("TMPDIR");
+  std::string root = tmp && *tmp == '/' ? tmp : "/tmp";
+  std::string name = root + "/dosshell-session.XXXXXX";
+  if (!::mkdtemp(name.data())) return;
+  std::string owner = name + "/owner", pid = std::to_string(::getpid());
+  int fd = ::open(owner.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  bool written = ::write(fd, pid.data(), pid.size()) == static_cast<ssize_t>(pid.size());
+  ::close(fd);
+  if (!written) return;
+  g_session = name;
+  ::setenv("DOSSHELL_SESSION", g_session.c_str(), 1);
+}
+
+// Asks the keeper of the session to end, waits a moment for it, and removes
+// what is left.
+void EndSession() {
+  if (g_session.empty()) return;
+  std::string end = g_session + "/end", dosbox = g_session + "/dosbox";
+  int fd = ::open(end.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+  struct stat st;
+  for (int i = 0; i < 300 && ::lstat(dosbox.c_str(), &st) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::error_code ec;
+  std::filesystem::remove_all(g_session, ec);
+  g_session.clear();
 }
 
 std::string OwnInterpreter() {
@@ -181,6 +220,7 @@ void RunCommand(std::string_view line) {
   std::string interpreter = (comspec && *comspec) ? std::string(comspec) : OwnInterpreter();
   if (interpreter.empty()) RunTimeError(kIllegalFunctionCall);
 
+  OpenSession();
   Render();
   m.display.PrepareForCommand(m.screen);
   RestoreTerminalMode();
@@ -298,6 +338,7 @@ int RunProgram(int argc, char** argv, const char* module_name, void (*main_routi
     code = end.exit_code;
   }
   m.channels.CloseAll();
+  EndSession();
   m.display.Finish(m.screen);
   RestoreTerminalMode();
   return code;
