@@ -291,8 +291,12 @@ std::optional<pid_t> PidIn(const fs::path& file) {
   return pid;
 }
 
+// Running, and not only waiting to be reaped.
 bool Alive(pid_t pid) {
-  return ::kill(pid, 0) == 0 || errno == EPERM;
+  if (::kill(pid, 0) != 0 && errno != EPERM) return false;
+  std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  std::size_t paren = stat.rfind(')');
+  return paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] != 'Z';
 }
 
 // Points a drive's link at target.
@@ -304,6 +308,8 @@ bool Relink(const fs::path& link, const fs::path& target) {
 }
 
 // The keeper: the parent of DOSBox, in a process of its own, until the end.
+// It clears up under the session's lock, so never under a command that still
+// reads what DOSBox left, and only what is still its own DOSBox's.
 [[noreturn]] void Keep(const fs::path& session, const fs::path& dir, const std::string& dosbox,
                        pid_t owner) {
   ::setsid();
@@ -315,11 +321,11 @@ bool Relink(const fs::path& link, const fs::path& target) {
   setup.cwd = dir.string();
   setup.input = "/dev/null";
   setup.output = (dir / kLogName).string();
-  pid_t pid;
+  pid_t pid = 0;
+  int lock = -1;
   if (StartChild(setup, pid) == 0) {
     WriteFile(dir / "dosbox.pid", std::to_string(pid));
-    bool ending = false;
-    while (!ending) {
+    for (bool ending = false; !ending;) {
       int status;
       if (::waitpid(pid, &status, WNOHANG) == pid) break;
       std::error_code ec;
@@ -328,18 +334,29 @@ bool Relink(const fs::path& link, const fs::path& target) {
         auto used = fs::last_write_time(dir / "used", ec);
         if (!ec && fs::file_time_type::clock::now() - used > std::chrono::seconds(kIdleSeconds)) {
           // Idle: ended only between commands.
-          int lock = ::open((session / "lock").c_str(), O_RDWR | O_CLOEXEC);
-          if (lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0) ending = true;
-          if (lock >= 0 && !ending) ::close(lock);
+          lock = ::open((session / "lock").c_str(), O_RDWR | O_CLOEXEC);
+          if (lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0) {
+            ending = true;
+          } else if (lock >= 0) {
+            ::close(lock);
+            lock = -1;
+          }
         }
       }
-      ::usleep(50 * 1000);
+      if (!ending) ::usleep(50 * 1000);
     }
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 100 && ::waitpid(pid, nullptr, WNOHANG) == 0; ++i) ::usleep(20 * 1000);
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
   }
+  if (lock < 0) {
+    lock = ::open((session / "lock").c_str(), O_RDWR | O_CLOEXEC);
+    if (lock >= 0) ::flock(lock, LOCK_EX);
+  }
   std::error_code ec;
-  fs::remove_all(dir, ec);  // links as links: nothing they lead to
+  if (PidIn(dir / "dosbox.pid") == pid || pid == 0)
+    fs::remove_all(dir, ec);  // links as links: nothing they lead to
   // A run that ended without clearing up (killed) leaves its directory to us.
   if (!Alive(owner)) fs::remove_all(session, ec);
   _exit(0);
@@ -425,8 +442,14 @@ std::optional<int> RunInSession(const std::string& dosbox, const FoundProgram& p
       ::usleep(2 * 1000);
     }
   }
-  if (!done && !closed && running) ::kill(*running, SIGKILL);  // the keeper clears up
-
+  if (!done && !closed && running) {
+    // Stopped with its DOSBox, which writes out what the program wrote as it
+    // ends; the next command starts another.
+    ::kill(*running, SIGTERM);
+    for (int i = 0; i < 150 && Alive(*running); ++i) ::usleep(20 * 1000);
+    ::kill(*running, SIGKILL);
+    for (int i = 0; i < 150 && Alive(*running); ++i) ::usleep(20 * 1000);
+  }
   std::string shown = HostText(ReadFile(drive_d / kOutputName));
   std::string screen = ScreenText(ReadFile(drive_d / kScreenName));
   if (!shown.empty() && !screen.empty() && shown.back() != '\n') shown += '\n';
