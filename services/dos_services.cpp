@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -78,8 +79,15 @@ std::string g_session;
 
 void OpenSession() {
   if (!g_session.empty()) return;
+  // TMPDIR, unless its name holds characters that DOSBox's configuration
+  // would need quoted.
   const char* tmp = std::getenv("TMPDIR");
-  std::string root = tmp && *tmp == '/' ? tmp : "/tmp";
+  std::string root = tmp ? tmp : "";
+  bool plain = root.starts_with("/") && std::all_of(root.begin(), root.end(), [](char c) {
+                 return std::isalnum(static_cast<unsigned char>(c)) || c == '/' || c == '.' ||
+                        c == '_' || c == '-';
+               });
+  if (!plain) root = "/tmp";
   std::string name = root + "/dosshell-session.XXXXXX";
   if (!::mkdtemp(name.data())) return;
   std::string owner = name + "/owner", pid = std::to_string(::getpid());
