@@ -74,7 +74,7 @@ void Kelpo() {
   // that a bad table never leaves DOOM.EXE half patched. The check notes where
   // each record's data lies; applying the table then reads only the data, so
   // every record is applied as it was checked.
-  kelpo::TableVerdict verdict = kelpo::CheckTable(1);
+  kelpo::TableVerdict verdict = kelpo::CheckTable(1, SolidLength(2));
   if (!verdict.sound) {
     if (verdict.error_number != 0) RunTimeError(verdict.error_number);
     PrintLine("String table is corrupt");

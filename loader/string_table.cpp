@@ -228,7 +228,7 @@ bool PlainHead(std::string_view s, std::int32_t& position, std::int16_t& length,
 
 }  // namespace
 
-TableVerdict CheckTable(int channel) {
+TableVerdict CheckTable(int channel, std::int64_t solid) {
   TableVerdict v;
   int k = 0;
   try {
@@ -236,10 +236,10 @@ TableVerdict CheckTable(int channel) {
     if (v.record_count > 0) v.records.reserve(static_cast<std::size_t>(v.record_count));
     StringRecord record;
     // A record that will be applied: where it writes, and where its data is.
-    auto note = [&v](const StringRecord& rec, std::int64_t data_at) {
+    auto note = [&v, solid](const StringRecord& rec, std::int64_t data_at) {
       // A span that touches the one before joins it: adjacent records cost
       // one span.
-      if (rec.Length > 0) {
+      if (rec.Length > 0 && static_cast<std::int64_t>(rec.Position) + rec.Length - 1 > solid) {
         if (!v.spans.empty() && rec.Position == v.spans.back().position + v.spans.back().count)
           v.spans.back().count += rec.Length;
         else

@@ -72,6 +72,8 @@ struct TableVerdict {
   };
   std::vector<Place> records;
 };
-TableVerdict CheckTable(int channel);
+// Spans that end within the first `solid` bytes of DOOM.EXE (a file without
+// holes there) ask for no room, and are not listed.
+TableVerdict CheckTable(int channel, std::int64_t solid = 0);
 
 }  // namespace kelpo

@@ -287,6 +287,9 @@ std::size_t CopyBytes(int from, std::int64_t from_position, std::size_t count, i
 bool LockChannel(int channel) {
   return M().channels.Lock(channel);
 }
+std::int64_t SolidLength(int channel) {
+  return M().channels.SolidLength(channel);
+}
 bool ChannelChanged(int channel) {
   return M().channels.ChangedSinceOpen(channel);
 }

@@ -540,6 +540,14 @@ bool FileChannels::Lock(int channel) {
   }
 }
 
+std::int64_t FileChannels::SolidLength(int channel) {
+  Channel& ch = Get(channel);
+  struct stat st;
+  if (::fstat(ch.fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  off_t hole = ::lseek(ch.fd, 0, SEEK_HOLE);
+  return hole == st.st_size ? st.st_size : 0;
+}
+
 bool FileChannels::ChangedSinceOpen(int channel) {
   Channel& ch = Get(channel);
   struct stat now;

@@ -73,6 +73,9 @@ class FileChannels {
   // closes, so that two programs do not patch one file at once. Waits a
   // moment for a lock held elsewhere; false when it is still held then.
   bool Lock(int channel);
+  // The length of the file when it has no holes (every byte has its room on
+  // the disk), else 0.
+  std::int64_t SolidLength(int channel);
   // Whether the file has changed (length, contents, identity) since the
   // channel was opened.
   bool ChangedSinceOpen(int channel);
