@@ -1,11 +1,17 @@
 #include "dosbox.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>  // mkdtemp
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -50,6 +56,11 @@ constexpr const char* kRecorderName = "SCREEN.COM";
 constexpr const char* kOutputName = "OUTPUT.TXT";
 constexpr const char* kStatusName = "STATUS.TXT";
 constexpr const char* kScreenName = "SCREEN.BIN";
+// A session's: the loop, the command handed over, and its marks.
+constexpr const char* kLoopName = "LOOP.BAT";
+constexpr const char* kCommandName = "GO.BAT";
+constexpr const char* kReadyName = "READY.TXT";
+constexpr const char* kDoneName = "DONE.TXT";
 
 std::string Setting(const char* name) {
   const char* value = std::getenv(name);
@@ -169,7 +180,9 @@ std::string RunBatch(const std::string& program, std::string_view tail, bool win
   return text;
 }
 
-std::string Config(const fs::path& dir, bool window, bool drive_e) {
+// With `loop`, DOSBox runs LOOP.BAT, which takes one command after another
+// (a session, below), and drive E: is always mounted.
+std::string Config(const fs::path& dir, bool window, bool drive_e, bool loop = false) {
   std::string c;
   c += "[sdl]\nfullscreen=false\nmapperfile=" + (dir / "mapper.map").string() + "\n";
   c += "[dosbox]\ncaptures=" + (dir / "capture").string() + "\n";
@@ -189,7 +202,7 @@ std::string Config(const fs::path& dir, bool window, bool drive_e) {
   c += "MOUNT C \"" + (dir / kDriveC).string() + "\"\n";
   c += "MOUNT D \"" + (dir / kDriveD).string() + "\"\n";
   if (drive_e) c += "MOUNT E \"" + (dir / kDriveE).string() + "\"\n";
-  c += "C:\nCLS\nCALL D:\\" + std::string(kBatchName) + "\nEXIT\n";
+  c += "C:\nCLS\nCALL D:\\" + std::string(loop ? kLoopName : kBatchName) + "\nEXIT\n";
   return c;
 }
 
@@ -230,6 +243,229 @@ std::optional<int> StatusOf(std::string_view text) {
   return std::stoi(std::string(text.substr(0, n)));
 }
 
+// ---------------------------------------------------------------------------
+// One DOSBox for a whole run of voskar. voskar names a private directory of
+// the run in DOSSHELL_SESSION (owner: voskar's process id); the first tool
+// starts DOSBox there, with a batch loop that takes one command file after
+// another (RESCAN makes it see the files we write), and leaves a keeper
+// process that ends DOSBox when voskar has gone, asks for the end, or no
+// command has come for kIdleSeconds. The next tools find it there. A lock on
+// the directory lets one command at a time use it.
+
+constexpr const char* kSessionVariable = "DOSSHELL_SESSION";
+constexpr int kIdleSeconds = 30;
+
+// On drive D: of a session; the current drive is C: when a command starts.
+std::string LoopBatch() {
+  const char* lines[] = {"@ECHO OFF",
+                         "ECHO.>D:\\READY.TXT",
+                         ":WAIT",
+                         "D:",
+                         "RESCAN>NUL",
+                         "IF NOT EXIST D:\\GO.BAT GOTO WAIT",
+                         "C:",
+                         "RESCAN>NUL",
+                         "CD \\",
+                         "CLS",
+                         "CALL D:\\GO.BAT",
+                         "DEL D:\\GO.BAT",
+                         "ECHO.>D:\\DONE.TXT",
+                         "GOTO WAIT"};
+  std::string text;
+  for (const char* line : lines) text += std::string(line) + "\r\n";
+  return text;
+}
+
+// A directory of this user's alone, not a link.
+bool OwnPrivateDirectory(const std::string& path) {
+  struct stat st;
+  return !path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+         st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+}
+
+std::optional<pid_t> PidIn(const fs::path& file) {
+  std::string text = ReadFile(file);
+  if (text.empty() || text.size() > 12) return std::nullopt;
+  pid_t pid = static_cast<pid_t>(std::atol(text.c_str()));
+  if (pid <= 0) return std::nullopt;
+  return pid;
+}
+
+// Running, and not only waiting to be reaped.
+bool Alive(pid_t pid) {
+  if (::kill(pid, 0) != 0 && errno != EPERM) return false;
+  std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  std::size_t paren = stat.rfind(')');
+  return paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] != 'Z';
+}
+
+// Points a drive's link at target.
+bool Relink(const fs::path& link, const fs::path& target) {
+  std::error_code ec;
+  fs::remove(link, ec);
+  fs::create_directory_symlink(target, link, ec);
+  return !ec;
+}
+
+// The keeper: the parent of DOSBox, in a process of its own, until the end.
+// It clears up under the session's lock, so never under a command that still
+// reads what DOSBox left, and only what is still its own DOSBox's.
+[[noreturn]] void Keep(const fs::path& session, const fs::path& dir, const std::string& dosbox,
+                       pid_t owner) {
+  ::setsid();
+  int null = ::open("/dev/null", O_RDWR);
+  for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
+  ChildSetup setup;
+  setup.argv = {dosbox, "-conf", (dir / kConfigName).string()};
+  setup.env = DosBoxEnvironment(false);
+  setup.cwd = dir.string();
+  setup.input = "/dev/null";
+  setup.output = (dir / kLogName).string();
+  pid_t pid = 0;
+  int lock = -1;
+  if (StartChild(setup, pid) == 0) {
+    WriteFile(dir / "dosbox.pid", std::to_string(pid));
+    for (bool ending = false; !ending;) {
+      int status;
+      if (::waitpid(pid, &status, WNOHANG) == pid) break;
+      std::error_code ec;
+      ending = !Alive(owner) || !fs::exists(session, ec) || fs::exists(session / "end", ec);
+      if (!ending) {
+        auto used = fs::last_write_time(dir / "used", ec);
+        if (!ec && fs::file_time_type::clock::now() - used > std::chrono::seconds(kIdleSeconds)) {
+          // Idle: ended only between commands.
+          lock = ::open((session / "lock").c_str(), O_RDWR | O_CLOEXEC);
+          if (lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0) {
+            ending = true;
+          } else if (lock >= 0) {
+            ::close(lock);
+            lock = -1;
+          }
+        }
+      }
+      if (!ending) ::usleep(50 * 1000);
+    }
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 100 && ::waitpid(pid, nullptr, WNOHANG) == 0; ++i) ::usleep(20 * 1000);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  if (lock < 0) {
+    lock = ::open((session / "lock").c_str(), O_RDWR | O_CLOEXEC);
+    if (lock >= 0) ::flock(lock, LOCK_EX);
+  }
+  std::error_code ec;
+  if (PidIn(dir / "dosbox.pid") == pid || pid == 0)
+    fs::remove_all(dir, ec);  // links as links: nothing they lead to
+  // A run that ended without clearing up (killed) leaves its directory to us.
+  if (!Alive(owner)) fs::remove_all(session, ec);
+  _exit(0);
+}
+
+// Runs the program in the session's DOSBox, starting it when there is none.
+// Nothing when the session cannot be used; the caller then runs a DOSBox of
+// its own.
+std::optional<int> RunInSession(const std::string& dosbox, const FoundProgram& program,
+                                std::string_view tail, const fs::path& cwd,
+                                const fs::path& program_dir, bool elsewhere) {
+  const std::string session_text = Setting(kSessionVariable);
+  if (!OwnPrivateDirectory(session_text)) return std::nullopt;
+  const fs::path session = session_text;
+  auto owner = PidIn(session / "owner");
+  if (!owner || !Alive(*owner)) return std::nullopt;
+  int lock = ::open((session / "lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (lock < 0) return std::nullopt;
+  struct Unlock {
+    int fd;
+    ~Unlock() { ::close(fd); }
+  } unlock{lock};
+  while (::flock(lock, LOCK_EX) != 0)
+    if (errno != EINTR) return std::nullopt;
+
+  const std::string& name = program.dos_name;
+  const fs::path dir = session / "dosbox", drive_d = dir / kDriveD;
+  std::error_code ec;
+  auto running = PidIn(dir / "dosbox.pid");
+  if (!running || !Alive(*running) || !fs::exists(drive_d / kReadyName, ec)) {
+    fs::remove_all(dir, ec);
+    bool made = fs::create_directory(dir, ec) && fs::create_directory(drive_d, ec) &&
+                Relink(dir / kDriveC, cwd) && Relink(dir / kDriveE, program_dir) &&
+                WriteFile(drive_d / kLoopName, LoopBatch()) &&
+                WriteFile(drive_d / kRecorderName, ScreenRecorder()) &&
+                WriteFile(dir / kConfigName, Config(dir, false, true, true)) &&
+                WriteFile(dir / "used", "");
+    if (!made) return std::nullopt;
+    pid_t keeper = ::fork();
+    if (keeper < 0) return std::nullopt;
+    if (keeper == 0) {
+      ::close(lock);  // the lock is the command's, not the keeper's
+      Keep(session, dir, dosbox, *owner);
+    }
+    // DOSBox is up when its loop has marked it.
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(drive_d / kReadyName, ec)) {
+      if (std::chrono::steady_clock::now() > give_up || !fs::exists(dir, ec)) {
+        if (auto complaint = DosBoxComplaint(dir / kLogName))
+          Say(Msg::kDosBoxFailed, name, ": " + *complaint);
+        else
+          Say(Msg::kDosBoxClosed, name);
+        return 1;
+      }
+      ::usleep(5 * 1000);
+    }
+    running = PidIn(dir / "dosbox.pid");
+  }
+
+  // The command, handed over whole: written under another name, then renamed.
+  WriteFile(dir / "used", "");
+  for (const char* f : {kOutputName, kStatusName, kScreenName, kDoneName})
+    fs::remove(drive_d / f, ec);
+  std::string dos_program = std::string(elsewhere ? "E:\\" : "C:\\") + name;
+  if (!Relink(dir / kDriveC, cwd) || !Relink(dir / kDriveE, program_dir) ||
+      !WriteFile(drive_d / "GO.TMP", RunBatch(dos_program, tail, false)) ||
+      ::rename((drive_d / "GO.TMP").c_str(), (drive_d / kCommandName).c_str()) != 0) {
+    Say(Msg::kDosBoxFailed, name, ": no room for its temporary files");
+    return 1;
+  }
+  int limit = TimeLimitSeconds();
+  auto start = std::chrono::steady_clock::now();
+  bool done = false, closed = false;
+  {
+    InterruptsToCommand interrupts;
+    while (!(done = fs::exists(drive_d / kDoneName, ec))) {
+      if (!running || !Alive(*running)) {
+        closed = true;
+        break;
+      }
+      if (limit > 0 && std::chrono::steady_clock::now() - start > std::chrono::seconds(limit))
+        break;
+      ::usleep(2 * 1000);
+    }
+  }
+  if (!done && !closed && running) {
+    // Stopped with its DOSBox, which writes out what the program wrote as it
+    // ends; the next command starts another.
+    ::kill(*running, SIGTERM);
+    for (int i = 0; i < 150 && Alive(*running); ++i) ::usleep(20 * 1000);
+    ::kill(*running, SIGKILL);
+    for (int i = 0; i < 150 && Alive(*running); ++i) ::usleep(20 * 1000);
+  }
+  std::string shown = HostText(ReadFile(drive_d / kOutputName));
+  std::string screen = ScreenText(ReadFile(drive_d / kScreenName));
+  if (!shown.empty() && !screen.empty() && shown.back() != '\n') shown += '\n';
+  Write(shown + screen);
+  if (!done && !closed) {
+    Say(Msg::kDosTimedOut, name, std::to_string(limit));
+    return 1;
+  }
+  std::optional<int> status = StatusOf(ReadFile(drive_d / kStatusName));
+  if (!status) {
+    Say(Msg::kDosBoxClosed, name);
+    return 1;
+  }
+  return *status;
+}
+
 }  // namespace
 
 int RunDosProgram(const FoundProgram& program, std::string_view tail, bool from_batch) {
@@ -252,11 +488,15 @@ int RunDosProgram(const FoundProgram& program, std::string_view tail, bool from_
     return 1;
   }
 
-  PrivateDir dir;
   std::error_code ec;
   fs::path cwd = fs::current_path(ec);
   fs::path program_dir = fs::absolute(fs::path(program.host_path).parent_path(), ec);
   bool elsewhere = !fs::equivalent(program_dir, cwd, ec);
+  if (!window && !cwd.empty())
+    if (auto status = RunInSession(*dosbox, program, tail, cwd, program_dir, elsewhere))
+      return *status;
+
+  PrivateDir dir;
   const fs::path drive_d = dir.Path() / kDriveD;
   bool ready = dir.Made() && !cwd.empty();
   if (ready) {
