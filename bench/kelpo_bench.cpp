@@ -1,19 +1,21 @@
-// How fast kelpo applies a string table, next to dd writing the same bytes.
+// How fast kelpo applies a string table, next to the least a program can do
+// (kelpo_yardstick) and dd writing the same bytes.
 //
-//   kelpo_bench [--runs N] [--keep] [path/to/kelpo]
+//   kelpo_bench [--runs N] [--keep] [--yardstick PATH] [path/to/kelpo]
 //
 // Builds, in a scratch directory, a DOOM 1.2 stand-in executable of 720000
-// bytes with the anchor text at 1-based 471325, a table of about 64 MiB of
-// 32767-byte records at consecutive positions just after the anchor, and a
-// table of 32767 records of 4 bytes each. Each run patches a fresh copy of the
-// executable with kelpo (output to /dev/null, and on a pseudo-terminal) and
-// writes the same bytes into another copy with dd; every result is compared
-// with the expected file. Prints the best and median wall times, CPU times
-// and the kelpo/dd ratio.
+// bytes with the anchor text at 1-based 471325 and four table shapes: 64 MiB
+// of 32767-byte records just after the anchor (the executable grows), 32767
+// one-byte records scattered over the executable, 32767 records of 100 bytes
+// just after the anchor, and one record on a 64 MiB executable. Each run
+// patches a fresh copy with kelpo (output to /dev/null, and on a
+// pseudo-terminal) and with the yardstick, side by side; every result is
+// compared with the expected file. Prints the medians, CPU times, peak memory
+// and the median of the per-pair ratios.
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <pty.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -28,12 +30,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -46,10 +45,10 @@ constexpr std::int64_t kFirstFree = kAnchorPosition + sizeof kAnchor - 1;  // 47
 constexpr std::size_t kBigRecord = 32767;
 constexpr std::size_t kBigRecords = (64u << 20) / kBigRecord;  // 2048
 constexpr std::size_t kSmallRecords = 32767;
-constexpr std::size_t kSmallRecord = 4;
 
 struct Timing {
   double wall = 0, user = 0, sys = 0;  // seconds
+  long max_rss_kib = 0;
 };
 
 [[noreturn]] void Die(const std::string& what) {
@@ -75,36 +74,49 @@ void WriteFile(const fs::path& p, const std::string& bytes) {
   if (!out) Die("cannot write " + p.string());
 }
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) Die("cannot read " + p.string());
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // A table in the form the loader reads, and the executable it should give.
-struct Table {
-  std::string file;
-  std::string data;  // all record data, back to back from kFirstFree on
-  std::string expected;
+struct Record {
+  std::int64_t position;  // 1-based
+  std::string data;
 };
 
-Table MakeTable(const std::string& exe, std::size_t records, std::size_t length,
-                std::uint64_t seed) {
-  Table t;
-  t.data = Bytes(records * length, seed);
-  t.file = "Kelpo Ver1.0 String Table\r\n" + std::to_string(records) + "\r\n";
-  t.file.reserve(t.data.size() + records * 32 + 64);
-  for (std::size_t k = 0; k < records; ++k) {
-    std::int64_t pos = kFirstFree + static_cast<std::int64_t>(k * length);
-    t.file += "##," + std::to_string(pos) + "," + std::to_string(length) + "\r\n";
-    t.file.append(t.data, k * length, length);
-    t.file += "\r\n";
+struct Shape {
+  std::string name, table_file;
+  std::size_t data_bytes = 0;
+};
+
+Shape MakeShape(const fs::path& dir, const std::string& name, const std::string& exe,
+                const std::vector<Record>& records) {
+  Shape s;
+  s.name = name;
+  s.table_file = name + ".STR";
+  std::string file = "Kelpo Ver1.0 String Table\r\n" + std::to_string(records.size()) + "\r\n";
+  std::string expected = exe;
+  for (const Record& r : records) {
+    file += "##," + std::to_string(r.position) + "," + std::to_string(r.data.size()) + "\r\n";
+    file += r.data;
+    file += "\r\n";
+    std::size_t at = static_cast<std::size_t>(r.position - 1);
+    if (expected.size() < at + r.data.size()) expected.resize(at + r.data.size());
+    expected.replace(at, r.data.size(), r.data);
+    s.data_bytes += r.data.size();
   }
-  t.expected = exe;
-  std::size_t at = static_cast<std::size_t>(kFirstFree - 1);
-  if (t.expected.size() < at + t.data.size()) t.expected.resize(at + t.data.size());
-  t.expected.replace(at, t.data.size(), t.data);
-  return t;
+  WriteFile(dir / s.table_file, file);
+  WriteFile(dir / (name + ".base"), exe);
+  // Kept on disk, so that the programs measured do not inherit a large
+  // process (their peak memory is read from the children's rusage).
+  WriteFile(dir / (name + ".expected"), expected);
+  return s;
+}
+
+// Records of `length` bytes back to back from kFirstFree on.
+std::vector<Record> Adjacent(std::size_t records, std::size_t length, std::uint64_t seed) {
+  std::vector<Record> out;
+  std::string data = Bytes(records * length, seed);
+  for (std::size_t k = 0; k < records; ++k)
+    out.push_back(
+        {kFirstFree + static_cast<std::int64_t>(k * length), data.substr(k * length, length)});
+  return out;
 }
 
 double Seconds(const timeval& tv) {
@@ -120,24 +132,27 @@ Timing Reap(pid_t pid, std::chrono::steady_clock::time_point start, int& status)
   t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   t.user = Seconds(ru.ru_utime);
   t.sys = Seconds(ru.ru_stime);
+  t.max_rss_kib = ru.ru_maxrss;
   return t;
 }
 
-// Runs argv in dir with standard input and output on /dev/null.
+// Runs argv in dir with standard input and output on /dev/null. A plain fork,
+// not posix_spawn: a child that shares this process's memory until it execs
+// would report this process's peak as its own.
 Timing RunPlain(const std::vector<std::string>& args, const fs::path& dir) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
   auto start = std::chrono::steady_clock::now();
-  pid_t pid;
-  int err = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (err != 0) Die("cannot start " + args[0] + ": " + std::strerror(err));
+  pid_t pid = fork();
+  if (pid < 0) Die("fork");
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDONLY), out = open("/dev/null", O_WRONLY);
+    if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || chdir(dir.c_str()) != 0)
+      _exit(126);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
   int status;
   Timing t = Reap(pid, start, status);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Die(args[0] + " failed");
@@ -189,42 +204,71 @@ struct Series {
   std::vector<Timing> runs;
   std::size_t terminal_bytes = 0;
 
-  Timing Best() const {
-    return *std::min_element(runs.begin(), runs.end(),
-                             [](const Timing& a, const Timing& b) { return a.wall < b.wall; });
-  }
   Timing Median() const {
     std::vector<Timing> s = runs;
     std::sort(s.begin(), s.end(), [](const Timing& a, const Timing& b) { return a.wall < b.wall; });
     return s[s.size() / 2];
   }
+  double Best() const {
+    double b = runs[0].wall;
+    for (const Timing& t : runs) b = std::min(b, t.wall);
+    return b;
+  }
+  long MaxRss() const {
+    long m = 0;
+    for (const Timing& t : runs) m = std::max(m, t.max_rss_kib);
+    return m;
+  }
 };
 
-void Check(const fs::path& file, const std::string& expected, const std::string& what) {
-  if (ReadFile(file) != expected) Die(what + ": the patched executable is not as expected");
+// The median of the ratios of runs made side by side: a machine that is busy
+// for a while slows both sides of a pair alike.
+double PairedRatio(const Series& a, const Series& b) {
+  std::vector<double> r;
+  for (std::size_t i = 0; i < a.runs.size() && i < b.runs.size(); ++i)
+    r.push_back(a.runs[i].wall / b.runs[i].wall);
+  std::sort(r.begin(), r.end());
+  return r[r.size() / 2];
+}
+
+// Compares piece by piece, so that this process stays small.
+void Check(const fs::path& file, const fs::path& expected, const std::string& what) {
+  std::ifstream a(file, std::ios::binary), b(expected, std::ios::binary);
+  std::vector<char> x(1 << 20), y(1 << 20);
+  for (;;) {
+    a.read(x.data(), static_cast<std::streamsize>(x.size()));
+    b.read(y.data(), static_cast<std::streamsize>(y.size()));
+    if (a.gcount() != b.gcount() || !std::equal(x.begin(), x.begin() + a.gcount(), y.begin()))
+      Die(what + ": the patched executable is not as expected");
+    if (a.gcount() == 0) return;
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 3;
+  int runs = 5;
   bool keep = false;
-  std::string kelpo = KELPO_DEFAULT_PATH;
+  std::string kelpo = KELPO_DEFAULT_PATH, yardstick = YARDSTICK_DEFAULT_PATH;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--runs" && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--keep") {
       keep = true;
+    } else if (a == "--yardstick" && i + 1 < argc) {
+      yardstick = argv[++i];
     } else if (a == "-h" || a == "--help") {
-      std::printf("usage: %s [--runs N] [--keep] [path/to/kelpo]\n", argv[0]);
+      std::printf("usage: %s [--runs N] [--keep] [--yardstick PATH] [path/to/kelpo]\n", argv[0]);
       return 0;
     } else {
       kelpo = a;
     }
   }
   kelpo = fs::absolute(kelpo).string();
+  yardstick = fs::absolute(yardstick).string();
   if (access(kelpo.c_str(), X_OK) != 0) Die("no kelpo program at " + kelpo);
+  if (access(yardstick.c_str(), X_OK) != 0) Die("no yardstick program at " + yardstick);
 
   char tmpl[] = "/tmp/kelpo-bench-XXXXXX";
   if (!mkdtemp(tmpl)) Die("mkdtemp");
@@ -232,80 +276,91 @@ int main(int argc, char** argv) {
 
   std::string exe = Bytes(kExeSize, 1);
   std::memcpy(exe.data() + kAnchorPosition - 1, kAnchor, sizeof kAnchor - 1);
-  Table big = MakeTable(exe, kBigRecords, kBigRecord, 2);
-  Table small = MakeTable(exe, kSmallRecords, kSmallRecord, 3);
-  WriteFile(dir / "base.exe", exe);
-  WriteFile(dir / "BIG.STR", big.file);
-  WriteFile(dir / "SMALL.STR", small.file);
-  WriteFile(dir / "big.dat", big.data);
-  big.file.clear();
-  small.file.clear();
-  big.data.clear();
+  std::vector<Shape> shapes;
+  shapes.push_back(MakeShape(dir, "BIG", exe, Adjacent(kBigRecords, kBigRecord, 2)));
+  {
+    // One byte each, at every 20th position of the executable in a shuffled
+    // order, so that no two records touch.
+    std::vector<Record> r;
+    std::string bytes = Bytes(kSmallRecords, 3);
+    for (std::size_t k = 0; k < kSmallRecords; ++k)
+      r.push_back(
+          {static_cast<std::int64_t>(1 + 20 * ((k * 7919) % kSmallRecords)), bytes.substr(k, 1)});
+    shapes.push_back(MakeShape(dir, "SCATTER", exe, r));
+  }
+  shapes.push_back(MakeShape(dir, "HUNDRED", exe, Adjacent(kSmallRecords, 100, 4)));
+  {
+    std::string large = Bytes(64u << 20, 5);
+    std::memcpy(large.data() + kAnchorPosition - 1, kAnchor, sizeof kAnchor - 1);
+    shapes.push_back(MakeShape(dir, "ONE", large, {{1000, Bytes(100, 6)}}));
+  }
+  WriteFile(dir / "big.dat", Bytes(kBigRecords * kBigRecord, 2));
+  malloc_trim(0);
+  const char* what[] = {"64 MiB of 32767-byte records", "32767 one-byte records, scattered",
+                        "32767 records of 100 bytes", "1 record on a 64 MiB DOOM.EXE"};
 
-  const fs::path doom = dir / "DOOM.EXE", copy = dir / "DDCOPY.EXE";
-  auto fresh = [&](const fs::path& p) {
-    fs::copy_file(dir / "base.exe", p, fs::copy_options::overwrite_existing);
+  std::printf("kelpo: %s\nyardstick: %s\nscratch: %s\nruns: %d\n\n", kelpo.c_str(),
+              yardstick.c_str(), dir.c_str(), runs);
+  std::fflush(stdout);
+
+  const fs::path doom = dir / "DOOM.EXE";
+  auto fresh = [&](const Shape& s, const fs::path& p) {
+    fs::copy_file(dir / (s.name + ".base"), p, fs::copy_options::overwrite_existing);
   };
   const std::vector<std::string> dd = {"dd",
                                        "if=big.dat",
-                                       "of=DDCOPY.EXE",
-                                       "bs=" + std::to_string(kBigRecord),
+                                       "of=DOOM.EXE",
+                                       "bs=1M",
                                        "seek=" + std::to_string(kFirstFree - 1),
                                        "oflag=seek_bytes",
                                        "conv=notrunc",
                                        "status=none"};
 
-  Series big_plain{"kelpo, 64 MiB table, output to /dev/null", {}, 0};
-  Series big_dd{"dd, the same bytes, bs=32767 conv=notrunc", {}, 0};
-  Series big_tty{"kelpo, 64 MiB table, on a pseudo-terminal", {}, 0};
-  Series small_plain{"kelpo, 32767 records of 4 bytes, /dev/null", {}, 0};
-  Series small_tty{"kelpo, 32767 records of 4 bytes, terminal", {}, 0};
-
-  std::printf("kelpo: %s\nscratch: %s\n", kelpo.c_str(), dir.c_str());
-  std::printf("big table: %zu records of %zu bytes (%zu bytes of data) from position %lld\n",
-              kBigRecords, kBigRecord, kBigRecords * kBigRecord,
-              static_cast<long long>(kFirstFree));
-  std::printf("small table: %zu records of %zu bytes\n", kSmallRecords, kSmallRecord);
-  std::printf("runs: %d\n\n", runs);
-  std::fflush(stdout);
-
+  std::vector<Series> kelpo_runs(shapes.size()), yard_runs(shapes.size()), tty_runs(shapes.size());
+  Series dd_runs;
   for (int r = 0; r < runs; ++r) {
-    fresh(doom);
-    big_plain.runs.push_back(RunPlain({kelpo, "BIG.STR"}, dir));
-    Check(doom, big.expected, "kelpo");
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+      const Shape& s = shapes[i];
+      fresh(s, doom);
+      kelpo_runs[i].runs.push_back(RunPlain({kelpo, s.table_file}, dir));
+      Check(doom, dir / (s.name + ".expected"), "kelpo, " + s.name);
 
-    fresh(copy);
-    big_dd.runs.push_back(RunPlain(dd, dir));
-    Check(copy, big.expected, "dd");
+      fresh(s, doom);
+      yard_runs[i].runs.push_back(RunPlain({yardstick, s.table_file, "DOOM.EXE"}, dir));
+      Check(doom, dir / (s.name + ".expected"), "yardstick, " + s.name);
 
-    fresh(doom);
-    big_tty.runs.push_back(RunOnTerminal({kelpo, "BIG.STR"}, dir, &big_tty.terminal_bytes));
-    Check(doom, big.expected, "kelpo on a terminal");
+      fresh(s, doom);
+      tty_runs[i].runs.push_back(
+          RunOnTerminal({kelpo, s.table_file}, dir, &tty_runs[i].terminal_bytes));
+      Check(doom, dir / (s.name + ".expected"), "kelpo on a terminal, " + s.name);
 
-    fresh(doom);
-    small_plain.runs.push_back(RunPlain({kelpo, "SMALL.STR"}, dir));
-    Check(doom, small.expected, "kelpo, small records");
-
-    fresh(doom);
-    small_tty.runs.push_back(RunOnTerminal({kelpo, "SMALL.STR"}, dir, &small_tty.terminal_bytes));
-    Check(doom, small.expected, "kelpo, small records, on a terminal");
+      if (i == 0) {
+        fresh(s, doom);
+        dd_runs.runs.push_back(RunPlain(dd, dir));
+        Check(doom, dir / (s.name + ".expected"), "dd");
+      }
+    }
   }
 
-  std::printf("%-46s %9s %9s %8s %8s\n", "", "best s", "median s", "user s", "sys s");
-  for (const Series* s : {&big_plain, &big_dd, &big_tty, &small_plain, &small_tty}) {
-    Timing b = s->Best(), m = s->Median();
-    std::printf("%-46s %9.3f %9.3f %8.3f %8.3f", s->name.c_str(), b.wall, m.wall, m.user, m.sys);
-    if (s->terminal_bytes) std::printf("   (%zu bytes to the terminal)", s->terminal_bytes);
-    std::printf("\n");
+  std::printf("%-36s %9s %9s %8s %8s %9s %9s\n", "table shape (kelpo, output to /dev/null)",
+              "median s", "yard s", "user s", "sys s", "max KiB", "kelpo/yard");
+  for (std::size_t i = 0; i < shapes.size(); ++i) {
+    Timing m = kelpo_runs[i].Median();
+    std::printf("%-36s %9.4f %9.4f %8.4f %8.4f %9ld %9.2f\n", what[i], m.wall,
+                yard_runs[i].Median().wall, m.user, m.sys, kelpo_runs[i].MaxRss(),
+                PairedRatio(kelpo_runs[i], yard_runs[i]));
   }
-  double mib = static_cast<double>(kBigRecords * kBigRecord) / (1 << 20);
-  std::printf("\nkelpo / dd, 64 MiB, median:           %6.2f\n",
-              big_plain.Median().wall / big_dd.Median().wall);
-  std::printf("kelpo on a terminal / dd, median:     %6.2f\n",
-              big_tty.Median().wall / big_dd.Median().wall);
-  std::printf("kelpo throughput, median:             %6.1f MiB/s\n", mib / big_plain.Median().wall);
-  std::printf("small records per second, median:     %6.0f\n",
-              static_cast<double>(kSmallRecords) / small_plain.Median().wall);
+  std::printf("\n%-36s %9s %9s %12s\n", "kelpo on an 80x25 pseudo-terminal", "median s", "/ yard",
+              "terminal B");
+  for (std::size_t i = 0; i < shapes.size(); ++i)
+    std::printf("%-36s %9.4f %9.2f %12zu\n", what[i], tty_runs[i].Median().wall,
+                PairedRatio(tty_runs[i], yard_runs[i]), tty_runs[i].terminal_bytes);
+  double mib = static_cast<double>(shapes[0].data_bytes) / (1 << 20);
+  std::printf("\ndd bs=1M, the 64 MiB:                 %9.4f s median\n", dd_runs.Median().wall);
+  std::printf("kelpo / dd bs=1M, 64 MiB:             %9.2f\n", PairedRatio(kelpo_runs[0], dd_runs));
+  std::printf("kelpo throughput, 64 MiB:             %9.1f MiB/s\n",
+              mib / kelpo_runs[0].Median().wall);
+  std::printf("kelpo best, 64 MiB:                   %9.4f s\n", kelpo_runs[0].Best());
   std::printf("all results checked against the expected executable\n");
 
   if (!keep) fs::remove_all(dir);

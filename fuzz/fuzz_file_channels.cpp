@@ -1,6 +1,6 @@
-// Binary file channels against a model: a sequence of reads, writes, skips,
-// reservations and reopenings decoded from the input must leave the channel
-// and, in the end, the file on disk exactly as a plain byte string says. The
+// Binary file channels against a model: a sequence of reads, peeks, writes,
+// copies from another file, skips, reservations and reopenings decoded from the input must leave
+// the channel and, in the end, the file on disk exactly as a plain byte string says. The
 // string-table reader and kelpo's writes rely on the window and the pending
 // writes of the channel being invisible.
 
@@ -65,10 +65,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   model.bytes = in.ConsumeBytesAsString(in.ConsumeIntegralInRange<std::size_t>(0, 9000));
   FUZZ_EXPECT(fuzzsupport::WriteScratchFile("C.BIN", model.bytes));
 
+  // A second file, only read: the source of copies.
+  Model source;
+  source.bytes = in.ConsumeBytesAsString(in.ConsumeIntegralInRange<std::size_t>(0, 9000));
+  FUZZ_EXPECT(fuzzsupport::WriteScratchFile("S.BIN", source.bytes));
+
   dos::FileChannels channels;
   channels.OpenBinary(name, 3);
+  channels.OpenBinary(fuzzsupport::ScratchDir() + "/S.BIN", 4);
   for (int step = 0; step < 64 && in.remaining_bytes() > 0; ++step) {
-    int op = in.ConsumeIntegralInRange(0, 6);
+    int op = in.ConsumeIntegralInRange(0, 8);
     try {
       if (op == 0 || op == 1) {
         std::int64_t at = Position(in);
@@ -118,6 +124,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           if (s.count > 0 &&
               model.bytes.size() < static_cast<std::size_t>(s.position - 1 + s.count))
             model.bytes.resize(static_cast<std::size_t>(s.position - 1 + s.count), '\0');
+      } else if (op == 7) {
+        // A peek shows the bytes at the position and moves nothing.
+        std::size_t count = in.ConsumeIntegralInRange<std::size_t>(0, kMaxCount);
+        std::string_view seen = channels.Peek(3, count);
+        std::int64_t at = model.pos;
+        std::string want = model.Read(at, count);
+        model.pos = at;
+        std::size_t held =
+            static_cast<std::int64_t>(model.bytes.size()) <= at
+                ? 0
+                : std::min<std::size_t>(count, model.bytes.size() - static_cast<std::size_t>(at));
+        FUZZ_EXPECT(seen.size() >= held);
+        FUZZ_EXPECT(seen.substr(0, held) == std::string_view(want).substr(0, held));
+      } else if (op == 8) {
+        std::int64_t from = in.ConsumeIntegralInRange<std::int64_t>(1, 12000);
+        std::int64_t at = in.ConsumeIntegralInRange<std::int64_t>(1, kMaxPosition);
+        std::size_t count = in.ConsumeIntegralInRange<std::size_t>(0, kMaxCount);
+        std::size_t held = channels.Copy(4, from, count, 3, at);
+        std::string bytes = source.Read(from - 1, count);
+        FUZZ_EXPECT(held == static_cast<std::size_t>(source.pos - (from - 1)));
+        model.Write(at - 1, bytes);
       } else {
         channels.Close(3);
         FUZZ_EXPECT(FileOnDisk(name) == model.bytes);

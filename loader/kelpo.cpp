@@ -12,9 +12,6 @@
 using namespace dos;
 using kelpo::AnchorPosition;
 using kelpo::AnchorText;
-using kelpo::ReadRecord;
-using kelpo::ReadUntil;
-using kelpo::StringRecord;
 
 namespace {
 
@@ -39,10 +36,6 @@ void PrintHelp() {
       "1 after any message of failure. See kelpo(1).\n");
 }
 
-std::int16_t ReadRecordCount() {
-  return kelpo::RoundToInt16(kelpo::NumberValue(ReadUntil(1, '\n')));
-}
-
 void Kelpo() {
   SetErrorTrap(Trap);
   ClearScreen();
@@ -63,6 +56,12 @@ void Kelpo() {
   OpenInput("DOOM.exe", 2);
   CloseFile(2);
   OpenBinary("doom.exe", 2);
+  // One kelpo at a time on a DOOM.EXE: two at once would leave a mix of both
+  // tables. The lock lasts until the run ends.
+  if (!LockChannel(2)) {
+    PrintLine("DOOM.EXE is in use by another program; nothing was changed");
+    EndRun();
+  }
 
   if (ReadNext(1, 25) != kelpo::kTableHeader) {
     PrintLine(TableName + " is Not a string table");
@@ -85,14 +84,20 @@ void Kelpo() {
   PrintLine("Doom String Table loader by Pelmarsh");
   PrintLine("Inserting Strings");
 
-  std::int64_t records_start = ChannelPosition(1);
   // The whole table is read and checked before the first byte is written, so
-  // that a bad table never leaves DOOM.EXE half patched.
-  kelpo::TableVerdict verdict = kelpo::CheckTable(1);
+  // that a bad table never leaves DOOM.EXE half patched. The check notes where
+  // each record's data lies; applying the table then reads only the data, so
+  // every record is applied as it was checked.
+  kelpo::TableVerdict verdict = kelpo::CheckTable(1, SolidLength(2));
   if (!verdict.sound) {
     if (verdict.error_number != 0) RunTimeError(verdict.error_number);
     PrintLine("String table is corrupt");
     EndRun(kFailed);
+  }
+  // A table changed while it was checked may not be what was checked.
+  if (ChannelChanged(1)) {
+    PrintLine("The string table changed while it was read; nothing was changed");
+    EndRun();
   }
 
   // Disk space for every record, before the first byte is written: a disk too
@@ -100,12 +105,15 @@ void Kelpo() {
   // as it was, length included.
   ReserveSpace(2, verdict.spans);
 
-  ReadAt(1, records_start, 0);
-  RecordCount = ReadRecordCount();
-  StringRecord record;
+  RecordCount = verdict.record_count;
   for (std::int16_t k = 1; k <= RecordCount && k > 0; ++k) {
-    ReadRecord(1, record, true);
-    if (record.Length > 0) WriteAt(2, record.Position, record.Data);
+    const auto& record = verdict.records[static_cast<std::size_t>(k - 1)];
+    if (record.Length > 0) {
+      std::size_t length = static_cast<std::size_t>(record.Length);
+      // A table cut short since the check no longer holds the data.
+      if (CopyBytes(1, record.data_at, length, 2, record.Position) != length)
+        RunTimeError(kInputPastEnd);
+    }
     MoveCursor(2, 19);
     PrintLine(FormatNumber(k));
     if (k == INT16_MAX) break;

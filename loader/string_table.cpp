@@ -126,7 +126,9 @@ double NumberValue(std::string_view text) {
     exponent += eneg ? -e : e;
   }
   double v = 0.0;
-  if (mantissa != 0) {
+  if (mantissa != 0 && exponent == 0) {
+    v = static_cast<double>(static_cast<long double>(mantissa));  // a plain whole number
+  } else if (mantissa != 0) {
     long double x =
         static_cast<long double>(mantissa) * std::pow(10.0L, static_cast<long double>(exponent));
     if (!(x <= static_cast<long double>(DBL_MAX))) dos::RunTimeError(dos::kOverflow);
@@ -151,26 +153,38 @@ std::int32_t RoundToInt32(double x) {
 }
 
 std::string ReadUntil(int channel, char stop) {
+  // As reading one byte at a time would: the end of the file before the stop
+  // byte is error 62, and the 32768th byte that is not the stop byte error 5,
+  // whichever comes first.
   std::string text;
   for (;;) {
-    if (dos::ChannelPosition(channel) > dos::ChannelLength(channel))
-      dos::RunTimeError(dos::kInputPastEnd);
-    std::string b = dos::ReadNext(channel, 1);
-    if (b[0] == stop) return text;
-    if (text.size() >= kMaxText) dos::RunTimeError(dos::kIllegalFunctionCall);
-    text += b[0];
+    std::string_view piece = dos::PeekNext(channel, 512);
+    if (piece.empty()) dos::RunTimeError(dos::kInputPastEnd);
+    std::size_t at = piece.find(stop);
+    std::size_t take = at == std::string_view::npos ? piece.size() : at;
+    if (text.size() + take > kMaxText) {
+      dos::SkipNext(channel, kMaxText + 1 - text.size());
+      dos::RunTimeError(dos::kIllegalFunctionCall);
+    }
+    text.append(piece.substr(0, take));
+    dos::SkipNext(channel, at == std::string_view::npos ? take : take + 1);
+    if (at != std::string_view::npos) return text;
   }
 }
 
 RecordRead ReadRecord(int channel, StringRecord& record, bool keep_data) {
   RecordRead result;
   record = StringRecord{};
-  if (dos::ReadNext(channel, kRecordMarker.size()) != kRecordMarker) return result;
+  // The marker compared as ReadNext of 3 bytes would compare it.
+  std::string_view marker = dos::PeekNext(channel, kRecordMarker.size());
+  dos::SkipNext(channel, kRecordMarker.size());
+  if (marker.substr(0, kRecordMarker.size()) != kRecordMarker) return result;
   result.marker_ok = true;
   record.Position = RoundToInt32(NumberValue(ReadUntil(channel, ',')));
   record.Length = RoundToInt16(NumberValue(ReadUntil(channel, '\n')));
   std::size_t want = record.Length > 0 ? static_cast<std::size_t>(record.Length) : 0;
   std::size_t held = want;
+  result.data_at = dos::ChannelPosition(channel);
   if (keep_data) {
     std::int64_t left = dos::ChannelLength(channel) - dos::ChannelPosition(channel) + 1;
     record.Data = dos::ReadNext(channel, want);
@@ -180,18 +194,93 @@ RecordRead ReadRecord(int channel, StringRecord& record, bool keep_data) {
     held = dos::SkipNext(channel, want);
   }
   result.complete = held == want;
-  dos::ReadNext(channel, 2);  // record end, not examined
+  dos::SkipNext(channel, 2);  // record end, not examined
   return result;
 }
 
-TableVerdict CheckTable(int channel) {
+namespace {
+
+bool Digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The head of a record as a writer writes it ("##,", up to 10 digits, ",", up
+// to 5 digits, carriage return, line feed) with numbers in range, read
+// straight from the bytes at hand: NumberValue gives exactly these integers.
+// Anything else is left to ReadRecord.
+bool PlainHead(std::string_view s, std::int32_t& position, std::int16_t& length,
+               std::size_t& used) {
+  if (s.size() < 8 || s.substr(0, 3) != kRecordMarker) return false;
+  std::size_t i = 3;
+  std::int64_t p = 0;
+  while (i < s.size() && i < 13 && Digit(s[i])) p = p * 10 + (s[i++] - '0');
+  if (i == 3 || i >= s.size() || s[i] != ',' || p > INT32_MAX) return false;
+  std::size_t first = ++i;
+  std::int32_t l = 0;
+  while (i < s.size() && i < first + 5 && Digit(s[i])) l = l * 10 + (s[i++] - '0');
+  if (i == first || i + 1 >= s.size() || s[i] != '\r' || s[i + 1] != '\n' || l > 32767)
+    return false;
+  position = static_cast<std::int32_t>(p);
+  length = static_cast<std::int16_t>(l);
+  used = i + 2;
+  return true;
+}
+
+}  // namespace
+
+TableVerdict CheckTable(int channel, std::int64_t solid) {
   TableVerdict v;
   int k = 0;
   try {
     v.record_count = RoundToInt16(NumberValue(ReadUntil(channel, '\n')));
+    if (v.record_count > 0) v.records.reserve(static_cast<std::size_t>(v.record_count));
     StringRecord record;
-    for (k = 1; k <= v.record_count; ++k) {
-      RecordRead r = ReadRecord(channel, record, false);
+    // A record that will be applied: where it writes, and where its data is.
+    auto note = [&v, solid](const StringRecord& rec, std::int64_t data_at) {
+      // A span that touches the one before joins it: adjacent records cost
+      // one span.
+      if (rec.Length > 0 && static_cast<std::int64_t>(rec.Position) + rec.Length - 1 > solid) {
+        if (!v.spans.empty() && rec.Position == v.spans.back().position + v.spans.back().count)
+          v.spans.back().count += rec.Length;
+        else
+          v.spans.push_back({rec.Position, rec.Length});
+      }
+      v.records.push_back({rec.Position, rec.Length, data_at});
+    };
+    for (k = 1; k <= v.record_count;) {
+      // Plain records that the bytes at hand hold whole are taken straight
+      // from them, as many as there are; the others one by one below.
+      std::string_view view = dos::PeekNext(channel, 32);
+      const std::int64_t base = dos::ChannelPosition(channel);
+      std::size_t off = 0, used = 0;
+      while (k <= v.record_count &&
+             PlainHead(view.substr(off), record.Position, record.Length, used)) {
+        std::size_t want = record.Length > 0 ? static_cast<std::size_t>(record.Length) : 0;
+        if (off + used + want + 2 > view.size()) break;
+        if (record.Length > 0 &&
+            (record.Position < 1 ||
+             static_cast<std::int64_t>(record.Position) + record.Length - 1 > INT32_MAX))
+          break;
+        note(record, base + static_cast<std::int64_t>(off + used));
+        off += used + want + 2;
+        ++k;
+      }
+      if (off > 0) {
+        dos::SkipNext(channel, off);
+        continue;
+      }
+
+      RecordRead r;
+      if (PlainHead(view, record.Position, record.Length, used)) {
+        dos::SkipNext(channel, used);
+        r.marker_ok = true;
+        r.data_at = dos::ChannelPosition(channel);
+        std::size_t want = record.Length > 0 ? static_cast<std::size_t>(record.Length) : 0;
+        r.complete = dos::SkipNext(channel, want) == want;
+        dos::SkipNext(channel, 2);  // record end, not examined
+      } else {
+        r = ReadRecord(channel, record, false);
+      }
       if (!r.marker_ok) {
         v.failed_record = k;
         v.reason = "the record does not begin with \"##,\"";
@@ -209,7 +298,8 @@ TableVerdict CheckTable(int channel) {
         v.reason = "the file ends inside the record's data";
         return v;
       }
-      if (record.Length > 0) v.spans.push_back({record.Position, record.Length});
+      note(record, r.data_at);
+      ++k;
     }
   } catch (const dos::RunTimeFault& fault) {
     v.failed_record = k;

@@ -46,6 +46,7 @@ std::string ReadUntil(int channel, char stop);
 struct RecordRead {
   bool marker_ok = false;
   bool complete = false;
+  std::int64_t data_at = 0;  // 1-based position of the data in the table
 };
 RecordRead ReadRecord(int channel, StringRecord& record, bool keep_data);
 
@@ -62,7 +63,17 @@ struct TableVerdict {
   std::string reason;     // what is wrong, for people
   // The places of DOOM.EXE that the records of a sound table write.
   std::vector<dos::FileSpan> spans;
+  // Every record of a sound table as it was read, and where its data lies in
+  // the table: what applying the table writes, without reading it again.
+  struct Place {
+    std::int32_t Position;
+    std::int16_t Length;
+    std::int64_t data_at;
+  };
+  std::vector<Place> records;
 };
-TableVerdict CheckTable(int channel);
+// Spans that end within the first `solid` bytes of DOOM.EXE (a file without
+// holes there) ask for no room, and are not listed.
+TableVerdict CheckTable(int channel, std::int64_t solid = 0);
 
 }  // namespace kelpo

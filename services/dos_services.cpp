@@ -1,13 +1,18 @@
 #include "dos_services.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -19,6 +24,7 @@
 #include "file_channels.h"
 #include "file_search.h"
 #include "keyboard.h"
+#include "temporary_directory.h"
 #include "terminal_display.h"
 #include "terminal_mode.h"
 #include "terminal_size.h"
@@ -36,10 +42,19 @@ struct Machine {
   std::string command_tail;
   std::string module_name = "PROGRAM";
   ErrorTrap trap = nullptr;
-  std::chrono::steady_clock::time_point last_render{};
-  bool interrupted = false;  // Ctrl-C during the last command
+  std::int64_t last_render_ms = INT64_MIN / 2;  // ProgressClock of the last render
+  bool interrupted = false;                     // Ctrl-C during the last command
   DirectoryLock directory_lock = kNoDirectoryLock;
 };
+
+// Milliseconds of a coarse monotonic clock: read once for every line printed,
+// so it must cost next to nothing, and a few milliseconds of grain do not
+// matter to a 50 ms refresh.
+std::int64_t ProgressClock() {
+  timespec ts;
+  if (::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts) != 0) ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 Machine& M() {
   static Machine m;
@@ -49,15 +64,53 @@ Machine& M() {
 void Render() {
   Machine& m = M();
   m.display.Render(m.screen);
-  m.last_render = std::chrono::steady_clock::now();
+  m.last_render_ms = ProgressClock();
 }
 
 // Progress shown while the program works: at most every 50 ms on a terminal.
+// What the screen reports done is in the files by then: writes held back go
+// out first.
 void RenderNowAndThen() {
   Machine& m = M();
   if (!m.display.Ansi()) return;
-  auto now = std::chrono::steady_clock::now();
-  if (now - m.last_render >= std::chrono::milliseconds(50)) Render();
+  if (ProgressClock() - m.last_render_ms >= 50) {
+    m.channels.FlushWrites();
+    Render();
+  }
+}
+
+// The commands of one run share what their interpreter keeps between them
+// (dosshell: one DOSBox for the DOS tools) in a private directory of the run,
+// named in DOSSHELL_SESSION and ended with the run.
+std::string g_session;
+
+void OpenSession() {
+  if (!g_session.empty()) return;
+  std::string name = TemporaryDirectory() + "/dosshell-session.XXXXXX";
+  if (!::mkdtemp(name.data())) return;
+  std::string owner = name + "/owner", pid = std::to_string(::getpid());
+  int fd = ::open(owner.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  bool written = ::write(fd, pid.data(), pid.size()) == static_cast<ssize_t>(pid.size());
+  ::close(fd);
+  if (!written) return;
+  g_session = name;
+  ::setenv("DOSSHELL_SESSION", g_session.c_str(), 1);
+}
+
+// Asks the keeper of the session to end, waits a moment for it, and removes
+// what is left.
+void EndSession() {
+  if (g_session.empty()) return;
+  std::string end = g_session + "/end", dosbox = g_session + "/dosbox";
+  int fd = ::open(end.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+  struct stat st;
+  for (int i = 0; i < 300 && ::lstat(dosbox.c_str(), &st) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::error_code ec;
+  std::filesystem::remove_all(g_session, ec);
+  g_session.clear();
 }
 
 std::string OwnInterpreter() {
@@ -112,8 +165,15 @@ void PrintLine(std::string_view text) {
 std::string FormatNumber(std::int64_t n) {
   std::uint64_t magnitude =
       n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
-  std::string digits = std::to_string(magnitude);
-  return (n < 0 ? "-" : " ") + digits + " ";
+  char text[24];
+  char* p = text + sizeof text;
+  *--p = ' ';
+  do {
+    *--p = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  *--p = n < 0 ? '-' : ' ';
+  return std::string(p, text + sizeof text);
 }
 
 void Beep() {
@@ -173,6 +233,7 @@ void RunCommand(std::string_view line) {
   std::string interpreter = !comspec.empty() ? comspec : OwnInterpreter();
   if (interpreter.empty()) RunTimeError(kIllegalFunctionCall);
 
+  OpenSession();
   Render();
   m.display.PrepareForCommand(m.screen);
   RestoreTerminalMode();
@@ -252,6 +313,22 @@ std::size_t SkipNext(int channel, std::size_t count) {
 void WriteAt(int channel, std::int64_t position, std::string_view bytes) {
   M().channels.WriteAt(channel, position, bytes);
 }
+std::string_view PeekNext(int channel, std::size_t count) {
+  return M().channels.Peek(channel, count);
+}
+std::size_t CopyBytes(int from, std::int64_t from_position, std::size_t count, int to,
+                      std::int64_t to_position) {
+  return M().channels.Copy(from, from_position, count, to, to_position);
+}
+bool LockChannel(int channel) {
+  return M().channels.Lock(channel);
+}
+std::int64_t SolidLength(int channel) {
+  return M().channels.SolidLength(channel);
+}
+bool ChannelChanged(int channel) {
+  return M().channels.ChangedSinceOpen(channel);
+}
 void WriteTextLine(int channel, std::string_view text) {
   M().channels.WriteTextLine(channel, text);
 }
@@ -314,6 +391,7 @@ int RunProgram(int argc, char** argv, const char* module_name, void (*main_routi
     code = end.exit_code;
   }
   m.channels.CloseAll();
+  EndSession();
   m.display.Finish(m.screen);
   RestoreTerminalMode();
   return code;

@@ -74,6 +74,13 @@ std::string ReadAt(int channel, std::int64_t position, std::size_t count);
 std::string ReadNext(int channel, std::size_t count);
 std::size_t SkipNext(int channel, std::size_t count);
 void WriteAt(int channel, std::int64_t position, std::string_view bytes);
+// FileChannels::Peek, Copy, Lock, SolidLength and ChangedSinceOpen.
+std::string_view PeekNext(int channel, std::size_t count);
+std::size_t CopyBytes(int from, std::int64_t from_position, std::size_t count, int to,
+                      std::int64_t to_position);
+bool LockChannel(int channel);
+std::int64_t SolidLength(int channel);
+bool ChannelChanged(int channel);
 void WriteTextLine(int channel, std::string_view text);
 // Disk space for writes about to be made (FileChannels::Reserve): a full disk
 // fails before the first of them, and the file keeps its length.

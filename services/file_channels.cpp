@@ -6,22 +6,32 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "dos_names.h"
+#include "host_file.h"
 #include "run_errors.h"
 #include "whole_file.h"
 
 namespace dos {
 
 namespace {
-// Reads go through a small window (a table read a few bytes at a time, with
-// jumps over data, costs a small read per jump); transfers of a window or
-// more go straight between the file and the caller. Writes collect up to
-// kPendingSize before they go out.
-constexpr std::size_t kWindowSize = 4 * 1024;
-constexpr std::size_t kPendingSize = 64 * 1024;
+// Reads go through a window of the file (a table read a few bytes at a time,
+// with jumps over data, costs a small read per jump); transfers of a window or
+// more go straight between the file and the caller. Writes collect in one
+// pending run of adjacent bytes of up to kPendingSize before they go out.
+constexpr std::size_t kWindowSize = 8 * 1024;
+constexpr std::size_t kPendingSize = 1024 * 1024;
+// A pending run shorter than this that lies inside the file goes out through a
+// mapping of the file: scattered small writes then cost no system call each.
+constexpr std::size_t kMappedRun = 4 * 1024;
+// What a peek after a jump reads.
+constexpr std::size_t kJumpWindow = 1024;
+// How long a lock held by another process is waited for.
+constexpr auto kLockWait = std::chrono::seconds(2);
 
 [[noreturn]] void RaiseErrno(int err) {
   RunTimeError(ErrorFromErrno(err));
@@ -38,6 +48,7 @@ int OpenNoWait(const std::string& path, int flags, mode_t mode = 0) {
   }
   return fd;
 }
+
 }  // namespace
 
 // One open file. Reads go through a window of the file; writes collect in a
@@ -49,19 +60,29 @@ struct FileChannels::Channel {
   bool can_read = false, can_write = false;
   std::int64_t pos = 0;   // 0-based offset of the next byte
   std::int64_t size = 0;  // length of the file including pending writes
+  struct stat opened {};  // the file as it was when the channel was opened
 
   std::vector<char> window;
   std::int64_t window_start = 0;
   std::size_t window_len = 0;  // bytes of the file held in the window
 
-  std::vector<char> pending;
+  // Not a vector: growing the run must not fill it with zero bytes first.
+  std::unique_ptr<char[]> pending;
+  std::size_t pending_len = 0, pending_cap = 0;
   std::int64_t pending_start = 0;
+
+  // A shared mapping of the file's first map_len bytes, made the first time a
+  // short run goes out (map_tried), for writes only.
+  char* map = nullptr;
+  std::size_t map_len = 0;
+  bool map_tried = false;
 
   // An output file is written as a whole file (whole_file.h): the target is
   // the old file or the new one, never a part of the new one.
   std::unique_ptr<WholeFile> whole;
 
   ~Channel() {
+    if (map) Unmap(map, map_len);
     if (fd >= 0 && !whole) ::close(fd);
   }
 
@@ -93,15 +114,33 @@ struct FileChannels::Channel {
     return got;
   }
 
+  // Whether [at, at + n) can be written through the mapping, which is made
+  // when it is first wanted.
+  bool Mapped(std::int64_t at, std::size_t n) {
+    if (!map_tried) {
+      map_tried = true;
+      struct stat st;
+      if (can_read && can_write && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        map = MapShared(fd, static_cast<std::size_t>(st.st_size));
+        if (map) map_len = static_cast<std::size_t>(st.st_size);
+      }
+    }
+    return map && at >= 0 && static_cast<std::uint64_t>(at) + n <= map_len;
+  }
+
   void Flush() {
-    if (pending.empty()) return;
-    std::vector<char> out;
-    out.swap(pending);
-    WriteAll(out.data(), out.size(), pending_start);
+    if (pending_len == 0) return;
+    std::size_t n = pending_len;
+    pending_len = 0;
+    if (n < kMappedRun && Mapped(pending_start, n)) {
+      std::memcpy(map + pending_start, pending.get(), n);
+      return;
+    }
+    WriteAll(pending.get(), n, pending_start);
   }
 
   bool PendingOverlaps(std::int64_t at, std::size_t n) const {
-    return !pending.empty() && at < pending_start + static_cast<std::int64_t>(pending.size()) &&
+    return pending_len != 0 && at < pending_start + static_cast<std::int64_t>(pending_len) &&
            pending_start < at + static_cast<std::int64_t>(n);
   }
 
@@ -122,11 +161,7 @@ struct FileChannels::Channel {
     while (done < held) {
       std::int64_t p = at + static_cast<std::int64_t>(done);
       if (p < window_start || p >= window_start + static_cast<std::int64_t>(window_len)) {
-        Flush();  // the window must see every write made so far
-        window.resize(kWindowSize);
-        window_start = p;
-        window_len = ReadAll(window.data(), kWindowSize, p);
-        if (window_len == 0) {  // the file is shorter than we believed
+        if (!Fill(p, kWindowSize)) {  // the file is shorter than we believed
           std::memset(out + done, 0, held - done);
           return held;
         }
@@ -139,10 +174,59 @@ struct FileChannels::Channel {
     return held;
   }
 
-  void Write(const char* data, std::size_t n, std::int64_t at) {
-    if (!can_write) RaiseErrno(EACCES);
-    if (n == 0) return;
-    // Keep the read window true to the file.
+  // Reads `want` bytes (or what the file holds) into the window, from `at` on.
+  bool Fill(std::int64_t at, std::size_t want) {
+    Flush();  // the window must see every write made so far
+    if (window.size() < want) window.resize(want);
+    window_start = at;
+    window_len = ReadAll(window.data(), want, at);
+    return window_len != 0;
+  }
+
+  // The window's bytes from `at` on, at least n of them where the file has
+  // them.
+  std::string_view View(std::int64_t at, std::size_t n) {
+    if (!can_read) RaiseErrno(EACCES);
+    std::size_t held =
+        at >= size ? 0 : static_cast<std::size_t>(std::min<std::int64_t>(n, size - at));
+    if (held == 0) return {};
+    if (PendingOverlaps(at, held)) Flush();
+    std::int64_t wend = window_start + static_cast<std::int64_t>(window_len);
+    if (at < window_start || at + static_cast<std::int64_t>(held) > wend) {
+      // Reading on where the window ends takes a whole window; after a jump
+      // (over a record's data) a little is enough for what comes next.
+      std::size_t fill = at == wend ? kWindowSize : kJumpWindow;
+      Fill(at, std::max(held, fill));
+    }
+    if (at < window_start || at >= window_start + static_cast<std::int64_t>(window_len)) return {};
+    std::size_t off = static_cast<std::size_t>(at - window_start);
+    return {window.data() + off, window_len - off};
+  }
+
+  // Room for n bytes at `at` in the pending run, which is written out first
+  // when the bytes do not join it. The caller fills the room.
+  char* PendingRoom(std::int64_t at, std::size_t n) {
+    std::int64_t pend = pending_start + static_cast<std::int64_t>(pending_len);
+    bool joins = pending_len != 0 && at >= pending_start && at <= pend;
+    if (!joins) {
+      Flush();
+      pending_start = at;
+    }
+    std::size_t off = static_cast<std::size_t>(at - pending_start);
+    std::size_t len = std::max(pending_len, off + n);
+    if (len > pending_cap) {
+      std::size_t cap = std::max({len, 2 * pending_cap, std::size_t{4096}});
+      std::unique_ptr<char[]> grown(new char[cap]);
+      if (pending_len != 0) std::memcpy(grown.get(), pending.get(), pending_len);
+      pending = std::move(grown);
+      pending_cap = cap;
+    }
+    pending_len = len;
+    return pending.get() + off;
+  }
+
+  // Keeps the read window true to a write of [at, at + n) from data.
+  void WindowSees(const char* data, std::size_t n, std::int64_t at) {
     std::int64_t wend = window_start + static_cast<std::int64_t>(window_len);
     if (at < wend && window_start < at + static_cast<std::int64_t>(n)) {
       std::int64_t lo = std::max(at, window_start),
@@ -150,19 +234,56 @@ struct FileChannels::Channel {
       std::memcpy(window.data() + (lo - window_start), data + (lo - at),
                   static_cast<std::size_t>(hi - lo));
     }
-    std::int64_t pend = pending_start + static_cast<std::int64_t>(pending.size());
-    bool joins = !pending.empty() && at >= pending_start && at <= pend;
-    if (!joins) Flush();
-    if (n >= kWindowSize && pending.empty()) {
+  }
+
+  void Write(const char* data, std::size_t n, std::int64_t at) {
+    if (!can_write) RaiseErrno(EACCES);
+    if (n == 0) return;
+    WindowSees(data, n, at);
+    std::int64_t pend = pending_start + static_cast<std::int64_t>(pending_len);
+    bool joins = pending_len != 0 && at >= pending_start && at <= pend;
+    if (!joins && n >= kWindowSize) {
+      Flush();
       WriteAll(data, n, at);
     } else {
-      if (pending.empty()) pending_start = at;
-      std::size_t off = static_cast<std::size_t>(at - pending_start);
-      if (pending.size() < off + n) pending.resize(off + n);
-      std::memcpy(pending.data() + off, data, n);
-      if (pending.size() >= kPendingSize) Flush();
+      std::memcpy(PendingRoom(at, n), data, n);
+      if (pending_len >= kPendingSize) Flush();
     }
     size = std::max(size, at + static_cast<std::int64_t>(n));
+  }
+
+  // As Read from `from` and then Write, without a copy in between where the
+  // bytes can go straight into the pending run. Returns how many bytes the
+  // source holds.
+  std::size_t CopyFrom(Channel& from, std::int64_t from_at, std::size_t n, std::int64_t at) {
+    if (!can_write) RaiseErrno(EACCES);
+    if (!from.can_read) RaiseErrno(EACCES);
+    std::size_t held = 0;
+    while (n > 0) {
+      std::size_t piece = std::min(n, kPendingSize);
+      bool inside = pending_len != 0 && at >= pending_start &&
+                    at < pending_start + static_cast<std::int64_t>(pending_len);
+      if (inside) {  // over bytes still pending: through a buffer of its own
+        std::vector<char> bytes(piece);
+        held += from.Read(bytes.data(), piece, from_at);
+        Write(bytes.data(), piece, at);
+      } else {
+        char* room = PendingRoom(at, piece);
+        try {
+          held += from.Read(room, piece, from_at);
+        } catch (...) {
+          pending_len = static_cast<std::size_t>(room - pending.get());  // what was there before
+          throw;
+        }
+        WindowSees(room, piece, at);
+        size = std::max(size, at + static_cast<std::int64_t>(piece));
+        if (pending_len >= kPendingSize) Flush();
+      }
+      n -= piece;
+      at += static_cast<std::int64_t>(piece);
+      from_at += static_cast<std::int64_t>(piece);
+    }
+    return held;
   }
 };
 
@@ -177,9 +298,9 @@ void FileChannels::CheckFree(int channel) const {
 }
 
 FileChannels::Channel& FileChannels::Get(int channel) {
-  auto it = open_.find(channel);
-  if (it == open_.end()) RunTimeError(kBadFileNameOrNumber);
-  return *it->second;
+  Channel* ch = channel >= 1 && channel <= kMaxChannel ? by_number_[channel] : nullptr;
+  if (!ch) RunTimeError(kBadFileNameOrNumber);
+  return *ch;
 }
 
 void FileChannels::Insert(int channel, std::unique_ptr<Channel> ch) {
@@ -187,7 +308,9 @@ void FileChannels::Insert(int channel, std::unique_ptr<Channel> ch) {
   if (::fstat(ch->fd, &st) == 0) {
     if (S_ISDIR(st.st_mode)) RunTimeError(kPathFileAccessError);
     ch->size = S_ISREG(st.st_mode) ? st.st_size : 0;
+    ch->opened = st;
   }
+  by_number_[channel] = ch.get();
   open_[channel] = std::move(ch);
 }
 
@@ -292,6 +415,30 @@ std::size_t FileChannels::SkipNext(int channel, std::size_t count) {
   return held;
 }
 
+std::string_view FileChannels::Peek(int channel, std::size_t count) {
+  Channel& ch = Get(channel);
+  if (ch.mode != ChannelMode::kBinary) RunTimeError(kBadFileMode);
+  return ch.View(ch.pos, count);
+}
+
+std::size_t FileChannels::Copy(int from, std::int64_t from_position, std::size_t count, int to,
+                               std::int64_t to_position) {
+  Channel& src = Get(from);
+  Channel& dst = Get(to);
+  if (src.mode != ChannelMode::kBinary || dst.mode != ChannelMode::kBinary)
+    RunTimeError(kBadFileMode);
+  if (from_position < 1 || to_position < 1) RunTimeError(kBadRecordNumber);
+  if (&src == &dst) {  // not needed by anyone; kept simple
+    std::string bytes = ReadAt(from, from_position, count);
+    WriteAt(to, to_position, bytes);
+    return bytes.size();
+  }
+  std::size_t held = dst.CopyFrom(src, from_position - 1, count, to_position - 1);
+  src.pos = from_position - 1 + static_cast<std::int64_t>(held);
+  dst.pos = to_position - 1 + static_cast<std::int64_t>(count);
+  return held;
+}
+
 void FileChannels::WriteAt(int channel, std::int64_t position, std::string_view bytes) {
   Channel& ch = Get(channel);
   if (ch.mode != ChannelMode::kBinary) RunTimeError(kBadFileMode);
@@ -309,7 +456,7 @@ void FileChannels::WriteTextLine(int channel, std::string_view text) {
   ch.pos += static_cast<std::int64_t>(line.size());
 }
 
-void FileChannels::Reserve(int channel, std::vector<FileSpan> spans) {
+void FileChannels::Reserve(int channel, const std::vector<FileSpan>& spans) {
   Channel& ch = Get(channel);
   if (ch.mode != ChannelMode::kBinary) RunTimeError(kBadFileMode);
   // Nothing to be written asks nothing of the file, not even write access.
@@ -325,14 +472,22 @@ void FileChannels::Reserve(int channel, std::vector<FileSpan> spans) {
   if (::fstat(ch.fd, &st) != 0) RaiseErrno(errno);
   const off_t old_length = st.st_size;
 
-  // Overlapping and touching spans become one range, so that a table of many
-  // small records costs few calls.
-  std::sort(spans.begin(), spans.end(),
-            [](const FileSpan& a, const FileSpan& b) { return a.position < b.position; });
-  std::vector<std::pair<std::int64_t, std::int64_t>> ranges;  // 0-based [begin, end)
+  // Only what lies past the end of the file needs new room, unless the file
+  // has holes (a sparse file), where writes need room too. Overlapping and
+  // touching spans become one range, so that a table of many records costs a
+  // call or a few.
+  std::int64_t first_hole = FirstHole(ch.fd);
+  const bool holes = first_hole >= 0 && first_hole < old_length;
+  std::vector<std::pair<std::int64_t, std::int64_t>> wanted;  // 0-based [begin, end)
   for (const FileSpan& s : spans) {
     if (s.count <= 0) continue;
     std::int64_t begin = s.position - 1, end = begin + s.count;
+    if (!holes) begin = std::max<std::int64_t>(begin, old_length);
+    if (begin < end) wanted.emplace_back(begin, end);
+  }
+  std::sort(wanted.begin(), wanted.end());
+  std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+  for (const auto& [begin, end] : wanted) {
     if (!ranges.empty() && begin <= ranges.back().second)
       ranges.back().second = std::max(ranges.back().second, end);
     else
@@ -345,14 +500,49 @@ void FileChannels::Reserve(int channel, std::vector<FileSpan> spans) {
     } while (err == EINTR);
     if (err == 0) continue;
     if (err == EOPNOTSUPP || err == ENOSYS) break;  // no way to reserve here
+    // The file is given back as it was: its length and its modification time.
     struct stat now;
     if (::fstat(ch.fd, &now) == 0 && now.st_size != old_length) {
       int ignored = ::ftruncate(ch.fd, old_length);
       (void)ignored;
     }
+    if (::fstat(ch.fd, &now) == 0 && TimesOf(now).modified_ns != TimesOf(st).modified_ns)
+      SetModifiedTime(ch.fd, TimesOf(st).modified_ns);
     RaiseErrno(err == EBADF ? EACCES : err);
   }
   if (::fstat(ch.fd, &st) == 0) ch.size = std::max<std::int64_t>(ch.size, st.st_size);
+}
+
+bool FileChannels::Lock(int channel) {
+  Channel& ch = Get(channel);
+  auto give_up = std::chrono::steady_clock::now() + kLockWait;
+  for (;;) {
+    int err = TryLockFile(ch.fd);
+    // A file system without locks cannot say who else is at work.
+    if (err != EWOULDBLOCK) return true;
+    if (std::chrono::steady_clock::now() >= give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+std::int64_t FileChannels::SolidLength(int channel) {
+  Channel& ch = Get(channel);
+  struct stat st;
+  if (::fstat(ch.fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  return FirstHole(ch.fd) == st.st_size ? st.st_size : 0;
+}
+
+bool FileChannels::ChangedSinceOpen(int channel) {
+  Channel& ch = Get(channel);
+  struct stat now;
+  if (::fstat(ch.fd, &now) != 0) RaiseErrno(errno);
+  const struct stat& then = ch.opened;
+  return now.st_dev != then.st_dev || now.st_ino != then.st_ino || now.st_size != then.st_size ||
+         TimesOf(now) != TimesOf(then);
+}
+
+void FileChannels::FlushWrites() {
+  for (auto& [number, ch] : open_) ch->Flush();
 }
 
 void FileChannels::Close(int channel) {
@@ -360,6 +550,7 @@ void FileChannels::Close(int channel) {
   if (it == open_.end()) RunTimeError(kBadFileNameOrNumber);
   std::unique_ptr<Channel> ch = std::move(it->second);
   open_.erase(it);
+  by_number_[channel] = nullptr;
   ch->Flush();  // on failure the channel goes, and a whole file is abandoned
   if (ch->whole) {
     ch->fd = -1;

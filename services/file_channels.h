@@ -48,16 +48,39 @@ class FileChannels {
   // Moves the position over count bytes without handing them out; returns how
   // many of them the file holds.
   std::size_t SkipNext(int channel, std::size_t count);
+  // Up to count bytes from the channel's position on, as they stand in the
+  // file (fewer only at its end), without moving the position. The view holds
+  // until the next operation on the channel.
+  std::string_view Peek(int channel, std::size_t count);
+  // As ReadAt(from, from_position, count) and then WriteAt(to, to_position,
+  // what was read), without the copy in between; both positions move as those
+  // would. Returns how many of the bytes the file of `from` holds.
+  std::size_t Copy(int from, std::int64_t from_position, std::size_t count, int to,
+                   std::int64_t to_position);
   // Writing past the end extends the file.
   void WriteAt(int channel, std::int64_t position, std::string_view bytes);
   void WriteTextLine(int channel, std::string_view text);
   // Has the file system set aside, before any of them is made, the disk space
   // that writes of these spans need, so that a full disk fails here and not
   // halfway through the writes. The file grows to the end of the furthest span,
-  // as the writes would make it grow; gaps between spans take no space. All or
-  // nothing: when the space cannot be had, the file gets its old length back
-  // and the error is raised (Disk full for a full disk or a file size limit).
-  void Reserve(int channel, std::vector<FileSpan> spans);
+  // as the writes would make it grow; gaps between spans take no space, and
+  // spans inside a file without holes ask for none. All or nothing: when the
+  // space cannot be had, the file gets its old length and modification time
+  // back and the error is raised (Disk full for a full disk or a file size
+  // limit).
+  void Reserve(int channel, const std::vector<FileSpan>& spans);
+  // An exclusive lock on the channel's file (host_file.h), held until the channel
+  // closes, so that two programs do not patch one file at once. Waits a
+  // moment for a lock held elsewhere; false when it is still held then.
+  bool Lock(int channel);
+  // The length of the file when it has no holes (every byte has its room on
+  // the disk), else 0.
+  std::int64_t SolidLength(int channel);
+  // Whether the file has changed (length, contents, identity) since the
+  // channel was opened.
+  bool ChangedSinceOpen(int channel);
+  // Writes out what every channel holds back.
+  void FlushWrites();
   // Buffered output is written first; a failure to write it is raised after
   // the channel is closed.
   void Close(int channel);
@@ -77,6 +100,9 @@ class FileChannels {
   void CheckFree(int channel) const;
 
   std::map<int, std::unique_ptr<Channel>> open_;
+  // The open channels by number, for a look-up that costs nothing: a program
+  // that reads a table a few bytes at a time asks for them again and again.
+  Channel* by_number_[kMaxChannel + 1] = {};
 };
 
 }  // namespace dos

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "win_text.h"
@@ -88,6 +89,11 @@ int renameat2(int, const char* from, int, const char* to, unsigned flags) {
   if (!(flags & RENAME_NOREPLACE)) how |= MOVEFILE_REPLACE_EXISTING;
   if (MoveFileExW(dos_win::Wide(from).c_str(), dos_win::Wide(to).c_str(), how)) return 0;
   return FailWith(dos_win::ErrnoOf(GetLastError()));
+}
+
+int setenv(const char* name, const char* value, int overwrite) {
+  if (!overwrite && std::getenv(name)) return 0;
+  return _putenv_s(name, value) == 0 ? 0 : FailWith(EINVAL);
 }
 
 int link(const char* from, const char* to) {

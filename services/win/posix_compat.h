@@ -38,6 +38,10 @@ extern "C" {
 #define EOPNOTSUPP 130
 #endif
 #define AT_FDCWD (-100)
+// The coarse clock is the tick count there anyway.
+#ifndef CLOCK_MONOTONIC_COARSE
+#define CLOCK_MONOTONIC_COARSE CLOCK_MONOTONIC
+#endif
 // Links are reparse points that stat() does not tell apart; what stat() sees
 // at a name is what lstat() would.
 #define lstat stat
@@ -67,6 +71,7 @@ int posix_fallocate(int fd, int64_t offset, int64_t len);
 int renameat2(int olddirfd, const char* from, int newdirfd, const char* to, unsigned flags);
 int link(const char* from, const char* to);
 char* mkdtemp(char* templ);
+int setenv(const char* name, const char* value, int overwrite);
 
 #ifdef __cplusplus
 }

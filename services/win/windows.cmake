@@ -7,6 +7,8 @@ target_sources(dos_services PRIVATE
   win/child_process.cpp
   win/whole_file.cpp
   win/directory_lock.cpp
+  win/temporary_directory.cpp
+  win/host_file.cpp
   win/posix_compat.cpp
   win/compat_files.cpp
   win/win_text.cpp

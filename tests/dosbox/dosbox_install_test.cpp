@@ -175,4 +175,36 @@ TEST(DosboxInstall, InstallPlayAndUninstallWithDosTools) {
   EXPECT_EQ(home.Names(), std::vector<std::string>{});
 }
 
+// The DOS tools of an installation run in one DOSBox, started with the first
+// of them and ended with voskar: nothing of it is left when voskar has gone.
+TEST(DosboxInstall, OneDosBoxServesTheWholeRun) {
+  SKIP_WITHOUT_DOS();
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux cannot be run here";
+  ScratchDir d, home, tools, tmp;
+  MakeDoomDirectory(d);
+  // A DOSBox that notes every start.
+  tools.Write("dosbox", "#!/bin/sh\necho started >> '" + (tools / "STARTS").string() + "'\nexec '" +
+                            OnPath("dosbox") + "' \"$@\"\n");
+  fs::permissions(tools / "dosbox", fs::perms::owner_all);
+  for (const char* key : {"2", "3"}) {
+    SCOPED_TRACE(key);
+    fs::remove(tools / "STARTS");
+    ScreenShot end;
+    {
+      TmuxSession t(Installed(d, home, {"voskar"})
+                        .Env("VOSKAR_DOSBOX", (tools / "dosbox").string())
+                        .Env("TMPDIR", tmp.Path().string()));
+      t.WaitForText("4) Quit");
+      t.Type(key);
+      end = t.WaitForExit(120s);
+    }
+    EXPECT_EQ(end.ExitStatus(), 0) << end;
+    EXPECT_EQ(Lines(tools.Read("STARTS")).size(), 1u) << end;
+    EXPECT_EQ(Tree(tmp.Path()), std::vector<std::string>{});
+    // DOSBox's command line names its configuration in the session.
+    EXPECT_EQ(ProcessesMentioning((tmp / "dosshell-session").string()), std::vector<int>{});
+  }
+  EXPECT_EQ(d.Read("DOOM.EXE"), DoomExecutable());
+}
+
 }  // namespace

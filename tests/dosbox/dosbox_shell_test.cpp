@@ -3,8 +3,11 @@
 // DOSBox is missing, there is no display, or a program does not end.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -361,6 +364,53 @@ TEST_F(DosRun, UnreachableDisplayEndsTheRun) {
 
 // ---------------------------------------------------------------------------
 // A program that does not end
+
+// Commands of one session (as voskar makes for its run) share one DOSBox: the
+// second finds the first one's, a program that does not end is stopped with
+// it, the next command starts a new one, and the end of the session ends it.
+TEST_F(DosRun, CommandsOfASessionShareOneDosBox) {
+  SKIP_WITHOUT_DOS();
+  Place(Cwd(), {Probe("PROBE.EXE")});
+  const fs::path session = Temp() / "session";
+  fs::create_directory(session);
+  fs::permissions(session, fs::perms::owner_all);
+  { std::ofstream(session / "owner") << ::getpid(); }
+  auto in_session = [&](const std::string& line, const char* timeout = "120") {
+    return Run(line,
+               {{{"DOSSHELL_SESSION", session.string()}, {"VOSKAR_DOS_TIMEOUT", timeout}}, {}});
+  };
+  auto dosbox = [&] {
+    std::ifstream in(session / "dosbox" / "dosbox.pid");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  Outcome first = in_session("probe out=one");
+  EXPECT_EQ(first.output, "one\n");
+  EXPECT_EQ(first.status, 0);
+  const std::string started = dosbox();
+  ASSERT_FALSE(started.empty());
+  Outcome second = in_session("probe out=two exit=7");
+  EXPECT_EQ(second.output, "two\n");
+  EXPECT_EQ(second.status, 7);
+  EXPECT_EQ(dosbox(), started) << "a second DOSBox";
+  EXPECT_LT(second.took, first.took);
+
+  Outcome stuck = in_session("probe out=busy spin", "2");
+  EXPECT_EQ(stuck.output,
+            "busy\nDOS program PROBE.EXE was stopped after 2 seconds (VOSKAR_DOS_TIMEOUT)\n");
+  EXPECT_EQ(stuck.status, 1);
+  Outcome after = in_session("probe out=again");
+  EXPECT_EQ(after.output, "again\n");
+  EXPECT_NE(dosbox(), started);
+
+  std::ofstream(session / "end").close();
+  auto give_up = std::chrono::steady_clock::now() + 20s;
+  while (fs::exists(session / "dosbox") && std::chrono::steady_clock::now() < give_up) {
+  }
+  EXPECT_FALSE(fs::exists(session / "dosbox"));
+  EXPECT_EQ(ProcessesMentioning(session.string()), std::vector<int>{});
+  fs::remove_all(session);
+  ExpectNothingLeftBehind();
+}
 
 TEST_F(DosRun, ProgramThatDoesNotEndIsStopped) {
   SKIP_WITHOUT_DOS();

@@ -6,6 +6,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -247,21 +249,32 @@ TEST_P(KelpoDiskFault, NothingOfTheTableIsWrittenUnlessAllCanBe) {
   applied += std::string(5000, 'q');
 
   const int status = obstacle == Obstacle::kNone ? 0 : kFailed;
+  // An old modification time, which a refused table leaves as it was.
+  const timespec old_times[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+  auto mtime = [](const fs::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mtim.tv_sec;
+  };
   ScreenShot s;
   std::string after;
+  fs::path exe_after;
   if (obstacle == Obstacle::kFullDisk || obstacle == Obstacle::kNone) {
     if (!faults::CanMountTmpfs()) GTEST_SKIP() << "no tmpfs of our own can be mounted here";
     fs::create_directory(doom_ / "files");
     doom_.Write("files/DOOM.EXE", exe_);
     doom_.Write("files/KQ-18.STR", table);
+    ::utimensat(AT_FDCWD, (doom_ / "files/DOOM.EXE").c_str(), old_times, 0);
     // The full disk is filled after the files are on it; the other is roomy.
     s = RunToEnd(faults::OnSmallDisk(doom_, "4m", obstacle == Obstacle::kFullDisk,
                                      {faults::kKelpo, "kq-18.str"}),
                  status);
     after = doom_.Read("after/DOOM.EXE");
+    exe_after = doom_ / "after/DOOM.EXE";
   } else {
     doom_.Write("DOOM.EXE", exe_);
     doom_.Write("KQ-18.STR", table);
+    ::utimensat(AT_FDCWD, (doom_ / "DOOM.EXE").c_str(), old_times, 0);
     if (obstacle == Obstacle::kUnwritable) {
       ptytest::Unwritable lock(doom_ / "DOOM.EXE");
       if (!lock.Ok()) GTEST_SKIP() << "cannot make a file unwritable here";
@@ -274,6 +287,7 @@ TEST_P(KelpoDiskFault, NothingOfTheTableIsWrittenUnlessAllCanBe) {
                    status);
     }
     after = doom_.Read("DOOM.EXE");
+    exe_after = doom_ / "DOOM.EXE";
   }
 
   if (obstacle == Obstacle::kNone) {
@@ -283,6 +297,7 @@ TEST_P(KelpoDiskFault, NothingOfTheTableIsWrittenUnlessAllCanBe) {
     ExpectRows(s, {kTitle, "Inserting Strings", "DOOM.EXE not found"});
     EXPECT_EQ(after.size(), exe_.size());
     EXPECT_TRUE(after == exe_) << "DOOM.EXE has changed";
+    EXPECT_EQ(mtime(exe_after), old_times[1].tv_sec) << "DOOM.EXE's modification time has changed";
   }
 }
 
@@ -324,6 +339,65 @@ TEST_F(KelpoFault, ARecordEndingPast32BitPositionsWritesNothing) {
   doom_.Write("DOOM.EXE", exe_);
   doom_.Write("KQ-18.STR", faults::Table({{100, "abc"}, {2'147'483'647, "xy"}}));
   ExpectRows(Kelpo("kq-18.str", kFailed), {kTitle, "Inserting Strings", "DOOM.EXE not found"});
+  EXPECT_TRUE(doom_.Read("DOOM.EXE") == exe_);
+}
+
+// ------------------------------------------------------------ runs at once
+
+// A kelpo at work holds DOOM.EXE: another one waits a moment, then gives up
+// with a message and changes nothing.
+TEST_F(KelpoFault, ADoomExeInUseIsLeftAlone) {
+  doom_.Write("DOOM.EXE", exe_);
+  doom_.Write("KQ-18.STR", table_);
+  int fd = ::open((doom_ / "DOOM.EXE").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  ExpectRows(Kelpo("kq-18.str"), {"DOOM.EXE is in use by another program; nothing was changed"});
+  ::close(fd);
+  EXPECT_TRUE(doom_.Read("DOOM.EXE") == exe_);
+  // Once the other run has ended, the table goes in.
+  ExpectRows(Kelpo("kq-18.str"), {kTitle, "Inserting Strings  2"});
+}
+
+// Two kelpo runs started together on one DOOM.EXE with large tables that write
+// the same places: the file ends with one table whole, never a mix.
+TEST_F(KelpoFault, TwoRunsAtOnceLeaveOneTableWhole) {
+  doom_.Write("DOOM.EXE", exe_);
+  std::vector<faults::Rec> a, b;
+  for (int k = 0; k < 1500; ++k) {  // below the anchor, which both need
+    a.push_back({1000 + 300 * k, std::string(300, 'a')});
+    b.push_back({1000 + 300 * k, std::string(300, 'b')});
+  }
+  doom_.Write("A.STR", faults::Table(a));
+  doom_.Write("B.STR", faults::Table(b));
+  std::string quiet = " </dev/null >/dev/null";
+  ASSERT_EQ(faults::Shell("cd '" + doom_.Path().string() + "' && (" + faults::kKelpo + " a.str" +
+                          quiet + " & " + faults::kKelpo + " b.str" + quiet + " & wait)"),
+            0);
+  std::string now = doom_.Read("DOOM.EXE");
+  std::string as = exe_, bs = exe_;
+  as.replace(999, 450000, std::string(450000, 'a'));
+  bs.replace(999, 450000, std::string(450000, 'b'));
+  EXPECT_TRUE(now == as || now == bs) << "a mix of both tables";
+}
+
+// A table that changes after kelpo has opened it and before it is checked is
+// refused: kelpo applies only what it checked.
+TEST_F(KelpoFault, ATableChangedDuringTheRunIsRefused) {
+  doom_.Write("DOOM.EXE", exe_);
+  doom_.Write("KQ-18.STR", table_);
+  // Held at its first screen update: the title, just before the check.
+  ScratchDir notes;
+  TmuxSession t(Program(faults::HeldAtWrite(1, notes / "held", {faults::kKelpo, "kq-18.str"}))
+                    .In(doom_.Path()));
+  t.WaitFor([&](const ScreenShot&) { return fs::exists(notes / "held"); }, "kelpo held", 60s);
+  pid_t kelpo = std::stoi(notes.Read("held"));
+  doom_.Write("KQ-18.STR", faults::Table({{100, "xyz"}, {2000, "uvw"}, {3000, "rst"}}));
+  fs::remove(notes / "held");
+  ASSERT_EQ(::kill(kelpo, SIGCONT), 0);
+  ScreenShot s = t.WaitForExit(60s);
+  ExpectRows(s, {kTitle, "Inserting Strings",
+                 "The string table changed while it was read; nothing was changed"});
   EXPECT_TRUE(doom_.Read("DOOM.EXE") == exe_);
 }
 

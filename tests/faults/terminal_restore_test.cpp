@@ -9,7 +9,6 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -89,15 +88,15 @@ class TerminalAfterASignal : public ::testing::TestWithParam<Case> {
   ScratchDir doom_, notes_;
 };
 
-// A table that takes kelpo a while: every position text carries 32000 blanks,
-// which kelpo reads one byte at a time, and is read once to check the table,
-// once to reserve its space and once to apply it.
+// A table of many small records. kelpo is held at its second screen update
+// (the first after its title) by a preloaded write, whatever its speed: in the
+// middle of the records when it takes longer than a screen refresh, after the
+// last one when it is faster.
 std::string LongTable(std::string& exe) {
-  std::string t = "Kelpo Ver1.0 String Table\r\n600\r\n";
-  const std::string blanks(32000, ' ');
-  for (int k = 0; k < 600; ++k) {
+  std::string t = "Kelpo Ver1.0 String Table\r\n32767\r\n";
+  for (int k = 0; k < 32767; ++k) {
     std::size_t position = 1000 + 3 * static_cast<std::size_t>(k);
-    t += "##," + blanks + std::to_string(position) + ",3\r\nXYZ\r\n";
+    t += "##," + std::to_string(position) + ",3\r\nXYZ\r\n";
     exe.replace(position - 1, 3, "XYZ");
   }
   return t;
@@ -112,7 +111,12 @@ TEST_P(TerminalAfterASignal, TheTerminalModeIsRestored) {
   if (c.stage == Stage::kLongTable) {
     doom_.Write("DOOM.EXE", exe);
     doom_.Write("LONG.STR", LongTable(patched));
-    argv = {faults::kKelpo, "long.str"};
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    argv = {"env", std::string("LD_PRELOAD=") + HOLD_WRITE_LIBRARY, "PTYTEST_HOLD_WRITE=2",
+            "PTYTEST_HOLD_NOTE=" + (notes_ / "held").string(),
+            // The preloaded library comes before the sanitizers' own.
+            std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0",
+            faults::kKelpo, "long.str"};
   } else {
     voskartest::DoomDir{.version = 1}.MakeIn(doom_);
     argv = {faults::kVoskar};
@@ -148,12 +152,8 @@ TEST_P(TerminalAfterASignal, TheTerminalModeIsRestored) {
       t.WaitForText("command running");
       break;
     case Stage::kLongTable:
-      // Row 2 shows the number of the record last written.
-      t.WaitFor(
-          [](const ScreenShot& s) {
-            return std::isdigit(static_cast<unsigned char>(s.Text(2, 20, 1)[0]));
-          },
-          "kelpo writing the records", 60s);
+      t.WaitFor([&](const ScreenShot&) { return fs::exists(notes_ / "held"); },
+                "kelpo held at a screen update", 60s);
       break;
   }
   std::string pid_text = ReadText(notes_ / "prog.pid");

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,7 +19,9 @@
 
 #include "child_process.h"
 #include "dos_output.h"
+#include "dosbox_parts.h"
 #include "messages.h"
+#include "temporary_directory.h"
 
 extern char** environ;
 
@@ -30,31 +34,20 @@ using dos::StartChild;
 using dos::StopChild;
 using dos::WaitChild;
 
-namespace {
+namespace dosbox {
 
-namespace fs = std::filesystem;
+namespace {
 
 constexpr int kDefaultTimeoutSeconds = 120;
 
-// Names inside the private directory of one run. Drive C: is a link to the
-// current directory and E: one to the program's own directory when that is
-// another; D: holds this run's own files and nothing else.
-constexpr const char* kConfigName = "dosbox.conf";
-constexpr const char* kLogName = "dosbox.log";
-constexpr const char* kDriveC = "drive-c";
-constexpr const char* kDriveD = "drive-d";
-constexpr const char* kDriveE = "drive-e";
-// On drive D:, as DOSBox stores the names it creates.
-constexpr const char* kBatchName = "RUN.BAT";
-constexpr const char* kRecorderName = "SCREEN.COM";
-constexpr const char* kOutputName = "OUTPUT.TXT";
-constexpr const char* kStatusName = "STATUS.TXT";
-constexpr const char* kScreenName = "SCREEN.BIN";
+}  // namespace
 
 std::string Setting(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
 }
+
+namespace {
 
 bool IsExecutableFile(const std::string& path) {
   struct stat st;
@@ -64,7 +57,9 @@ bool IsExecutableFile(const std::string& path) {
 std::optional<std::string> FindDosBox() {
   std::string named = Setting("VOSKAR_DOSBOX");
   if (named.empty()) named = "dosbox";
-  if (named.find('/') != std::string::npos) {
+  // "dosbox.exe" on Windows, where "dosbox" names it as well.
+  if (fs::path(named).extension().empty()) named = dos::ExecutableName(named);
+  if (fs::path(named).has_parent_path()) {
     if (IsExecutableFile(named)) return named;
     return std::nullopt;
   }
@@ -75,7 +70,8 @@ std::optional<std::string> FindDosBox() {
   return std::nullopt;
 }
 
-// Seconds, 0 for no limit.
+}  // namespace
+
 int TimeLimitSeconds() {
   std::string text = Setting("VOSKAR_DOS_TIMEOUT");
   if (text.empty() || text.size() > 7) return kDefaultTimeoutSeconds;
@@ -83,6 +79,8 @@ int TimeLimitSeconds() {
     return kDefaultTimeoutSeconds;
   return std::stoi(text);
 }
+
+namespace {
 
 bool WantsWindow(bool from_batch) {
   std::string choice = Setting("VOSKAR_DOS_WINDOW");
@@ -92,27 +90,12 @@ bool WantsWindow(bool from_batch) {
   return from_batch;
 }
 
-bool HaveDisplay() {
-  return !Setting("DISPLAY").empty() || !Setting("WAYLAND_DISPLAY").empty();
-}
-
-// Where the private directory goes: TMPDIR, unless its name holds characters
-// that would need quoting in DOSBox's configuration.
-std::string TemporaryRoot() {
-  std::string dir = Setting("TMPDIR");
-  bool plain = dir.starts_with("/") && std::all_of(dir.begin(), dir.end(), [](char c) {
-                 return std::isalnum(static_cast<unsigned char>(c)) || c == '/' || c == '.' ||
-                        c == '_' || c == '-';
-               });
-  return plain ? dir : "/tmp";
-}
-
 // A directory of this run's own, removed with all in it at the end. The links
 // to the drives are removed as links: nothing they lead to is touched.
 class PrivateDir {
  public:
   PrivateDir() {
-    std::string name = TemporaryRoot() + "/dosshell-dosbox.XXXXXX";
+    std::string name = dos::TemporaryDirectory() + "/dosshell-dosbox.XXXXXX";
     if (::mkdtemp(name.data())) path_ = name;
   }
   ~PrivateDir() {
@@ -129,6 +112,8 @@ class PrivateDir {
   fs::path path_;
 };
 
+}  // namespace
+
 bool WriteFile(const fs::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -140,6 +125,8 @@ std::string ReadFile(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+namespace {
+
 // A line of a DOS batch file: "%" stands for itself only when doubled.
 std::string BatchText(std::string_view text) {
   std::string out;
@@ -150,8 +137,8 @@ std::string BatchText(std::string_view text) {
   return out;
 }
 
-// Runs the program and leaves its exit status in STATUS.TXT; without a window,
-// its output in OUTPUT.TXT and the screen it leaves in SCREEN.BIN.
+}  // namespace
+
 std::string RunBatch(const std::string& program, std::string_view tail, bool window) {
   std::vector<std::string> lines = {"@ECHO OFF"};
   std::string command = BatchText(program) + BatchText(tail);
@@ -169,7 +156,8 @@ std::string RunBatch(const std::string& program, std::string_view tail, bool win
   return text;
 }
 
-std::string Config(const fs::path& dir, bool window, bool drive_e) {
+std::string Config(const fs::path& dir, bool window, const fs::path& drive_c,
+                   const fs::path& drive_d, const std::optional<fs::path>& drive_e, bool loop) {
   std::string c;
   c += "[sdl]\nfullscreen=false\nmapperfile=" + (dir / "mapper.map").string() + "\n";
   c += "[dosbox]\ncaptures=" + (dir / "capture").string() + "\n";
@@ -186,10 +174,10 @@ std::string Config(const fs::path& dir, bool window, bool drive_e) {
     c += "[dos]\nkeyboardlayout=none\n";
   }
   c += "[autoexec]\n@ECHO OFF\n";
-  c += "MOUNT C \"" + (dir / kDriveC).string() + "\"\n";
-  c += "MOUNT D \"" + (dir / kDriveD).string() + "\"\n";
-  if (drive_e) c += "MOUNT E \"" + (dir / kDriveE).string() + "\"\n";
-  c += "C:\nCLS\nCALL D:\\" + std::string(kBatchName) + "\nEXIT\n";
+  c += "MOUNT C \"" + drive_c.string() + "\"\n";
+  c += "MOUNT D \"" + drive_d.string() + "\"\n";
+  if (drive_e) c += "MOUNT E \"" + drive_e->string() + "\"\n";
+  c += "C:\nCLS\nCALL D:\\" + std::string(loop ? kLoopName : kBatchName) + "\nEXIT\n";
   return c;
 }
 
@@ -199,7 +187,7 @@ std::string Config(const fs::path& dir, bool window, bool drive_e) {
 // output, where nobody sees it. A driver the user has chosen stays.
 std::vector<std::string> DosBoxEnvironment(bool window) {
   std::string video = window ? Setting("SDL_VIDEODRIVER") : "dummy";
-  if (video.empty()) video = Setting("DISPLAY").empty() ? "wayland" : "x11";
+  if (video.empty()) video = WindowVideoDriver();
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string_view entry = *e;
@@ -207,7 +195,7 @@ std::vector<std::string> DosBoxEnvironment(bool window) {
     if (!window && entry.starts_with("SDL_AUDIODRIVER=")) continue;
     env.emplace_back(entry);
   }
-  env.push_back("SDL_VIDEODRIVER=" + video);
+  if (!video.empty()) env.push_back("SDL_VIDEODRIVER=" + video);
   if (!window) env.push_back("SDL_AUDIODRIVER=dummy");
   return env;
 }
@@ -230,7 +218,9 @@ std::optional<int> StatusOf(std::string_view text) {
   return std::stoi(std::string(text.substr(0, n)));
 }
 
-}  // namespace
+}  // namespace dosbox
+
+using namespace dosbox;
 
 int RunDosProgram(const FoundProgram& program, std::string_view tail, bool from_batch) {
   const std::string& name = program.dos_name;
@@ -252,23 +242,28 @@ int RunDosProgram(const FoundProgram& program, std::string_view tail, bool from_
     return 1;
   }
 
-  PrivateDir dir;
   std::error_code ec;
   fs::path cwd = fs::current_path(ec);
   fs::path program_dir = fs::absolute(fs::path(program.host_path).parent_path(), ec);
   bool elsewhere = !fs::equivalent(program_dir, cwd, ec);
+  if (!window && !cwd.empty())
+    if (auto status = RunInSession(*dosbox, program, tail, cwd, program_dir, elsewhere))
+      return *status;
+
+  PrivateDir dir;
   const fs::path drive_d = dir.Path() / kDriveD;
   bool ready = dir.Made() && !cwd.empty();
+  std::optional<fs::path> drive_c, drive_e;
   if (ready) {
-    fs::create_directory_symlink(cwd, dir.Path() / kDriveC, ec);
-    if (!ec && elsewhere) fs::create_directory_symlink(program_dir, dir.Path() / kDriveE, ec);
-    if (!ec) fs::create_directory(drive_d, ec);
-    ready = !ec;
+    drive_c = DriveDirectory(dir.Path() / kDriveC, cwd);
+    if (drive_c && elsewhere) drive_e = DriveDirectory(dir.Path() / kDriveE, program_dir);
+    ready = drive_c && (drive_e || !elsewhere) && fs::create_directory(drive_d, ec);
   }
   std::string dos_program = std::string(elsewhere ? "E:\\" : "C:\\") + name;
-  ready = ready && WriteFile(drive_d / kBatchName, RunBatch(dos_program, tail, window)) &&
-          (window || WriteFile(drive_d / kRecorderName, ScreenRecorder())) &&
-          WriteFile(dir.Path() / kConfigName, Config(dir.Path(), window, elsewhere));
+  ready =
+      ready && WriteFile(drive_d / kBatchName, RunBatch(dos_program, tail, window)) &&
+      (window || WriteFile(drive_d / kRecorderName, ScreenRecorder())) &&
+      WriteFile(dir.Path() / kConfigName, Config(dir.Path(), window, *drive_c, drive_d, drive_e));
   if (!ready) {
     Say(Msg::kDosBoxFailed, name, ": no room for its temporary files");
     return 1;
@@ -278,7 +273,7 @@ int RunDosProgram(const FoundProgram& program, std::string_view tail, bool from_
   setup.argv = {*dosbox, "-conf", (dir.Path() / kConfigName).string()};
   setup.env = DosBoxEnvironment(window);
   setup.cwd = dir.Path().string();
-  setup.input = "/dev/null";
+  setup.input = NullDevice();
   setup.output = (dir.Path() / kLogName).string();
   int limit = window ? 0 : TimeLimitSeconds();
   ChildEnd end;

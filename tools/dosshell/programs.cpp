@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <utility>
 
 #include "child_process.h"
 #include "command_line.h"
@@ -55,26 +56,51 @@ bool IsRegularFile(const std::string& host_path) {
   return ::stat(host_path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The normal file of a DOS name in a host directory, if there is one.
-std::optional<std::string> FileIn(const std::string& host_dir, const std::string& dos_name) {
-  auto entry = dos::FindHostEntry(host_dir, dos_name);
-  if (!entry) return std::nullopt;
-  std::string path = (host_dir == "/" ? "" : host_dir) + "/" + *entry;
-  if (!IsRegularFile(path)) return std::nullopt;
-  return path;
-}
+// A host directory's entries by DOS name, from one listing of it: looking for
+// a program tries several names in each directory.
+class Listing {
+ public:
+  explicit Listing(std::string host_dir) : dir_(std::move(host_dir)) {
+    for (std::string& entry : dos::ListDirectory(dir_))
+      if (auto form = dos::DosFormOf(entry))
+        names_.emplace_back(std::move(*form), std::move(entry));
+  }
+
+  // The normal file of a DOS name, if there is one; as dos::FindHostEntry
+  // chooses it: an exact host spelling wins over others.
+  std::optional<std::string> File(const std::string& dos_name) const {
+    const std::string* found = nullptr;
+    for (const auto& [form, entry] : names_) {
+      if (form != dos_name) continue;
+      if (entry == dos_name) {
+        found = &entry;
+        break;
+      }
+      if (!found) found = &entry;
+    }
+    if (!found) return std::nullopt;
+    std::string path = (dir_ == "/" ? "" : dir_) + "/" + *found;
+    if (!IsRegularFile(path)) return std::nullopt;
+    return path;
+  }
+
+ private:
+  std::string dir_;
+  std::vector<std::pair<std::string, std::string>> names_;  // DOS name, host entry
+};
 
 std::optional<FoundProgram> FindIn(const std::string& host_dir, const std::string& name) {
+  Listing listing(host_dir);
   if (!Extension(name).empty()) {
-    if (auto path = FileIn(host_dir, name)) return FoundProgram{*path, name};
+    if (auto path = listing.File(name)) return FoundProgram{*path, name};
     return std::nullopt;
   }
   for (std::string_view ext : kSearchExtensions) {
     std::string candidate = name + std::string(ext);
-    if (auto path = FileIn(host_dir, candidate)) return FoundProgram{*path, candidate};
+    if (auto path = listing.File(candidate)) return FoundProgram{*path, candidate};
   }
   // A program installed the POSIX way, without an extension.
-  if (auto path = FileIn(host_dir, name)) {
+  if (auto path = listing.File(name)) {
     if (::access(path->c_str(), X_OK) == 0 && HasNativeHeader(*path))
       return FoundProgram{*path, name};
   }

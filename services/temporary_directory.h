@@ -1,0 +1,14 @@
+// Where a run keeps its private files: a directory whose name needs no more
+// than plain quotes in the configuration files written there (DOSBox's).
+#pragma once
+
+#include <string>
+
+namespace dos {
+
+// POSIX: TMPDIR, unless its name holds characters beyond letters, digits and
+// "/._-", else /tmp. Windows: the user's temporary directory (GetTempPathW),
+// without the final backslash.
+std::string TemporaryDirectory();
+
+}  // namespace dos
