@@ -2,10 +2,10 @@
 // the interrupt keys left to it while it runs, as system() does.
 #pragma once
 
-#include <signal.h>
 #include <sys/types.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,8 +26,8 @@ class InterruptsToCommand {
   InterruptsToCommand& operator=(const InterruptsToCommand&) = delete;
 
  private:
-  struct sigaction old_int_ {};
-  struct sigaction old_quit_ {};
+  struct Saved;  // the handlers to put back, as the system keeps them
+  std::unique_ptr<Saved> saved_;
 };
 
 struct ChildSetup {
@@ -53,6 +53,9 @@ struct ChildEnd {
 ChildEnd WaitChild(pid_t pid, std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
 // The directory the running program was started from (empty when unknown).
+// Sets a variable of this process's environment, which the commands started
+// from now on inherit.
+void SetEnvironment(const std::string& name, const std::string& value);
 std::string OwnDirectory();
 
 // The file name of one of the programs ("dosshell", "dehacked") as built on

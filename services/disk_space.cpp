@@ -1,7 +1,5 @@
 #include "disk_space.h"
 
-#include <sys/statvfs.h>
-
 #include <algorithm>
 
 namespace dos {
@@ -16,14 +14,6 @@ DiskSpace DosDiskFigures(std::uint64_t total_bytes, std::uint64_t free_bytes) {
   };
   return DiskSpace{static_cast<std::uint16_t>(spc), cap(free_bytes),
                    static_cast<std::uint16_t>(kSector), cap(total_bytes)};
-}
-
-DiskSpace QueryDiskSpace() {
-  struct statvfs vfs;
-  if (::statvfs(".", &vfs) != 0) return DiskSpace{65535, 0, 0, 0};
-  std::uint64_t unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
-  return DosDiskFigures(static_cast<std::uint64_t>(vfs.f_blocks) * unit,
-                        static_cast<std::uint64_t>(vfs.f_bavail) * unit);
 }
 
 }  // namespace dos

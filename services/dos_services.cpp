@@ -19,10 +19,12 @@
 #include <vector>
 
 #include "child_process.h"
+#include "coarse_clock.h"
 #include "directory_lock.h"
 #include "dos_names.h"
 #include "file_channels.h"
 #include "file_search.h"
+#include "host_file.h"
 #include "keyboard.h"
 #include "temporary_directory.h"
 #include "terminal_display.h"
@@ -42,19 +44,10 @@ struct Machine {
   std::string command_tail;
   std::string module_name = "PROGRAM";
   ErrorTrap trap = nullptr;
-  std::int64_t last_render_ms = INT64_MIN / 2;  // ProgressClock of the last render
+  std::int64_t last_render_ms = INT64_MIN / 2;  // CoarseMilliseconds of the last render
   bool interrupted = false;                     // Ctrl-C during the last command
   DirectoryLock directory_lock = kNoDirectoryLock;
 };
-
-// Milliseconds of a coarse monotonic clock: read once for every line printed,
-// so it must cost next to nothing, and a few milliseconds of grain do not
-// matter to a 50 ms refresh.
-std::int64_t ProgressClock() {
-  timespec ts;
-  if (::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts) != 0) ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 Machine& M() {
   static Machine m;
@@ -64,7 +57,7 @@ Machine& M() {
 void Render() {
   Machine& m = M();
   m.display.Render(m.screen);
-  m.last_render_ms = ProgressClock();
+  m.last_render_ms = CoarseMilliseconds();
 }
 
 // Progress shown while the program works: at most every 50 ms on a terminal.
@@ -73,7 +66,7 @@ void Render() {
 void RenderNowAndThen() {
   Machine& m = M();
   if (!m.display.Ansi()) return;
-  if (ProgressClock() - m.last_render_ms >= 50) {
+  if (CoarseMilliseconds() - m.last_render_ms >= 50) {
     m.channels.FlushWrites();
     Render();
   }
@@ -86,16 +79,16 @@ std::string g_session;
 
 void OpenSession() {
   if (!g_session.empty()) return;
-  std::string name = TemporaryDirectory() + "/dosshell-session.XXXXXX";
-  if (!::mkdtemp(name.data())) return;
+  std::string name = MakePrivateDirectory("dosshell-session");
+  if (name.empty()) return;
   std::string owner = name + "/owner", pid = std::to_string(::getpid());
-  int fd = ::open(owner.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  int fd = OpenNoWait(owner, O_WRONLY | O_CREAT | O_EXCL, 0600);
   if (fd < 0) return;
   bool written = ::write(fd, pid.data(), pid.size()) == static_cast<ssize_t>(pid.size());
   ::close(fd);
   if (!written) return;
   g_session = name;
-  ::setenv("DOSSHELL_SESSION", g_session.c_str(), 1);
+  SetEnvironment("DOSSHELL_SESSION", g_session);
 }
 
 // Asks the keeper of the session to end, waits a moment for it, and removes
@@ -103,12 +96,13 @@ void OpenSession() {
 void EndSession() {
   if (g_session.empty()) return;
   std::string end = g_session + "/end", dosbox = g_session + "/dosbox";
-  int fd = ::open(end.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  int fd = OpenNoWait(end, O_WRONLY | O_CREAT, 0600);
   if (fd >= 0) ::close(fd);
-  struct stat st;
-  for (int i = 0; i < 300 && ::lstat(dosbox.c_str(), &st) == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::error_code ec;
+  for (int i = 0; i < 300 && std::filesystem::symlink_status(dosbox, ec).type() !=
+                                 std::filesystem::file_type::not_found;
+       ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::filesystem::remove_all(g_session, ec);
   g_session.clear();
 }
@@ -360,9 +354,7 @@ int RunProgram(int argc, char** argv, const char* module_name, void (*main_routi
                                        "7\x1b[r\x1b"
                                        "8\x1b[0m\r\n"
                                      : "");
-  // A write past the file size limit (ulimit -f) is a failing write, reported
-  // as Disk full, and not a signal that ends the program where it stands.
-  ::signal(SIGXFSZ, SIG_IGN);
+  IgnoreFileSizeSignal();
   EnterRawMode(STDIN_FILENO);
   if (m.display.Ansi()) m.keyboard.WakeOn(ResizeNoticeFd());
 

@@ -37,18 +37,6 @@ constexpr auto kLockWait = std::chrono::seconds(2);
   RunTimeError(ErrorFromErrno(err));
 }
 
-// Opens without waiting: a FIFO with nobody at its other end must not hold the
-// program forever (a write-only open then fails at once). Reads and writes
-// block as usual afterwards.
-int OpenNoWait(const std::string& path, int flags, mode_t mode = 0) {
-  int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, mode);
-  if (fd >= 0) {
-    int status = ::fcntl(fd, F_GETFL);
-    if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
-  }
-  return fd;
-}
-
 }  // namespace
 
 // One open file. Reads go through a window of the file; writes collect in a
@@ -88,7 +76,7 @@ struct FileChannels::Channel {
 
   void WriteAll(const char* p, std::size_t n, std::int64_t at) {
     while (n > 0) {
-      ssize_t w = ::pwrite(fd, p, n, at);
+      std::int64_t w = WriteAtOffset(fd, p, n, at);
       if (w < 0) {
         if (errno == EINTR) continue;
         RaiseErrno(errno == EBADF ? EACCES : errno);
@@ -103,7 +91,7 @@ struct FileChannels::Channel {
   std::size_t ReadAll(char* p, std::size_t n, std::int64_t at) {
     std::size_t got = 0;
     while (got < n) {
-      ssize_t r = ::pread(fd, p + got, n - got, at + static_cast<std::int64_t>(got));
+      std::int64_t r = ReadAtOffset(fd, p + got, n - got, at + static_cast<std::int64_t>(got));
       if (r < 0) {
         if (errno == EINTR) continue;
         RaiseErrno(errno == EBADF ? EACCES : errno);
@@ -330,11 +318,9 @@ void FileChannels::OpenOutput(std::string_view name, int channel) {
   CheckFree(channel);
   HostFile f = ResolveFile(name);
   auto ch = std::make_unique<Channel>();
-  struct stat st;
   // A link is replaced like a file and never followed; only a device or a
   // pipe itself at the name is written in place.
-  bool in_place = f.exists && ::lstat(f.path.c_str(), &st) == 0 &&
-                  (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+  bool in_place = f.exists && DeviceAt(f.path);
   if (!in_place) {
     ch->whole = std::make_unique<WholeFile>();
     int err = ch->whole->Begin(f.path);
@@ -383,7 +369,7 @@ void FileChannels::OpenBinary(std::string_view name, int channel) {
 void FileChannels::OpenHostFile(const std::string& host_path, int channel) {
   CheckFree(channel);
   auto ch = std::make_unique<Channel>();
-  ch->fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+  ch->fd = OpenToRead(host_path);
   if (ch->fd < 0) RunTimeError(errno == ENOENT ? kFileNotFound : ErrorFromErrno(errno));
   ch->mode = ChannelMode::kBinary;
   ch->can_read = true;
@@ -494,12 +480,9 @@ void FileChannels::Reserve(int channel, const std::vector<FileSpan>& spans) {
       ranges.emplace_back(begin, end);
   }
   for (const auto& [begin, end] : ranges) {
-    int err;
-    do {
-      err = ::posix_fallocate(ch.fd, begin, end - begin);
-    } while (err == EINTR);
+    int err = ReserveRoom(ch.fd, begin, end - begin);
     if (err == 0) continue;
-    if (err == EOPNOTSUPP || err == ENOSYS) break;  // no way to reserve here
+    if (err == EOPNOTSUPP) break;  // no way to reserve here
     // The file is given back as it was: its length and its modification time.
     struct stat now;
     if (::fstat(ch.fd, &now) == 0 && now.st_size != old_length) {

@@ -7,8 +7,35 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace dos {
+
+// Opens path as open(2) does with flags of O_RDONLY, O_WRONLY, O_RDWR,
+// O_CREAT, O_EXCL and O_TRUNC: in binary, not inherited by commands, and
+// without waiting (a FIFO with nobody at its other end fails a write-only open
+// at once rather than hold the program; reads and writes then block as
+// usual). A descriptor, or -1 with errno.
+int OpenNoWait(const std::string& path, int flags, int mode = 0);
+// Opens path for reading as open(2) does, in binary, not inherited by commands.
+int OpenToRead(const std::string& path);
+
+// Bytes at a 64-bit offset, as pread and pwrite: a count, or -1 with errno.
+std::int64_t ReadAtOffset(int fd, void* buf, std::size_t n, std::int64_t at);
+std::int64_t WriteAtOffset(int fd, const void* buf, std::size_t n, std::int64_t at);
+
+// Has the file system set aside the room of bytes [at, at + len), the file
+// growing to at + len when it is shorter: 0, an errno, EOPNOTSUPP where the
+// file system has no way to do it.
+int ReserveRoom(int fd, std::int64_t at, std::int64_t len);
+
+// Whether a device or a pipe itself (not a link to one) is at path: such a
+// name is written in place, never replaced.
+bool DeviceAt(const std::string& path);
+
+// Renames from to to, which must not exist; never replaces anything: 0 or an
+// errno (EEXIST when to exists).
+int RenameWithoutReplacing(const std::string& from, const std::string& to);
 
 // When a file's contents and its status last changed, in nanoseconds (to the
 // second where the system's stat tells no more).

@@ -56,7 +56,9 @@ const char* ErrorMessage(int number) {
 int ErrorFromErrno(int err) {
   switch (err) {
     case ENOSPC:
+#ifdef EDQUOT  // no quotas that fail a write on Windows
     case EDQUOT:
+#endif
     case EFBIG:
       return kDiskFull;
     case EACCES:

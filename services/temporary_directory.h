@@ -10,5 +10,8 @@ namespace dos {
 // "/._-", else /tmp. Windows: the user's temporary directory (GetTempPathW),
 // without the final backslash.
 std::string TemporaryDirectory();
+// A new directory there of this user's alone, named `name` and a few random
+// characters; "" when none could be made.
+std::string MakePrivateDirectory(const std::string& name);
 
 }  // namespace dos

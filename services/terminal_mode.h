@@ -18,4 +18,9 @@ bool InRawMode();
 // the program down: resets colours and leaves the cursor below the screen area.
 void SetSignalExitText(const char* text);
 
+// A write past the file size limit (ulimit -f) fails, and is reported as Disk
+// full, rather than raise a signal that ends the program where it stands.
+// (Windows has no such limit.)
+void IgnoreFileSizeSignal();
+
 }  // namespace dos

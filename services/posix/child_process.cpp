@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -28,16 +29,21 @@ void NoteInterrupt(int) {
 
 }  // namespace
 
-InterruptsToCommand::InterruptsToCommand() {
+struct InterruptsToCommand::Saved {
+  struct sigaction old_int {};
+  struct sigaction old_quit {};
+};
+
+InterruptsToCommand::InterruptsToCommand() : saved_(std::make_unique<Saved>()) {
   interrupt_seen = 0;
   struct sigaction note {};
   note.sa_handler = NoteInterrupt;
   sigemptyset(&note.sa_mask);
-  sigaction(SIGINT, &note, &old_int_);
+  sigaction(SIGINT, &note, &saved_->old_int);
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  sigaction(SIGQUIT, &ignore, &old_quit_);
+  sigaction(SIGQUIT, &ignore, &saved_->old_quit);
 }
 
 bool InterruptsToCommand::Interrupted() const {
@@ -45,8 +51,8 @@ bool InterruptsToCommand::Interrupted() const {
 }
 
 InterruptsToCommand::~InterruptsToCommand() {
-  sigaction(SIGINT, &old_int_, nullptr);
-  sigaction(SIGQUIT, &old_quit_, nullptr);
+  sigaction(SIGINT, &saved_->old_int, nullptr);
+  sigaction(SIGQUIT, &saved_->old_quit, nullptr);
 }
 
 int StartChild(const ChildSetup& setup, pid_t& pid) {
@@ -123,6 +129,10 @@ ChildEnd WaitChild(pid_t pid, std::optional<std::chrono::milliseconds> limit) {
   }
   if (pidfd >= 0) ::close(pidfd);
   return {false, 1};
+}
+
+void SetEnvironment(const std::string& name, const std::string& value) {
+  ::setenv(name.c_str(), value.c_str(), 1);
 }
 
 std::string OwnDirectory() {

@@ -1,6 +1,7 @@
 #include "host_file.h"
 
 #include <fcntl.h>
+#include <stdio.h>  // renameat2
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -8,6 +9,50 @@
 #include <cerrno>
 
 namespace dos {
+
+int OpenNoWait(const std::string& path, int flags, int mode) {
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, static_cast<mode_t>(mode));
+  if (fd >= 0) {
+    int status = ::fcntl(fd, F_GETFL);
+    if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  }
+  return fd;
+}
+
+int OpenToRead(const std::string& path) {
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+std::int64_t ReadAtOffset(int fd, void* buf, std::size_t n, std::int64_t at) {
+  return ::pread(fd, buf, n, at);
+}
+
+std::int64_t WriteAtOffset(int fd, const void* buf, std::size_t n, std::int64_t at) {
+  return ::pwrite(fd, buf, n, at);
+}
+
+int ReserveRoom(int fd, std::int64_t at, std::int64_t len) {
+  int err;
+  do {
+    err = ::posix_fallocate(fd, at, len);
+  } while (err == EINTR);
+  return err == ENOSYS ? EOPNOTSUPP : err;
+}
+
+bool DeviceAt(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 &&
+         (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+}
+
+int RenameWithoutReplacing(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without that rename: a second link fails when the name exists.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  ::unlink(from.c_str());
+  return 0;
+}
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <vector>
 
 namespace dos {
 
@@ -14,6 +15,11 @@ std::string TemporaryDirectory() {
                         c == '_' || c == '-';
                });
   return plain ? dir : "/tmp";
+}
+
+std::string MakePrivateDirectory(const std::string& name) {
+  std::string templ = TemporaryDirectory() + "/" + name + ".XXXXXX";
+  return ::mkdtemp(templ.data()) ? templ : std::string{};  // mode 0700
 }
 
 }  // namespace dos

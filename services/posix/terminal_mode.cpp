@@ -127,4 +127,8 @@ void SetSignalExitText(const char* text) {
   g_exit_text = text ? text : "";
 }
 
+void IgnoreFileSizeSignal() {
+  ::signal(SIGXFSZ, SIG_IGN);
+}
+
 }  // namespace dos

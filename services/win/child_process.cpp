@@ -79,6 +79,9 @@ int ErrnoOfStart(DWORD err) {
 
 }  // namespace
 
+// The console keeps the handlers in a list of its own.
+struct InterruptsToCommand::Saved {};
+
 InterruptsToCommand::InterruptsToCommand() {
   InterlockedExchange(&interrupt_seen, 0);
   SetConsoleCtrlHandler(LeaveToCommand, TRUE);
@@ -150,6 +153,12 @@ ChildEnd WaitChild(pid_t pid, std::optional<std::chrono::milliseconds> limit) {
   Children().erase(it);
   // Exit codes past 255 are what POSIX would cut them to.
   return {true, static_cast<int>(code & 0xff)};
+}
+
+// _putenv_s keeps the C library's copy and the process's own (which
+// CreateProcessW hands on) the same.
+void SetEnvironment(const std::string& name, const std::string& value) {
+  _putenv_s(name.c_str(), value.c_str());
 }
 
 std::string OwnDirectory() {

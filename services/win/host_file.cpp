@@ -4,6 +4,7 @@
 // shared mappings here, and no telling of holes.
 #include "host_file.h"
 
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -21,7 +22,78 @@ HANDLE HandleOf(int fd) {
 
 constexpr DWORD kLockOffsetHigh = 0x40000000;  // 2^62: no file reaches it
 
+int FailWith(int err) {
+  errno = err;
+  return -1;
+}
+
+OVERLAPPED At(std::int64_t at) {
+  OVERLAPPED o{};
+  o.Offset = static_cast<DWORD>(at & 0xffffffffu);
+  o.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(at) >> 32);
+  return o;
+}
+
+// One call moves at most 1 GiB; the callers go on with the rest.
+DWORD Chunk(std::size_t n) {
+  return n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n);
+}
+
 }  // namespace
+
+// Opening a file never waits for a peer on Windows.
+int OpenNoWait(const std::string& path, int flags, int mode) {
+  return _wopen(dos_win::Wide(path).c_str(), flags | _O_BINARY | _O_NOINHERIT, mode);
+}
+
+int OpenToRead(const std::string& path) {
+  return OpenNoWait(path, O_RDONLY);
+}
+
+std::int64_t ReadAtOffset(int fd, void* buf, std::size_t n, std::int64_t at) {
+  HANDLE h = HandleOf(fd);
+  if (h == INVALID_HANDLE_VALUE) return FailWith(EBADF);
+  OVERLAPPED o = At(at);
+  DWORD got = 0;
+  if (ReadFile(h, buf, Chunk(n), &got, &o)) return got;
+  DWORD err = GetLastError();
+  if (err == ERROR_HANDLE_EOF || err == ERROR_BROKEN_PIPE) return 0;
+  return FailWith(dos_win::ErrnoOf(err));
+}
+
+std::int64_t WriteAtOffset(int fd, const void* buf, std::size_t n, std::int64_t at) {
+  HANDLE h = HandleOf(fd);
+  if (h == INVALID_HANDLE_VALUE) return FailWith(EBADF);
+  OVERLAPPED o = At(at);
+  DWORD put = 0;
+  if (WriteFile(h, buf, Chunk(n), &put, &o)) return put;
+  return FailWith(dos_win::ErrnoOf(GetLastError()));
+}
+
+// A larger end of file has NTFS allocate the clusters up to it at once; bytes
+// inside a file that is not sparse have theirs.
+int ReserveRoom(int fd, std::int64_t at, std::int64_t len) {
+  HANDLE h = HandleOf(fd);
+  if (h == INVALID_HANDLE_VALUE) return EBADF;
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(h, &size)) return dos_win::ErrnoOf(GetLastError());
+  if (at + len <= size.QuadPart) return 0;
+  FILE_END_OF_FILE_INFO eof;
+  eof.EndOfFile.QuadPart = at + len;
+  if (SetFileInformationByHandle(h, FileEndOfFileInfo, &eof, sizeof eof)) return 0;
+  return dos_win::ErrnoOf(GetLastError());
+}
+
+// Devices have names of their own (CON, NUL), never a file's in a directory.
+bool DeviceAt(const std::string&) {
+  return false;
+}
+
+int RenameWithoutReplacing(const std::string& from, const std::string& to) {
+  if (MoveFileExW(dos_win::Wide(from).c_str(), dos_win::Wide(to).c_str(), MOVEFILE_WRITE_THROUGH))
+    return 0;
+  return dos_win::ErrnoOf(GetLastError());
+}
 
 FileTimes TimesOf(const struct stat& st) {
   return {static_cast<std::int64_t>(st.st_mtime) * 1000000000,

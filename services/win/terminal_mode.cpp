@@ -102,4 +102,6 @@ void SetSignalExitText(const char* text) {
   g_exit_text = text ? text : "";
 }
 
+void IgnoreFileSizeSignal() {}
+
 }  // namespace dos

@@ -9,23 +9,21 @@ target_sources(dos_services PRIVATE
   win/directory_lock.cpp
   win/temporary_directory.cpp
   win/host_file.cpp
-  win/posix_compat.cpp
-  win/compat_files.cpp
+  win/host_attributes.cpp
+  win/free_space.cpp
+  win/coarse_clock.cpp
   win/win_text.cpp
   win/binary_mode.cpp
+  win/rename_replaces.cpp
 )
 target_include_directories(dos_services PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/win)
 
-# Every source that links the services is built against the same POSIX
-# subset: the missing calls (posix_compat.h, ahead of each file) and headers
-# (compat/), 64-bit off_t and stat sizes, and access() that lets X_OK pass.
-target_include_directories(dos_services SYSTEM PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/win/compat)
+# Every source that links the services: 64-bit off_t and stat sizes, and
+# access() that lets X_OK pass (a program is any file that may be read).
 target_compile_definitions(dos_services PUBLIC _FILE_OFFSET_BITS=64 __USE_MINGW_ACCESS
                                                 WIN32_LEAN_AND_MEAN NOMINMAX)
-target_compile_options(dos_services PUBLIC
-                       "SHELL:-include ${CMAKE_CURRENT_SOURCE_DIR}/win/posix_compat.h")
 
-# rename() replaces an existing file, as on POSIX (posix_compat.cpp). Files
+# rename() replaces an existing file, as on POSIX (rename_replaces.cpp). Files
 # open in binary mode by default: binary_mode.cpp.
 target_link_options(dos_services INTERFACE -Wl,--wrap=rename)
 

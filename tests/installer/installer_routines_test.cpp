@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "unit/temp_dir.h"
 #include "voskar.h"
 
 namespace fs = std::filesystem;
@@ -40,8 +41,7 @@ namespace {
 class InDirectory : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/voskar-routines-XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    dir_ = unit::MakeScratchDirectory("/tmp/voskar-routines-");
     old_ = fs::current_path();
     fs::current_path(dir_);
   }

@@ -3,23 +3,38 @@
 // is a valid DOS name, so tests can also reach it by an absolute DOS path.
 #pragma once
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <string>
 
 namespace unit {
 
+// A new directory "<prefix>" and six letters and digits, of this user's alone
+// (as mkdtemp makes it, on every system the tests run on).
+inline std::string MakeScratchDirectory(const std::string& prefix) {
+  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static std::mt19937_64 random{std::random_device{}()};
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    std::string path = prefix;
+    for (int i = 0; i < 6; ++i) path += kChars[random() % (sizeof kChars - 1)];
+    std::error_code ec;
+    if (std::filesystem::create_directory(path, ec)) {
+      std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::replace, ec);
+      return path;
+    }
+    if (ec) break;
+  }
+  throw std::runtime_error("no scratch directory under " + prefix);
+}
+
 class TempDir {
  public:
   TempDir() {
-    char tmpl[] = "/tmp/VKXXXXXX";
-    if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
+    path_ = MakeScratchDirectory("/tmp/VK");
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(path_);
   }

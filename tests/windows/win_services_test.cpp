@@ -21,6 +21,7 @@
 #include "dos_services.h"
 #include "file_channels.h"
 #include "file_search.h"
+#include "host_file.h"
 #include "keyboard.h"
 #include "temp_dir.h"
 #include "terminal_display.h"
@@ -85,8 +86,7 @@ TEST_F(WinFiles, AnOutputFileReplacesTheOldOneAndLeavesNoTemporary) {
 TEST_F(WinFiles, RenameReplacesUnlessTheNewNameMustBeFree) {
   WriteHostFile("A.TXT", "a");
   WriteHostFile("B.TXT", "b");
-  ASSERT_EQ(renameat2(AT_FDCWD, "A.TXT", AT_FDCWD, "B.TXT", RENAME_NOREPLACE), -1);
-  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(dos::RenameWithoutReplacing("A.TXT", "B.TXT"), EEXIST);
   EXPECT_EQ(ReadHostFile("B.TXT"), "b");
   ASSERT_EQ(std::rename("A.TXT", "B.TXT"), 0);
   EXPECT_EQ(ReadHostFile("B.TXT"), "a");

@@ -1,7 +1,5 @@
 #include "builtins.h"
 
-#include <fcntl.h>
-#include <stdio.h>  // renameat2
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +11,7 @@
 #include "command_line.h"
 #include "dos_names.h"
 #include "file_search.h"
+#include "host_file.h"
 #include "keyboard.h"
 #include "messages.h"
 #include "run_errors.h"
@@ -35,12 +34,9 @@ std::string DirectoryOf(const std::string& host_path) {
 
 // Moves the file to a name that must not exist yet; never replaces anything.
 bool MoveWithoutReplacing(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  // A file system without that rename: a second link fails when the name exists.
-  if (::link(from.c_str(), to.c_str()) != 0) return false;
-  ::unlink(from.c_str());
-  return true;
+  int err = dos::RenameWithoutReplacing(from, to);
+  errno = err;
+  return err == 0;
 }
 
 // The argument count check shared by REN and DEL.

@@ -1,6 +1,5 @@
 #include "dosbox.h"
 
-#include <stdlib.h>  // mkdtemp
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,10 +93,7 @@ bool WantsWindow(bool from_batch) {
 // to the drives are removed as links: nothing they lead to is touched.
 class PrivateDir {
  public:
-  PrivateDir() {
-    std::string name = dos::TemporaryDirectory() + "/dosshell-dosbox.XXXXXX";
-    if (::mkdtemp(name.data())) path_ = name;
-  }
+  PrivateDir() { path_ = dos::MakePrivateDirectory("dosshell-dosbox"); }
   ~PrivateDir() {
     std::error_code ec;
     if (!path_.empty()) fs::remove_all(path_, ec);

@@ -11,6 +11,7 @@
 #include "command_line.h"
 #include "dos_names.h"
 #include "dosbox.h"
+#include "host_file.h"
 #include "messages.h"
 #include "run_errors.h"
 
@@ -35,7 +36,7 @@ std::string Extension(std::string_view dos_name) {
 // The first bytes of a file, or "" when it cannot be read.
 std::string FileStart(const std::string& host_path) {
   char buf[4];
-  int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = dos::OpenToRead(host_path);
   if (fd < 0) return {};
   ssize_t n = ::read(fd, buf, sizeof buf);
   ::close(fd);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -50,8 +51,9 @@ NamedFile ResolveName(std::string_view dos_name, bool must_exist) {
     throw ToolError("cannot use the file name '" + std::string(dos_name) + "': " + fault.what());
   }
   struct stat link {};
+  std::error_code ec;
   if (file.exists && ::stat(file.host_path.c_str(), &link) != 0 && errno == ENOENT &&
-      ::lstat(file.host_path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+      std::filesystem::is_symlink(std::filesystem::symlink_status(file.host_path, ec)))
     file.exists = false;  // a dangling link: a name to write, not a file to read
   if (file.exists) {
     struct stat st {};
