@@ -60,7 +60,7 @@ void Kelpo() {
   // tables. The lock lasts until the run ends.
   if (!LockChannel(2)) {
     PrintLine("DOOM.EXE is in use by another program; nothing was changed");
-    EndRun();
+    EndRun(kFailed);
   }
 
   if (ReadNext(1, 25) != kelpo::kTableHeader) {
@@ -97,7 +97,7 @@ void Kelpo() {
   // A table changed while it was checked may not be what was checked.
   if (ChannelChanged(1)) {
     PrintLine("The string table changed while it was read; nothing was changed");
-    EndRun();
+    EndRun(kFailed);
   }
 
   // Disk space for every record, before the first byte is written: a disk too

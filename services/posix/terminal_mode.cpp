@@ -78,7 +78,8 @@ void InstallHandlers() {
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = OnFatalSignal;
   sigemptyset(&sa.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &sa, nullptr);
+  // SIGBUS: a file another program cuts short under one of our mappings.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGBUS}) sigaction(sig, &sa, nullptr);
   sa.sa_flags = SA_RESTART;
   sa.sa_handler = OnStop;
   sigaction(SIGTSTP, &sa, nullptr);

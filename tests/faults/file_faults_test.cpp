@@ -352,7 +352,8 @@ TEST_F(KelpoFault, ADoomExeInUseIsLeftAlone) {
   int fd = ::open((doom_ / "DOOM.EXE").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-  ExpectRows(Kelpo("kq-18.str"), {"DOOM.EXE is in use by another program; nothing was changed"});
+  ExpectRows(Kelpo("kq-18.str", kFailed),
+             {"DOOM.EXE is in use by another program; nothing was changed"});
   ::close(fd);
   EXPECT_TRUE(doom_.Read("DOOM.EXE") == exe_);
   // Once the other run has ended, the table goes in.
@@ -398,6 +399,7 @@ TEST_F(KelpoFault, ATableChangedDuringTheRunIsRefused) {
   ScreenShot s = t.WaitForExit(60s);
   ExpectRows(s, {kTitle, "Inserting Strings",
                  "The string table changed while it was read; nothing was changed"});
+  EXPECT_EQ(s.ExitStatus(), kFailed) << s;
   EXPECT_TRUE(doom_.Read("DOOM.EXE") == exe_);
 }
 
