@@ -4,26 +4,33 @@
 # on a terminal it asks first; otherwise it installs when it is root, and
 # when it is not, prints the one apt-get line to run and stops (status 1).
 #
-#   scripts/setup.sh demo|test|ci
+#   scripts/setup.sh demo|test|windows|ci
 #
-#   demo  build the programs and run the demo (./demo.sh)
-#   test  build everything and run every test (scripts/test.sh)
-#   ci    what .ci/run needs beyond the tests: clang and its sanitizer and
-#         fuzzer run-times, and the Debian package tools and lintian
+#   demo     build the programs and run the demo (./demo.sh)
+#   test     build everything and run every test (scripts/test.sh)
+#   windows  cross-build the Windows programs and test them under Wine
+#            (scripts/windows.sh): MinGW-w64, Wine, GoogleTest's sources
+#   ci       what .ci/run needs beyond the tests: clang and its sanitizer and
+#            fuzzer run-times, the Debian package tools and lintian, and the
+#            Windows build's packages
 #
 # The package lists below are the only ones in the project.
 set -euo pipefail
 
 demo_packages=(cmake ninja-build g++)
 test_packages=("${demo_packages[@]}" libgtest-dev libgmock-dev tmux dosbox bcc elks-libc)
-ci_packages=("${test_packages[@]}" clang libclang-rt-dev dpkg-dev lintian man-db)
+windows_packages=(cmake ninja-build g++-mingw-w64-x86-64-posix wine64 wine googletest tmux
+  groff-base python3)
+ci_packages=("${test_packages[@]}" clang libclang-rt-dev dpkg-dev lintian man-db
+  "${windows_packages[@]}")
 
 case "${1:-}" in
   demo) wanted=("${demo_packages[@]}") ;;
   test) wanted=("${test_packages[@]}") ;;
+  windows) wanted=("${windows_packages[@]}") ;;
   ci) wanted=("${ci_packages[@]}") ;;
   *)
-    sed -n '6,13s/^# \{0,1\}//p' "$0" >&2
+    sed -n '6,16s/^# \{0,1\}//p' "$0" >&2
     exit 2
     ;;
 esac

@@ -18,7 +18,7 @@ if [[ -x $linux_build/bin/voskar ]]; then
 fi
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-  -DVOSKAR_LINUX_BIN="$linux_bin"
+  -DVOSKAR_WERROR=ON -DVOSKAR_LINUX_BIN="$linux_bin"
 cmake --build "$build"
 ctest --test-dir "$build" --output-on-failure -j4
 (cd "$build" && cpack -G ZIP)

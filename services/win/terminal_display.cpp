@@ -104,13 +104,13 @@ void TerminalDisplay::RenderAnsi(TextScreen& screen) {
   CONSOLE_SCREEN_BUFFER_INFO info;
   TextScreen::Changes ch = screen.TakeChanges();
   if (!Origin(out, origin, info)) return;
-  TerminalSize size{info.srWindow.Bottom - info.srWindow.Top + 1,
-                    info.srWindow.Right - info.srWindow.Left + 1};
+  TerminalSize window{info.srWindow.Bottom - info.srWindow.Top + 1,
+                      info.srWindow.Right - info.srWindow.Left + 1};
   // Resized: the console keeps what it likes of the old picture, so the whole
   // area is drawn again, unless a command's output is on it that only the
   // console holds.
-  bool redraw = size_ && size != *size_ && !foreign_;
-  size_ = size;
+  bool redraw = size_ && window != *size_ && !foreign_;
+  size_ = window;
   if (ch.cleared || redraw) {
     ch.dirty.set();
     foreign_ = false;

@@ -1,0 +1,57 @@
+// A stand-in for dosbox.exe, for the tests of dosshell's DOSBox path on
+// Windows, where there is no DOSBox: given "-conf FILE" as DOSBox is, it reads
+// the drives from the configuration's MOUNT lines and the command from RUN.BAT
+// on drive D:, and leaves what a run of that command would leave on D:
+// OUTPUT.TXT (lines telling the command as DOS reads it from the batch file
+// and the directories of drives C: and D:) and STATUS.TXT with the status
+// FAKE_DOSBOX_STATUS (default 0).
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string Read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3 || std::string(argv[1]) != "-conf") {
+    std::cerr << "fake_dosbox: usage: fake_dosbox -conf FILE\n";
+    return 2;
+  }
+  std::map<char, std::string> drives;
+  std::istringstream config(Read(argv[2]));
+  for (std::string line; std::getline(config, line);) {
+    if (line.rfind("MOUNT ", 0) != 0 || line.size() < 10) continue;
+    std::size_t open = line.find('"'), close = line.rfind('"');
+    if (open == std::string::npos || close <= open) continue;
+    drives[line[6]] = line.substr(open + 1, close - open - 1);
+  }
+  if (!drives.count('C') || !drives.count('D')) {
+    std::cout << "Exit to error: no drives C: and D: in " << argv[2] << "\n";
+    return 0;
+  }
+  const std::string d = drives['D'];
+  std::string batch = Read(d + "\\RUN.BAT");
+  // The second line runs the program: ">D:\OUTPUT.TXT C:\NAME.EXE tail".
+  std::size_t first = batch.find("\r\n");
+  std::string command = batch.substr(first + 2, batch.find("\r\n", first + 2) - first - 2);
+  std::size_t blank = command.find(' ');
+  if (command.rfind(">D:\\", 0) == 0 && blank != std::string::npos) command.erase(0, blank + 1);
+  for (std::size_t at = 0; (at = command.find("%%", at)) != std::string::npos; ++at)
+    command.erase(at, 1);  // a batch file's "%%" is one "%"
+  std::ofstream(d + "\\OUTPUT.TXT", std::ios::binary)
+      << "ran " << command << "\r\nC: " << drives['C'] << "\r\nD: " << d << "\r\n";
+  const char* status = std::getenv("FAKE_DOSBOX_STATUS");
+  std::ofstream(d + "\\STATUS.TXT", std::ios::binary) << (status ? status : "0") << "\r\n";
+  return 0;
+}
