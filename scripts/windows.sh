@@ -25,10 +25,12 @@ ctest --test-dir "$build" --output-on-failure -j4
 
 zip="$build/voskar-tc-$(sed -n 's/^project(voskar_tc LANGUAGES CXX VERSION \([0-9.]*\)).*/\1/p' \
   "$root/CMakeLists.txt")-win64.zip"
+# The listing is read whole first: grep -q leaving a pipe early would fail it.
+listing=$(cmake -E tar tf "$zip")
 for entry in bin/voskar.exe bin/kelpo.exe bin/dosshell.exe bin/kelpotab.exe \
   lib/voskar-tc/mkdemo.exe lib/voskar-tc/dehacked.exe lib/voskar-tc/dmgraph.exe \
   lib/voskar-tc/dmadds.exe doc/voskar.txt README-windows.txt; do
-  cmake -E tar tf "$zip" | grep -q "/$entry\$" || {
+  grep -q "/$entry\$" <<<"$listing" || {
     echo "windows.sh: $entry is missing from $zip" >&2
     exit 1
   }

@@ -94,6 +94,11 @@ compare dehacked -save KQ-11.DEH
 compare dmgraph nosuchlump -e X.GIF
 compare voskar
 compare voskar /force
+# The standard options of every program.
+for program in voskar kelpo kelpotab dosshell dehacked dmgraph dmadds mkdemo; do
+  compare "$program" --help
+  compare "$program" --version
+done
 compare_typed 2 voskar
 compare_typed 1x4 voskar
 compare_typed 3 voskar
