@@ -110,6 +110,11 @@ void TerminalDisplay::RenderAnsi(TextScreen& screen) {
   // area is drawn again, unless a command's output is on it that only the
   // console holds.
   bool redraw = size_ && window != *size_ && !foreign_;
+  if (window.rows < kLeastRows || window.cols < kLeastCols) {
+    window = WaitForRoom(window);
+    redraw = true;
+    if (!Origin(out, origin, info)) return;
+  }
   size_ = window;
   if (ch.cleared || redraw) {
     ch.dirty.set();
@@ -180,6 +185,38 @@ void TerminalDisplay::RenderAnsi(TextScreen& screen) {
     }
   }
   SetConsoleCursorPosition(out, CursorAt(out, screen));
+}
+
+TerminalSize TerminalDisplay::CurrentSize() const {
+  return QueryTerminalSize(fd_).value_or(TerminalSize{TextScreen::kRows, TextScreen::kCols});
+}
+
+// Until the window is large enough: the message, written again at each change
+// of its size. The size is looked at every 100 ms; keys typed meanwhile stay
+// in the console's input.
+TerminalSize TerminalDisplay::WaitForRoom(TerminalSize now) {
+  HANDLE out = HandleOf(fd_);
+  std::optional<TerminalSize> told;
+  while (now.rows < kLeastRows || now.cols < kLeastCols) {
+    COORD origin;
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (told != now && Origin(out, origin, info)) {
+      DWORD cells = static_cast<DWORD>(info.srWindow.Right - info.srWindow.Left + 1), done;
+      for (SHORT y = info.srWindow.Top; y <= info.srWindow.Bottom; ++y) {
+        FillConsoleOutputCharacterW(out, L' ', cells, COORD{info.srWindow.Left, y}, &done);
+        FillConsoleOutputAttribute(out, 7, cells, COORD{info.srWindow.Left, y}, &done);
+      }
+      SetConsoleCursorPosition(out, origin);
+      SetConsoleTextAttribute(out, 7);
+      Write("This needs a terminal of at least " + std::to_string(kLeastCols) + "x" +
+            std::to_string(kLeastRows) + "; this one is " + std::to_string(now.cols) + "x" +
+            std::to_string(now.rows) + ".");
+      told = now;
+    }
+    Sleep(100);
+    now = CurrentSize();
+  }
+  return now;
 }
 
 void TerminalDisplay::RenderPlain(TextScreen& screen) {

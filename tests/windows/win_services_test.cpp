@@ -158,6 +158,25 @@ TEST_F(WinFiles, OneHoldOnADirectoryByEveryPathToIt) {
   EXPECT_NE(other("NOWHERE"), 0);
 }
 
+// kelpo's lock of DOOM.EXE: a second holder is kept out, while reading and
+// writing the file's bytes, which a lock on the data itself would refuse, go on.
+TEST_F(WinFiles, AFileLockKeepsOutASecondHolderNotItsReadersAndWriters) {
+  WriteHostFile("DOOM.EXE", "MZ the program");
+  channels_.OpenBinary("DOOM.EXE", 1);
+  ASSERT_TRUE(channels_.Lock(1));
+  dos::FileChannels other;
+  other.OpenBinary("DOOM.EXE", 1);
+  EXPECT_FALSE(other.Lock(1));
+  EXPECT_EQ(other.ReadAt(1, 1, 2), "MZ");
+  other.WriteAt(1, 4, "THE");
+  other.Close(1);
+  channels_.Close(1);
+  EXPECT_EQ(ReadHostFile("DOOM.EXE"), "MZ THE program");
+  other.OpenBinary("DOOM.EXE", 1);
+  EXPECT_TRUE(other.Lock(1));
+  other.Close(1);
+}
+
 TEST_F(WinFiles, PositionsAndLengthsPastTwoGigabytes) {
   // Sparse where the file system allows it, so the test takes no disk space.
   HANDLE h = CreateFileW(L"BIG.BIN", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
