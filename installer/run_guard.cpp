@@ -4,9 +4,11 @@
 // told at the next start), Ctrl-C obeyed between commands, and backups proven
 // before what they protect is changed.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "ascii.h"
 #include "dos_names.h"
 #include "voskar.h"
 
@@ -18,15 +20,24 @@ std::int16_t Unfinished = 0;
 
 namespace {
 
-// Every file the installer checks or uses, and its run record.
-const char* const kUsedFiles[] = {
-    "DOOM.EXE",     "DOOMEXE.EXE", "DOOM.WAD",   "DOOM.BAT",  "DMADDS.EXE", "DMGRAPH.EXE",
-    "DEHACKED.EXE", "KELPO.EXE",   "VOSKAR.TXT", RunRecord,   "KQ-0.WAD",   "KQ-1.WAD",
-    "KQ-2.WAD",     "KQ-3.WAD",    "KQ-4.DEH",   "KQ-5.GIF",  "KQ-6.GIF",   "KQ-7.GIF",
-    "KQ-8.GIF",     "KQ-9.GIF",    "KQ-10.GIF",  "KQ-11.DEH", "KQ-12.GIF",  "KQ-13.GIF",
-    "KQ-14.GIF",    "KQ-15.GIF",   "KQ-16.GIF",  "KQ-17.GIF", "KQ-18.STR",  "KQ-19.DEH",
-    "KQ-20.STR",
-};
+// Every file the installer checks or uses, and its run record: the DOOM
+// files, the tools, the file table, then the patches and string tables of
+// the releases that the table does not name.
+std::vector<std::string> UsedFiles() {
+  using namespace conversion;
+  std::vector<std::string> used = {kDoomExe, kMovedExe, kDoomWad, kLauncher};
+  for (const Tool& tool : kTools) used.push_back(tool.dos_name);
+  used.insert(used.end(), {kLoader, kReadme, RunRecord});
+  for (const FileRow& row : kFileTable) used.push_back(row.name);
+  std::vector<std::string> more;
+  for (const ReleaseFiles& files : kReleaseFiles)
+    for (const char* name : {files.patch, files.strings_in, files.strings_out})
+      if (name != nullptr) more.push_back(UpperAscii(name));
+  std::sort(more.begin(), more.end());
+  for (const std::string& name : more)
+    if (std::find(used.begin(), used.end(), name) == used.end()) used.push_back(name);
+  return used;
+}
 
 // What the start-up checks saw of the files a run changes; a run refuses to
 // start when another one has changed them since.
@@ -34,8 +45,8 @@ std::string SeenAtStart;
 
 std::string DirectoryState() {
   std::string state;
-  for (const char* name :
-       {"DOOM.EXE", "DOOMEXE.EXE", "DOOM.BAT", "KQ-1.WAD", "KQ-11.DEH", RunRecord})
+  using namespace conversion;
+  for (const char* name : {kDoomExe, kMovedExe, kLauncher, kConversionWad, kPatchBackup, RunRecord})
     state += FileExists(name) != 0 ? '1' : '0';
   return state;
 }
@@ -47,7 +58,7 @@ const char* RunName(std::int16_t kind) {
 }  // namespace
 
 void CheckCaseTwins() {
-  for (const char* name : kUsedFiles) {
+  for (const std::string& name : UsedFiles()) {
     std::vector<std::string> twins = CaseTwins(name);
     if (twins.empty()) continue;
     std::string listed;
@@ -125,8 +136,7 @@ void RunStep(std::string_view line) {
 void ProveBackup(std::string_view backup, std::string_view line) {
   if (FileExists(backup) != 0) return;
   std::string name(backup);
-  for (char& c : name)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  name = UpperAscii(name);
   Beep();
   PrintLine("The backup " + name + " is missing after \"" + std::string(line) + "\".");
   PrintLine("Stopped before changing what it protects.");

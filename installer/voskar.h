@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "conversion.h"
 #include "dos_services.h"
 
 namespace voskar {
@@ -19,8 +20,9 @@ extern Flag CanInstall;
 extern Flag CanUninstall;
 extern std::int16_t DoomVersion;  // 0 not identified, 1 DOOM 1.2, 2 DOOM 1.666
 
-// Requirement codes of the file requirement table.
-inline constexpr std::int16_t NoNeed = 0, MustBePresent = 1, MustBeAbsent = 2;
+using conversion::kMustBeAbsent;
+using conversion::kMustBePresent;
+using conversion::kNoNeed;
 
 struct FileRequirement {
   std::string Name;  // 12 characters, blank-filled
@@ -28,21 +30,8 @@ struct FileRequirement {
   std::int16_t UninstallNeed = 0;
   Flag Present = 0;
 };
-inline constexpr int FileTableRows = 18;
-extern FileRequirement FileTable[FileTableRows];
-
-// The six DOOM graphics the conversion replaces, with the backup and the
-// replacement file of each.
-struct GraphicsRow {
-  const char* Lump;
-  const char* Backup;
-  const char* Replacement;
-};
-inline constexpr GraphicsRow GraphicsTable[6] = {
-    {"ceil4_2", "kq-12.gif", "kq-5.gif"}, {"sflr6_4", "kq-13.gif", "kq-6.gif"},
-    {"sflr7_1", "kq-14.gif", "kq-7.gif"}, {"sflr7_4", "kq-15.gif", "kq-8.gif"},
-    {"gate1", "kq-16.gif", "kq-9.gif"},   {"floor1_1", "kq-17.gif", "kq-10.gif"},
-};
+inline constexpr int kFileTableRows = static_cast<int>(conversion::kFileTable.size());
+extern FileRequirement FileTable[kFileTableRows];
 
 inline constexpr std::int32_t RequiredFreeK = 2621;
 

@@ -4,22 +4,24 @@
 #include <string>
 #include <vector>
 
+#include "conversion.h"
+#include "doom_versions.h"
 #include "staged.h"
 #include "tmux_session.h"
 
 namespace voskartest {
 
-inline constexpr std::size_t kProbeA = 150426, kProbeB = 686605, kProbeC = 471325;
-
 // A fake DOOM executable: zeros with the probe words of the version
 // (0 none, 1 DOOM 1.2, 2 DOOM 1.666).
 inline std::string Executable(int version) {
   std::string b(720000, '\0');
-  auto put = [&](std::size_t pos, const std::string& w) { b.replace(pos - 1, w.size(), w); };
+  auto put = [&](std::int64_t pos, std::string_view w) {
+    b.replace(static_cast<std::size_t>(pos - 1), w.size(), w);
+  };
   b.replace(0, 2, "MZ");
-  if (version != 0) put(kProbeA, "floating");
-  if (version == 1) put(kProbeC, "Floating-point support not loaded");
-  if (version == 2) put(kProbeB, "Floating-point support not loaded");
+  if (version != 0) put(doom::kCommonProbe.position, doom::kCommonProbe.word);
+  if (const doom::Release* release = doom::FindRelease(static_cast<std::int16_t>(version)))
+    put(release->probe.position, doom::kFloatingText);
   return b;
 }
 
@@ -50,8 +52,8 @@ struct DoomDir {
     if (installed) d.Write("DOOM.BAT", "@ECHO OFF\r\n");
     if (wad) d.Write("DOOM.WAD", "IWAD");
     if (tools)
-      for (const char* t : {"DMADDS.EXE", "DMGRAPH.EXE", "DEHACKED.EXE", "VOSKAR.TXT"})
-        d.Write(t, "stand-in");
+      for (const conversion::Tool& t : conversion::kTools) d.Write(t.dos_name, "stand-in");
+    if (tools) d.Write(conversion::kReadme, "stand-in");
     if (conversion)
       for (const std::string& f : ConversionFiles()) d.Write(f, "x");
     if (backups)

@@ -120,7 +120,7 @@ int Mkdemo(int argc, char** argv) {
     if (!fs::is_regular_file(path, ec))
       throw ToolError("stand-in tool " + path.string() + " not found (see --tools)");
     standin::NamedFile source{tool.host, path.string(), true};
-    files.push_back({tool.dos, standin::ReadWholeFile(source)});
+    files.push_back({tool.dos, standin::ReadDosFile(source)});
   }
 
   std::error_code ec;

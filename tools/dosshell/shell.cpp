@@ -1,12 +1,10 @@
 #include "shell.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "command_line.h"
 #include "messages.h"
 #include "programs.h"
 #include "run_errors.h"
+#include "whole_file.h"
 
 namespace dosshell {
 
@@ -16,13 +14,6 @@ namespace {
 constexpr std::string_view kPrompt = "C:\\>";
 // Where DOS stops reading a text file.
 constexpr char kEndOfFile = '\x1a';
-
-bool ReadWholeFile(const std::string& host_path, std::string& text) {
-  std::ifstream in(host_path, std::ios::binary);
-  if (!in) return false;
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
 
 }  // namespace
 
@@ -50,8 +41,9 @@ LineResult RunLine(ShellState& state, std::string_view line) {
 }
 
 LineResult RunBatch(ShellState& state, const std::string& host_path) {
-  std::string text;
-  if (!ReadWholeFile(host_path, text)) {
+  dos::WholeRead read = dos::ReadWholeFile(host_path);
+  std::string& text = read.bytes;
+  if (read.error != 0) {
     Say(Msg::kBatchFileMissing);
     return {1, {}};
   }
