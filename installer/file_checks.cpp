@@ -20,7 +20,7 @@ Flag FileExists(std::string_view name) {
 }
 
 void CheckDoomFiles() {
-  SetColor(15);
+  SetColor(kWhite);
   Flag d = FileExists("DOOM.EXE");
   Flag x = FileExists("DOOMEXE.EXE");
   Flag w = FileExists("DOOM.WAD");
@@ -59,7 +59,7 @@ void CheckFileTable() {
   }
   CanInstall = kTrue;
   CanUninstall = kTrue;
-  SetColor(7);
+  SetColor(kLightGrey);
   for (FileRequirement& row : FileTable) {
     MoveCursor(2, 1);
     PrintLine("checking " + row.Name);

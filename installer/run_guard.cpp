@@ -93,9 +93,9 @@ void TellUnfinished() {
   else
     text += ".";
   MoveCursor(7, 1);
-  SetColor(15);
+  SetColor(kWhite);
   PrintLine(text);
-  SetColor(7);
+  SetColor(kLightGrey);
 }
 
 void ExcludeOtherRuns() {

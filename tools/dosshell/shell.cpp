@@ -33,14 +33,14 @@ LineResult RunLine(ShellState& state, std::string_view line) {
       return {1, {}};
     }
     if (IsBatchFile(*program)) return {0, program->host_path};
-    return {RunProgram(*program, command.rest, state.in_batch), {}};
+    return {RunFoundProgram(*program, command.rest, state.in_batch), {}};
   } catch (const dos::RunTimeFault& fault) {
     WriteLine(dos::ErrorMessage(fault.number));
     return {1, {}};
   }
 }
 
-LineResult RunBatch(ShellState& state, const std::string& host_path) {
+LineResult RunBatchFile(ShellState& state, const std::string& host_path) {
   dos::WholeRead read = dos::ReadWholeFile(host_path);
   std::string& text = read.bytes;
   if (read.error != 0) {
@@ -70,7 +70,7 @@ LineResult RunBatch(ShellState& state, const std::string& host_path) {
 
 int RunCommandLine(ShellState& state, std::string_view line) {
   LineResult result = RunLine(state, line);
-  while (result.batch) result = RunBatch(state, *result.batch);
+  while (result.batch) result = RunBatchFile(state, *result.batch);
   return result.status;
 }
 
