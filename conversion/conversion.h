@@ -156,7 +156,7 @@ inline std::vector<Step> UninstallSteps(std::int16_t version) {
 // The files an installation makes beside DOOM.EXE moved aside: the launcher,
 // the conversion's WAD and the backups.
 inline std::vector<std::string> MadeByInstallation() {
-  std::vector<std::string> made = {kMovedExe, kLauncher, kConversionWad, kPatchBackup};
+  std::vector<std::string> made = {kConversionWad, kPatchBackup, kMovedExe, kLauncher};
   for (const GraphicsRow& row : kGraphicsTable) {
     made.push_back(dos::UpperAscii(row.backup));
   }

@@ -32,7 +32,7 @@ void CheckDoomFiles() {
     PrintLine("DOOM files not found.");
     PrintLine("All Voskar TC files must be in your DOOM directory before");
     PrintLine("installing or un-installing.");
-    EndRun(Refused);
+    EndRun(kRefused);
   }
   Flag missing = kFalse;
   auto require = [&missing](const char* name) {
@@ -45,7 +45,7 @@ void CheckDoomFiles() {
   require(conversion::kReadme);
   if (missing != 0) {
     Beep();
-    EndRun(Refused);
+    EndRun(kRefused);
   }
 }
 

@@ -31,7 +31,7 @@ std::int32_t FreeSpaceKOf(const DiskSpace& space) {
 
 std::int32_t FreeSpaceK() {
   DiskSpace space = QueryDiskSpace();
-  if (space.sectors_per_cluster == 65535) EndRun(Refused);
+  if (space.sectors_per_cluster == 65535) EndRun(kRefused);
   return FreeSpaceKOf(space);
 }
 
@@ -51,13 +51,13 @@ void InstallConversion() {
     PrintText("you need at least");
     PrintText(FormatNumber(RequiredFreeK));
     PrintLine("k bytes free in the DOOM directory.");
-    EndRun(Refused);
+    EndRun(kRefused);
   }
-  RecordRunStart(UnfinishedInstall);
+  RecordRunStart(kUnfinishedInstall);
   Flag FirstInstall = kFalse;
   // An installation cut short after DOOM.EXE was moved aside has done all but
   // the launcher; the commands would find no DOOM.EXE to work on.
-  if (Unfinished != UnfinishedInstall || !ExecutableMovedAside()) {
+  if (g_unfinished != kUnfinishedInstall || !ExecutableMovedAside()) {
     for (const conversion::Step& step : conversion::InstallSteps(DoomVersion)) {
       if (step.skip_when_present.empty() || FileExists(step.skip_when_present) == 0) {
         RunStep(step.line);

@@ -16,7 +16,7 @@ namespace voskar {
 
 using namespace dos;
 
-std::int16_t Unfinished = 0;
+std::int16_t g_unfinished = 0;
 
 namespace {
 
@@ -27,7 +27,7 @@ std::vector<std::string> UsedFiles() {
   using namespace conversion;
   std::vector<std::string> used = {kDoomExe, kMovedExe, kDoomWad, kLauncher};
   for (const Tool& tool : kTools) used.push_back(tool.dos_name);
-  used.insert(used.end(), {kLoader, kReadme, RunRecord});
+  used.insert(used.end(), {kLoader, kReadme, kRunRecord});
   for (const FileRow& row : kFileTable) used.push_back(row.name);
   std::vector<std::string> more;
   for (const ReleaseFiles& files : kReleaseFiles)
@@ -41,18 +41,19 @@ std::vector<std::string> UsedFiles() {
 
 // What the start-up checks saw of the files a run changes; a run refuses to
 // start when another one has changed them since.
-std::string SeenAtStart;
+std::string g_seen_at_start;
 
 std::string DirectoryState() {
   std::string state;
   using namespace conversion;
-  for (const char* name : {kDoomExe, kMovedExe, kLauncher, kConversionWad, kPatchBackup, RunRecord})
+  for (const char* name :
+       {kDoomExe, kMovedExe, kLauncher, kConversionWad, kPatchBackup, kRunRecord})
     state += FileExists(name) != 0 ? '1' : '0';
   return state;
 }
 
 const char* RunName(std::int16_t kind) {
-  return kind == UnfinishedUninstall ? "un-installation" : "installation";
+  return kind == kUnfinishedUninstall ? "un-installation" : "installation";
 }
 
 }  // namespace
@@ -71,25 +72,25 @@ void CheckCaseTwins() {
 }
 
 void ReadRunRecord() {
-  Unfinished = 0;
+  g_unfinished = 0;
   // A record while another run holds the directory is that run's, under way.
-  if (FileExists(RunRecord) == 0 || CurrentDirectoryLocked()) return;
-  OpenBinary(RunRecord, 1);
-  Unfinished = ReadAt(1, 1, 1) == "U" ? UnfinishedUninstall : UnfinishedInstall;
+  if (FileExists(kRunRecord) == 0 || CurrentDirectoryLocked()) return;
+  OpenBinary(kRunRecord, 1);
+  g_unfinished = ReadAt(1, 1, 1) == "U" ? kUnfinishedUninstall : kUnfinishedInstall;
   CloseFile(1);
 }
 
 void NoteStartState() {
-  SeenAtStart = DirectoryState();
+  g_seen_at_start = DirectoryState();
 }
 
 void TellUnfinished() {
-  if (Unfinished == 0) return;
-  std::string text = std::string("The last ") + RunName(Unfinished) + " did not finish";
-  bool offered = Unfinished == UnfinishedInstall ? !InstallItemDark() : !UninstallItemDark();
+  if (g_unfinished == 0) return;
+  std::string text = std::string("The last ") + RunName(g_unfinished) + " did not finish";
+  bool offered = g_unfinished == kUnfinishedInstall ? !InstallItemDark() : !UninstallItemDark();
   if (offered)
-    text +=
-        Unfinished == UnfinishedInstall ? ": press 2 to complete it." : ": press 3 to complete it.";
+    text += g_unfinished == kUnfinishedInstall ? ": press 2 to complete it."
+                                               : ": press 3 to complete it.";
   else
     text += ".";
   MoveCursor(7, 1);
@@ -105,7 +106,7 @@ void ExcludeOtherRuns() {
     PrintLine("Nothing was changed. Start Voskar again when it has finished.");
     EndRun(1);
   }
-  if (DirectoryState() != SeenAtStart) {
+  if (DirectoryState() != g_seen_at_start) {
     Beep();
     PrintLine("The DOOM directory has changed since Voskar started.");
     PrintLine("Nothing was changed. Start Voskar again.");
@@ -114,13 +115,13 @@ void ExcludeOtherRuns() {
 }
 
 void RecordRunStart(std::int16_t kind) {
-  OpenOutput(RunRecord, 1);
-  WriteTextLine(1, kind == UnfinishedUninstall ? "UNINSTALL" : "INSTALL");
+  OpenOutput(kRunRecord, 1);
+  WriteTextLine(1, kind == kUnfinishedUninstall ? "UNINSTALL" : "INSTALL");
   CloseFile(1);
 }
 
 void RecordRunEnd() {
-  KillFile(RunRecord);
+  KillFile(kRunRecord);
 }
 
 void RunStep(std::string_view line) {

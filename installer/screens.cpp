@@ -16,13 +16,13 @@ void PrintAt(int row, int col, int colour, std::string_view text) {
 
 bool InstallItemDark() {
   // What is left of an installation cut short there is to write the launcher.
-  if (Unfinished == UnfinishedInstall && ExecutableMovedAside()) return false;
+  if (g_unfinished == kUnfinishedInstall && ExecutableMovedAside()) return false;
   return ForceMode == 0 && (DoomVersion == 0 || IsInstalled != 0 || CanInstall == 0);
 }
 
 bool UninstallItemDark() {
   // An un-installation cut short may have removed DOOM.BAT already.
-  if (Unfinished == UnfinishedUninstall)
+  if (g_unfinished == kUnfinishedUninstall)
     return ForceMode == 0 && (DoomVersion == 0 || CanUninstall == 0);
   return ForceMode == 0 && (DoomVersion == 0 || IsInstalled == 0 || CanUninstall == 0);
 }

@@ -8,7 +8,7 @@ using namespace dos;
 
 void UninstallConversion() {
   ExcludeOtherRuns();
-  RecordRunStart(UnfinishedUninstall);
+  RecordRunStart(kUnfinishedUninstall);
   RunStep("del DOOM.BAT");
   Flag a = FileExists("DOOMEXE.EXE");
   Flag b = FileExists("DOOM.EXE");

@@ -37,7 +37,7 @@ inline constexpr std::int32_t RequiredFreeK = 2621;
 
 // The exit status of a run that ends on a refusal (argument, DOOM files,
 // tools, free space); a run that installs, un-installs or quits ends with 0.
-inline constexpr int Refused = 1;
+inline constexpr int kRefused = 1;
 
 Flag FileExists(std::string_view name);
 void CheckDoomFiles();
@@ -52,10 +52,10 @@ void InstallConversion();
 void UninstallConversion();
 
 // A run cut short, as its record tells: 0 none.
-inline constexpr std::int16_t UnfinishedInstall = 1, UnfinishedUninstall = 2;
-extern std::int16_t Unfinished;
+inline constexpr std::int16_t kUnfinishedInstall = 1, kUnfinishedUninstall = 2;
+extern std::int16_t g_unfinished;
 // The record kept in the DOOM directory while a run changes things.
-inline constexpr const char* RunRecord = "VOSKAR.RUN";
+inline constexpr const char* kRunRecord = "VOSKAR.RUN";
 
 // Start-up: refuses (exit 1) when a file the installer uses has case twins;
 // reads the run record; notes what a run will have to find unchanged.
