@@ -11,13 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "run.h"
+#include "scratch_dir.h"
 #include "table_writer.h"
-#include "tool_run.h"
 
-using kelpotabtest::Run;
-using kelpotabtest::RunResult;
-using kelpotabtest::ScratchDir;
 using ::testing::HasSubstr;
+using testsupport::Run;
+using testsupport::RunResult;
+using testsupport::ScratchDir;
 using namespace std::string_literals;
 
 namespace {
@@ -50,10 +51,10 @@ std::string Name(std::string n) {
 }
 
 RunResult Kelpotab(const ScratchDir& dir, const std::vector<std::string>& args) {
-  return Run("kelpotab", args, dir.path());
+  return Run("kelpotab", args, dir.Path());
 }
 RunResult Kelpo(const ScratchDir& dir, const std::string& table) {
-  return Run("kelpo", {table}, dir.path());
+  return Run("kelpo", {table}, dir.Path());
 }
 
 // ---- make, then kelpo forward and back -------------------------------------

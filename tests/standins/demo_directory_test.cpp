@@ -27,7 +27,7 @@ TEST(DemoDirectory, ExecutableCarriesTheProbesOfItsVersion) {
   for (const Case& c : {Case{"1.2", 471325, 686605}, Case{"1.666", 686605, 471325}}) {
     SCOPED_TRACE(c.version);
     ScratchDir scratch;
-    fs::path dir = scratch.path() / "doom";
+    fs::path dir = scratch.Path() / "doom";
     MakeDemo(dir, c.version);
     std::string exe = ReadFile(dir / "DOOM.EXE");
     EXPECT_EQ(exe.substr(0, 2), "MZ");
@@ -72,7 +72,7 @@ std::vector<TableRecord> ReadStringTable(const std::string& t) {
 
 TEST(DemoDirectory, StringTablesReplaceAndPutBackTheSameTexts) {
   ScratchDir scratch;
-  fs::path dir = scratch.path() / "doom";
+  fs::path dir = scratch.Path() / "doom";
   MakeDemo(dir, "1.2");
   std::string exe = ReadFile(dir / "DOOM.EXE");
   std::vector<TableRecord> replace = ReadStringTable(ReadFile(FindDosFile(dir, "KQ-18.STR")));
@@ -94,7 +94,7 @@ TEST(DemoDirectory, StringTablesReplaceAndPutBackTheSameTexts) {
 
 TEST(DemoDirectory, HoldsDoomTheConversionAndTheTools) {
   ScratchDir scratch;
-  fs::path dir = scratch.path() / "doom";
+  fs::path dir = scratch.Path() / "doom";
   MakeDemo(dir, "1.2");
 
   WadContents iwad = ReadWad(ReadFile(dir / "DOOM.WAD"));
@@ -127,20 +127,20 @@ TEST(DemoDirectory, HoldsDoomTheConversionAndTheTools) {
 
 TEST(DemoDirectory, WritesIntoANonEmptyDirectoryOnlyWhenForced) {
   ScratchDir scratch;
-  fs::path dir = scratch.path() / "doom";
+  fs::path dir = scratch.Path() / "doom";
   fs::create_directory(dir);
   WriteFile(dir / "NOTES.TXT", "mine");
   WriteFile(dir / "DOOM.BAT", "@ECHO OFF\r\n");
   WriteFile(dir / "doomexe.exe", "old");
   Snapshot before = TakeSnapshot(dir);
 
-  RunResult refused = RunInstalled("mkdemo", {dir.string()}, scratch.path());
-  EXPECT_NE(refused.exit_code, 0);
+  RunResult refused = testsupport::Run("mkdemo", {dir.string()}, scratch.Path());
+  EXPECT_NE(refused.status, 0);
   EXPECT_NE(refused.err, "");
   EXPECT_EQ(DescribeChanges(before, TakeSnapshot(dir)), "");
 
-  RunResult forced = RunInstalled("mkdemo", {dir.string(), "--force"}, scratch.path());
-  ASSERT_EQ(forced.exit_code, 0) << forced.err;
+  RunResult forced = testsupport::Run("mkdemo", {dir.string(), "--force"}, scratch.Path());
+  ASSERT_EQ(forced.status, 0) << forced.err;
   Snapshot after = TakeSnapshot(dir);
   EXPECT_EQ(after["NOTES.TXT"], "mine");
   // What an installation leaves is gone, so the directory is not installed.
@@ -151,9 +151,9 @@ TEST(DemoDirectory, WritesIntoANonEmptyDirectoryOnlyWhenForced) {
 
 TEST(DemoDirectory, RefusesBadArgumentsWithoutMakingAnything) {
   ScratchDir scratch;
-  fs::path empty_bin = scratch.path() / "bin";
+  fs::path empty_bin = scratch.Path() / "bin";
   fs::create_directory(empty_bin);
-  std::string target = (scratch.path() / "doom").string();
+  std::string target = (scratch.Path() / "doom").string();
   const std::vector<std::vector<std::string>> cases = {
       {},
       {target, "--doom", "1.9"},
@@ -164,8 +164,8 @@ TEST(DemoDirectory, RefusesBadArgumentsWithoutMakingAnything) {
   };
   for (const std::vector<std::string>& args : cases) {
     SCOPED_TRACE(CommandText("mkdemo", args));
-    RunResult r = RunInstalled("mkdemo", args, scratch.path());
-    EXPECT_NE(r.exit_code, 0);
+    RunResult r = testsupport::Run("mkdemo", args, scratch.Path());
+    EXPECT_NE(r.status, 0);
     EXPECT_EQ(r.err.rfind("mkdemo: ", 0), 0u) << r.err;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
     EXPECT_FALSE(fs::exists(target));

@@ -30,7 +30,7 @@ using dos::UpperAscii;
 class InstallRoundTrip : public testing::TestWithParam<doom::Release> {
  protected:
   void SetUp() override {
-    dir_ = scratch_.path() / "doom";
+    dir_ = scratch_.Path() / "doom";
     MakeDemo(dir_, std::string(GetParam().name));
   }
 
@@ -62,8 +62,8 @@ class InstallRoundTrip : public testing::TestWithParam<doom::Release> {
   // One command; a stand-in must succeed and say so in one line.
   void Command(const std::string& program, const std::vector<std::string>& args) {
     SCOPED_TRACE(CommandText(program, args));
-    RunResult r = RunInstalled(program, args, dir_);
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    RunResult r = testsupport::Run(program, args, dir_);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
     if (program != "kelpo") {
       EXPECT_EQ(r.err, "");
       EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;

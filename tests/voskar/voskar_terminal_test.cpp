@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "doom_fixture.h"
+#include "recording_shell.h"
 #include "tmux_session.h"
 
 using ptytest::Program;
@@ -26,11 +27,7 @@ namespace {
 // Says at length what it was asked (four lines a command) and keeps a list of
 // the command lines beside itself; makes the backup a backup command names,
 // as the tools do.
-constexpr const char* kTalker =
-    "#!/bin/sh\n"
-    "printf '%s\\n' \"$2\" >> \"$(dirname \"$0\")/commands.log\"\n"
-    "for i in 1 2 3 4; do echo \"$2 ($i)\"; done\n"
-    "case \"$2\" in *' -save '*|*' -e '*) : > \"${2##* }\" ;; esac\n";
+const testsupport::RecordingShell kTalker{.say = "for i in 1 2 3 4; do echo \"$2 ($i)\"; done"};
 
 struct Size {
   int cols, rows;
@@ -168,9 +165,7 @@ TEST(VoskarTerminalSizes, MainScreenWholeAndEveryLineOfTheCommandsInOrder) {
       SCOPED_TRACE(Name(size) + " " + run.what);
       ScratchDir d, bin;
       run.dir.MakeIn(d);
-      bin.Write("talker", kTalker);
-      std::filesystem::permissions(bin / "talker", std::filesystem::perms::owner_all);
-      TmuxSession t(Voskar(d, size).Env("COMSPEC", (bin / "talker").string()));
+      TmuxSession t(Voskar(d, size).Env("COMSPEC", kTalker.WriteIn(bin, "talker").string()));
       if (!run.dir.installed)
         ExpectMainScreen(WaitForMainScreen(t, "1.666"), "1.666");
       else

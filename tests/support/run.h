@@ -1,0 +1,25 @@
+// Running a program of this system, as the staged installation holds it, and
+// what it did: its exit status and both outputs.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct RunResult {
+  int status = -1;  // the exit status; 128 + the signal number when a signal ended it
+  std::string out;
+  std::string err;
+};
+
+// Runs the staged program `program` (a name, see staged.h) with the
+// arguments in `dir`, standard input from /dev/null, both outputs collected.
+RunResult Run(const std::string& program, const std::vector<std::string>& args,
+              const std::filesystem::path& dir);
+
+// "name args..." for failure messages.
+std::string CommandText(const std::string& program, const std::vector<std::string>& args);
+
+}  // namespace testsupport
