@@ -79,8 +79,8 @@ struct TypedPath {
   std::vector<std::string> parts;  // the last is the file name
 };
 
-TypedPath SplitPath(std::string_view spec) {
-  std::string s(spec);
+TypedPath SplitPath(std::string_view pattern) {
+  std::string s(pattern);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
   TypedPath path;
   if (s.size() >= 2 && s[1] == ':') {
@@ -166,8 +166,8 @@ Resolved ResolveTyped(const TypedPath& path) {
 
 }  // namespace
 
-DosPath ParseDosPath(std::string_view spec, bool allow_wildcards) {
-  TypedPath typed = SplitPath(spec);
+DosPath ParseDosPath(std::string_view pattern, bool allow_wildcards) {
+  TypedPath typed = SplitPath(pattern);
   DosPath path;
   path.absolute = typed.absolute;
   for (std::size_t i = 0; i + 1 < typed.parts.size(); ++i)
