@@ -39,13 +39,9 @@ void DrawMenu() {
       PrintAt(5, 30, kLightGrey, "Unknown.");
       PrintLine("         (Voskar TC supports only Version 1.2 and 1.666)");
       break;
-    case 1:
-      PrintAt(5, 30, kLightGrey, "1.2");
-      break;
-    case 2:
-      PrintAt(5, 30, kLightGrey, "1.666");
-      break;
     default:
+      if (const doom::Release* release = doom::FindRelease(DoomVersion))
+        PrintAt(5, 30, kLightGrey, release->name);
       break;
   }
   TellUnfinished();

@@ -60,13 +60,9 @@ Options ParseOptions(int argc, char** argv) {
     std::string arg = argv[i];
     if (arg == "--doom" || arg.rfind("--doom=", 0) == 0) {
       std::string v = value(i, arg, "--doom");
-      if (v == "1.2") {
-        opt.release = standin::DoomRelease::kDoom12;
-      } else if (v == "1.666") {
-        opt.release = standin::DoomRelease::kDoom1666;
-      } else {
-        throw ToolError("unknown DOOM version '" + v + "': use 1.2 or 1.666");
-      }
+      opt.release = standin::ReleaseNamed(v);
+      if (opt.release == standin::DoomRelease::kUnknown)
+        throw ToolError("unknown DOOM version '" + v + "': use " + standin::KnownReleaseNames());
     } else if (arg == "--tools" || arg.rfind("--tools=", 0) == 0) {
       opt.tools = value(i, arg, "--tools");
     } else if (arg == "--force") {

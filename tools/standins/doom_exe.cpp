@@ -38,6 +38,21 @@ std::string_view ReleaseName(DoomRelease release) {
   return known != nullptr ? known->name : "unknown";
 }
 
+DoomRelease ReleaseNamed(std::string_view name) {
+  for (const doom::Release& release : doom::kDoomReleases)
+    if (release.name == name) return static_cast<DoomRelease>(release.version);
+  return DoomRelease::kUnknown;
+}
+
+std::string KnownReleaseNames(std::string_view quote_before, std::string_view quote_after) {
+  std::string names;
+  for (const doom::Release& release : doom::kDoomReleases) {
+    if (!names.empty()) names += " or ";
+    names += std::string(quote_before) + std::string(release.name) + std::string(quote_after);
+  }
+  return names;
+}
+
 Region PatchableRegion(DoomRelease release) {
   const doom::Release* known = Find(release);
   if (known == nullptr) return {};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "doom_versions.h"
@@ -22,6 +23,12 @@ std::int64_t ProbePosition(DoomRelease release);
 
 // "1.2", "1.666" or "unknown".
 std::string_view ReleaseName(DoomRelease release);
+// The release of that name ("1.2"), or kUnknown.
+DoomRelease ReleaseNamed(std::string_view name);
+// The names of the known releases, each between `quote_before` and
+// `quote_after`, joined by " or ": "1.2 or 1.666".
+std::string KnownReleaseNames(std::string_view quote_before = "",
+                              std::string_view quote_after = "");
 
 // Bytes first to last (1-based, inclusive) that DeHackEd patches may change.
 struct Region {
