@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "conversion.h"
 #include "gtest/gtest.h"
 #include "standins_support.h"
 
@@ -118,7 +119,8 @@ TEST(DemoDirectory, HoldsDoomTheConversionAndTheTools) {
     EXPECT_EQ(ReadFile(FindDosFile(dir, name)).rfind("DeHackEd stand-in patch 1\r\n", 0), 0u)
         << name;
   EXPECT_FALSE(ReadFile(FindDosFile(dir, "VOSKAR.TXT")).empty());
-  for (const char* name : {"DEHACKED.EXE", "DMGRAPH.EXE", "DMADDS.EXE"}) {
+  for (const conversion::Tool& tool : conversion::kTools) {
+    const char* name = tool.dos_name;
     struct stat st {};
     ASSERT_EQ(::stat(FindDosFile(dir, name).c_str(), &st), 0) << name;
     EXPECT_NE(st.st_mode & S_IXUSR, 0u) << name;
