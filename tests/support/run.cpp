@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <sstream>
 #include <stdexcept>
 
 #include "staged.h"
@@ -62,6 +63,13 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
   if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) r.status = 128 + WTERMSIG(status);
   return r;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
 }
 
 std::string CommandText(const std::string& program, const std::vector<std::string>& args) {

@@ -19,6 +19,9 @@ struct RunResult {
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
               const std::filesystem::path& dir);
 
+// The lines of a text (an output, a log), without their line feeds.
+std::vector<std::string> Lines(const std::string& text);
+
 // "name args..." for failure messages.
 std::string CommandText(const std::string& program, const std::vector<std::string>& args);
 

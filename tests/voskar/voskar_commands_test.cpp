@@ -11,6 +11,7 @@
 
 #include "doom_fixture.h"
 #include "recording_shell.h"
+#include "run.h"
 #include "tmux_session.h"
 
 using ptytest::Program;
@@ -22,16 +23,11 @@ using voskartest::DoomDir;
 
 namespace {
 
+using testsupport::Lines;
+
 // Records how it was started: the number of arguments, the first, the line;
 // makes the backup a backup command names, as the tools do.
 const testsupport::RecordingShell kRecorder{.record = "'%s|%s|%s\\n' \"$#\" \"$1\" \"$2\""};
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
 
 std::vector<std::string> Graphics(const char* option, bool backups) {
   static const char* const kLumps[] = {"ceil4_2", "sflr6_4", "sflr7_1",

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "doom_fixture.h"
+#include "help_page.h"
 #include "recording_shell.h"
+#include "run.h"
 #include "tmux_session.h"
 
 using ptytest::Program;
@@ -23,6 +25,8 @@ using voskartest::Bin;
 using voskartest::DoomDir;
 
 namespace {
+
+using testsupport::Lines;
 
 // Says at length what it was asked (four lines a command) and keeps a list of
 // the command lines beside itself; makes the backup a backup command names,
@@ -36,13 +40,6 @@ const Size kSizes[] = {{80, 25}, {80, 24}, {80, 40}, {132, 50}};
 
 std::string Name(Size s) {
   return std::to_string(s.cols) + "x" + std::to_string(s.rows);
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
 }
 
 // The main screen of a directory that can be installed (DOOM 1.2 or 1.666),
@@ -68,22 +65,7 @@ std::vector<std::string> MainScreen(const char* version) {
   return rows;
 }
 
-const std::vector<std::string> kHelp = {
-    "To minimise the chance of any loss of data or corruption to the DOOM.EXE",
-    "file, this install program checks many things, if anything is out of",
-    "order that could mess up installation then the menu option will be darkened",
-    "and you wont be able to select it, same goes for un-installation.",
-    "   Things checked for include files in the directory so if you delete any",
-    "Voskar TC files while it is installed, you may not be able to un-install it.",
-    "",
-    "When installation occurs, this program will make several changes to the DOOM",
-    "execute file and then *rename* it to DOOMEXE.EXE, a file called DOOM.BAT will",
-    "be created that calls DOOMEXE with the appropriate extensions.",
-    "",
-    "Read VOSKAR.TXT for more information",
-    "",
-    "                              Press a Key",
-};
+const std::vector<std::string>& kHelp = voskartest::HelpPage();
 
 // Rows 1.. hold these texts, every other row of the terminal is blank, and the
 // cursor is at the row given, column 1.
