@@ -1,6 +1,7 @@
 // DOOM directories for the installer's tests, built file by file.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -25,17 +26,30 @@ inline std::string Executable(int version) {
   return b;
 }
 
+// The files that come with the conversion: those an installation needs, and
+// every release's patch and string tables (named as the commands name them).
 inline const std::vector<std::string>& ConversionFiles() {
-  static const std::vector<std::string> kFiles = {
-      "KQ-0.WAD", "KQ-2.WAD", "KQ-3.WAD",  "KQ-4.DEH",  "KQ-5.GIF",  "KQ-6.GIF", "KQ-7.GIF",
-      "KQ-8.GIF", "KQ-9.GIF", "KQ-10.GIF", "KQ-19.DEH", "kq-18.str", "kq-20.str"};
+  static const std::vector<std::string> kFiles = [] {
+    std::vector<std::string> files;
+    for (const conversion::FileRow& row : conversion::kFileTable)
+      if (row.install_need == conversion::kMustBePresent) files.push_back(row.name);
+    for (const conversion::ReleaseFiles& release : conversion::kReleaseFiles)
+      for (const char* name : {release.patch, release.strings_in, release.strings_out})
+        if (name != nullptr && std::find(files.begin(), files.end(), name) == files.end())
+          files.push_back(name);
+    return files;
+  }();
   return kFiles;
 }
 
+// The files an installation makes and keeps: the conversion's WAD and the backups.
 inline const std::vector<std::string>& BackupFiles() {
-  static const std::vector<std::string> kFiles = {"KQ-1.WAD",  "KQ-11.DEH", "KQ-12.GIF",
-                                                  "KQ-13.GIF", "KQ-14.GIF", "KQ-15.GIF",
-                                                  "KQ-16.GIF", "KQ-17.GIF"};
+  static const std::vector<std::string> kFiles = [] {
+    std::vector<std::string> files;
+    for (const std::string& name : conversion::MadeByInstallation())
+      if (name != conversion::kMovedExe && name != conversion::kLauncher) files.push_back(name);
+    return files;
+  }();
   return kFiles;
 }
 
