@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "run.h"
+
 namespace dosboxtest {
 
 namespace fs = std::filesystem;
@@ -34,11 +36,8 @@ struct Env {
   std::vector<std::string> unset;
 };
 
-struct Outcome {
-  std::string output;  // standard output and error, as they came
-  int status = -1;     // exit status, -1 when a signal ended it
-  std::chrono::milliseconds took{0};
-};
+// Standard output and error in `out`, as they came, and how long it took.
+using Outcome = testsupport::RunResult;
 
 // Runs argv[0] (a path) in cwd with this process's environment changed by env,
 // standard input from /dev/null.
