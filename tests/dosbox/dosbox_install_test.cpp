@@ -12,6 +12,7 @@
 
 #include "ascii.h"
 #include "conversion.h"
+#include "doom_versions.h"
 #include "dosbox_support.h"
 #include "tmux_session.h"
 
@@ -30,11 +31,11 @@ using ptytest::TmuxSession;
 std::string DoomExecutable() {
   std::string exe = DosProgram("doom");
   exe.resize(720000, '\0');
-  auto put = [&](std::size_t pos, const std::string& text) {
-    exe.replace(pos - 1, text.size(), text);
+  auto put = [&](std::int64_t pos, std::string_view text) {
+    exe.replace(static_cast<std::size_t>(pos - 1), text.size(), text);
   };
-  put(150426, "floating");
-  put(471325, "Floating-point support not loaded");
+  put(doom::kCommonProbe.position, doom::kCommonProbe.word);
+  put(doom::AnchorPosition, doom::AnchorText);
   return exe;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "doom_versions.h"
 #include "run.h"
 #include "scratch_dir.h"
 #include "table_writer.h"
@@ -23,8 +24,8 @@ using namespace std::string_literals;
 
 namespace {
 
-constexpr std::size_t kAnchorOffset = 471324;  // 0-based
-constexpr std::string_view kAnchor = "Floating-point support not loaded";
+constexpr auto kAnchorOffset = static_cast<std::size_t>(doom::AnchorPosition - 1);  // 0-based
+constexpr std::string_view kAnchor = doom::AnchorText;
 const std::string kHeader = "Kelpo Ver1.0 String Table\r\n";
 
 // A DOOM 1.2 stand-in: reproducible bytes of every value, with the anchor text.

@@ -7,36 +7,36 @@
 #include <vector>
 
 #include "conversion.h"
+#include "doom_versions.h"
 #include "gtest/gtest.h"
 #include "standins_support.h"
 
 namespace standins_test {
 namespace {
 
-std::string BytesAt(const std::string& file, std::size_t position, std::size_t count) {
-  return position - 1 < file.size() ? file.substr(position - 1, count) : std::string();
+std::string BytesAt(const std::string& file, std::int64_t position, std::size_t count) {
+  auto at = static_cast<std::size_t>(position - 1);
+  return at < file.size() ? file.substr(at, count) : std::string();
 }
 
-constexpr std::string_view kFloatingText = "Floating-point support not loaded";
-
+// Every release's executable: the common word, its own release's text, and
+// no other release's word.
 TEST(DemoDirectory, ExecutableCarriesTheProbesOfItsVersion) {
-  struct Case {
-    const char* version;
-    std::size_t with_text;     // where the 33-byte text stands
-    std::size_t without_text;  // where "Floating" must not stand
-  };
-  for (const Case& c : {Case{"1.2", 471325, 686605}, Case{"1.666", 686605, 471325}}) {
-    SCOPED_TRACE(c.version);
+  for (const doom::Release& release : doom::kDoomReleases) {
+    SCOPED_TRACE(release.name);
     ScratchDir scratch;
     fs::path dir = scratch.Path() / "doom";
-    MakeDemo(dir, c.version);
+    MakeDemo(dir, std::string(release.name));
     std::string exe = ReadFile(dir / "DOOM.EXE");
     EXPECT_EQ(exe.substr(0, 2), "MZ");
     EXPECT_GT(exe.size(), 700000u);
     EXPECT_LT(exe.size(), 740000u);
-    EXPECT_EQ(BytesAt(exe, 150426, 8), "floating");
-    EXPECT_EQ(BytesAt(exe, c.with_text, 33), kFloatingText);
-    EXPECT_NE(BytesAt(exe, c.without_text, 8), "Floating");
+    EXPECT_EQ(BytesAt(exe, doom::kCommonProbe.position, 8), "floating");
+    EXPECT_EQ(BytesAt(exe, release.probe.position, 33), doom::kFloatingText);
+    for (const doom::Release& other : doom::kDoomReleases)
+      if (other.version != release.version) {
+        EXPECT_NE(BytesAt(exe, other.probe.position, 8), "Floating") << other.name;
+      }
   }
 }
 
@@ -88,8 +88,13 @@ TEST(DemoDirectory, StringTablesReplaceAndPutBackTheSameTexts) {
     EXPECT_NE(replace[i].data, restore[i].data);
     // The texts must stay clear of the probes and of the loader's anchor.
     std::size_t first = replace[i].position, last = first + replace[i].data.size() - 1;
-    for (std::size_t probe : {150426, 471325, 686605})
-      EXPECT_TRUE(last < probe || first > probe + 32) << "near " << probe;
+    std::vector<std::int64_t> probes = {doom::kCommonProbe.position};
+    for (const doom::Release& release : doom::kDoomReleases)
+      probes.push_back(release.probe.position);
+    for (std::int64_t probe : probes)
+      EXPECT_TRUE(static_cast<std::int64_t>(last) < probe ||
+                  static_cast<std::int64_t>(first) > probe + 32)
+          << "near " << probe;
   }
 }
 
