@@ -33,8 +33,6 @@
 #include <string>
 #include <vector>
 
-#include "doom_versions.h"
-
 extern char** environ;
 
 namespace {
@@ -42,8 +40,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kExeSize = 720000;
-constexpr std::int64_t kFirstFree =
-    doom::AnchorPosition + static_cast<std::int64_t>(doom::AnchorText.size());  // 471358
+constexpr std::int64_t kAnchorPosition = 471325;
+constexpr char kAnchor[] = "Floating-point support not loaded";
+constexpr std::int64_t kFirstFree = kAnchorPosition + sizeof kAnchor - 1;  // 471358
 constexpr std::size_t kBigRecord = 32767;
 constexpr std::size_t kBigRecords = (64u << 20) / kBigRecord;  // 2048
 constexpr std::size_t kSmallRecords = 32767;
@@ -232,8 +231,7 @@ int main(int argc, char** argv) {
   const fs::path dir = tmpl;
 
   std::string exe = Bytes(kExeSize, 1);
-  std::memcpy(exe.data() + doom::AnchorPosition - 1, doom::AnchorText.data(),
-              doom::AnchorText.size());
+  std::memcpy(exe.data() + kAnchorPosition - 1, kAnchor, sizeof kAnchor - 1);
   Table big = MakeTable(exe, kBigRecords, kBigRecord, 2);
   Table small = MakeTable(exe, kSmallRecords, kSmallRecord, 3);
   WriteFile(dir / "base.exe", exe);

@@ -165,7 +165,7 @@ TEST_P(DosRunCase, ShowsAndDoesWhatTheProgramDid) {
     if (!f.program.empty()) expected[f.name] = placed[f.name];  // the program stays
 
   Outcome got = Run(c.line);
-  EXPECT_EQ(got.out, c.output);
+  EXPECT_EQ(got.output, c.output);
   EXPECT_EQ(got.status, c.status);
   EXPECT_EQ(TakeSnapshot(Cwd()), expected);
   EXPECT_EQ(TakeSnapshot(Tools()), tools_before);
@@ -191,7 +191,7 @@ TEST_F(DosRun, ReadsNoConfigurationOfTheUsers) {
   std::vector<std::string> home_before = Tree(home);
 
   Outcome got = Run("probe out=ok", {{{"HOME", home.string()}}, {}});
-  EXPECT_EQ(got.out, "ok\n");
+  EXPECT_EQ(got.output, "ok\n");
   EXPECT_EQ(TakeSnapshot(Cwd()), before);
   EXPECT_EQ(Tree(home), home_before);
   ExpectNothingLeftBehind();
@@ -215,7 +215,7 @@ TEST_F(DosRun, SettingNamesTheDosBoxProgram) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     Outcome got = Run("probe out=hi", {{{"VOSKAR_DOSBOX", c.setting}, {"PATH", c.path}}, {}});
-    EXPECT_EQ(got.out, "hi\n");
+    EXPECT_EQ(got.output, "hi\n");
     EXPECT_EQ(got.status, 0);
   }
 }
@@ -259,7 +259,7 @@ TEST_F(DosRun, SaysWhatToInstallWithoutDosBox) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     Outcome got = Run(c.line, c.env);
-    EXPECT_EQ(got.out, c.output);
+    EXPECT_EQ(got.output, c.output);
     EXPECT_EQ(got.status, c.status);
     EXPECT_EQ(TakeSnapshot(Cwd()), before);
   }
@@ -335,7 +335,7 @@ TEST_P(DosWindowCase, ChoosesTheWindow) {
   Snapshot before = TakeSnapshot(Cwd());
 
   Outcome got = Run(c.line, env);
-  EXPECT_EQ(got.out, c.output);
+  EXPECT_EQ(got.output, c.output);
   EXPECT_EQ(got.status, 1);
   std::ifstream record(root_ / "record");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(record), {}), c.record);
@@ -353,7 +353,7 @@ TEST_F(DosRun, UnreachableDisplayEndsTheRun) {
   Place(Cwd(), {Probe("PROBE.EXE")});
   Outcome got = Run("probe spin", {{{"DISPLAY", ":97"}, {"VOSKAR_DOS_WINDOW", "always"}},
                                    {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}});
-  EXPECT_TRUE(got.out.starts_with("DOSBox could not run DOS program PROBE.EXE: ")) << got.out;
+  EXPECT_TRUE(got.output.starts_with("DOSBox could not run DOS program PROBE.EXE: ")) << got.output;
   EXPECT_EQ(got.status, 1);
   EXPECT_LT(got.took, 30s);
   ExpectNothingLeftBehind();
@@ -379,7 +379,7 @@ TEST_F(DosRun, ProgramThatDoesNotEndIsStopped) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     Outcome got = Run(c.line, {{{"VOSKAR_DOS_TIMEOUT", "2"}}, {}});
-    EXPECT_EQ(got.out, c.output);
+    EXPECT_EQ(got.output, c.output);
     EXPECT_EQ(got.status, 1);
     EXPECT_GE(got.took, 2s);
     EXPECT_LT(got.took, 15s);

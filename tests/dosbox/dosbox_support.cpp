@@ -65,7 +65,7 @@ const std::string& DosProgram(const std::string& name) {
                              sources + "/" + name + ".c"},
                             {});
   if (bcc.status != 0 || !fs::exists(image))
-    throw std::runtime_error("bcc could not compile " + name + ".c:\n" + bcc.out);
+    throw std::runtime_error("bcc could not compile " + name + ".c:\n" + bcc.output);
   return built[name] = ReadWhole(image);
 }
 
@@ -85,7 +85,8 @@ Outcome RunCaptured(const fs::path& cwd, const std::vector<std::string>& argv, c
   p.merge_output = true;
   p.set_env = env.set;
   p.unset_env = env.unset;
-  return testsupport::RunProcess(p);
+  testsupport::RunResult r = testsupport::RunProcess(p);
+  return {std::move(r.out), r.status, r.took};
 }
 
 Snapshot TakeSnapshot(const fs::path& dir) {

@@ -36,8 +36,11 @@ struct Env {
   std::vector<std::string> unset;
 };
 
-// Standard output and error in `out`, as they came, and how long it took.
-using Outcome = testsupport::RunResult;
+struct Outcome {
+  std::string output;  // standard output and error, as they came
+  int status = -1;     // exit status, 128 + the signal number when a signal ended it
+  std::chrono::milliseconds took{0};
+};
 
 // Runs argv[0] (a path) in cwd with this process's environment changed by env,
 // standard input from /dev/null.
