@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "ascii.h"
 #include "child_process.h"
 #include "dos_names.h"
 #include "file_channels.h"
@@ -225,8 +226,7 @@ std::string MakeCommandTail(int argc, char** argv) {
   }
   if (auto cr = tail.find('\r'); cr != std::string::npos) tail.resize(cr);
   tail.erase(0, std::min(tail.find_first_not_of(' '), tail.size()));
-  for (char& c : tail)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  tail = UpperAscii(tail);
   return tail;
 }
 

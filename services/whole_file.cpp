@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 namespace dos {
@@ -100,6 +102,20 @@ int WriteWholeFile(const std::string& target, std::string_view bytes, bool execu
     done += static_cast<std::size_t>(n);
   }
   return file.Commit();
+}
+
+WholeRead ReadWholeFile(const std::string& path) {
+  WholeRead read;
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    read.error = errno != 0 ? errno : ENOENT;
+    return read;
+  }
+  read.opened = true;
+  read.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) read.error = errno != 0 ? errno : EIO;
+  return read;
 }
 
 }  // namespace dos

@@ -6,12 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "ascii.h"
+#include "conversion.h"
+#include "doom_versions.h"
 #include "dosbox_support.h"
 #include "tmux_session.h"
 
@@ -30,11 +31,11 @@ using ptytest::TmuxSession;
 std::string DoomExecutable() {
   std::string exe = DosProgram("doom");
   exe.resize(720000, '\0');
-  auto put = [&](std::size_t pos, const std::string& text) {
-    exe.replace(pos - 1, text.size(), text);
+  auto put = [&](std::int64_t pos, std::string_view text) {
+    exe.replace(static_cast<std::size_t>(pos - 1), text.size(), text);
   };
-  put(150426, "floating");
-  put(471325, "Floating-point support not loaded");
+  put(doom::kCommonProbe.position, doom::kCommonProbe.word);
+  put(doom::AnchorPosition, doom::AnchorText);
   return exe;
 }
 
@@ -44,9 +45,9 @@ void MakeDoomDirectory(const ScratchDir& d) {
   d.Write("DOOM.EXE", DoomExecutable());
   d.Write("DOOM.WAD", "IWAD");
   d.Write("VOSKAR.TXT", "Voskar TC");
-  d.Write("DEHACKED.EXE", DosProgram("dehacked"));
-  d.Write("DMGRAPH.EXE", DosProgram("dmgraph"));
-  d.Write("DMADDS.EXE", DosProgram("dmadds"));
+  // Each tool as a DOS program of tests/dosbox/dos/, named as its stand-in.
+  for (const conversion::Tool& tool : conversion::kTools)
+    d.Write(tool.dos_name, DosProgram(tool.standin));
   for (const char* f : {"KQ-0.WAD", "KQ-2.WAD", "KQ-3.WAD", "KQ-4.DEH", "KQ-5.GIF", "KQ-6.GIF",
                         "KQ-7.GIF", "KQ-8.GIF", "KQ-9.GIF", "KQ-10.GIF"})
     d.Write(f, "x");
@@ -56,10 +57,7 @@ void MakeDoomDirectory(const ScratchDir& d) {
 
 std::set<std::string> UpperNames(const ScratchDir& d) {
   std::set<std::string> names;
-  for (std::string name : d.Names()) {
-    std::transform(name.begin(), name.end(), name.begin(), ::toupper);
-    names.insert(name);
-  }
+  for (const std::string& name : d.Names()) names.insert(dos::UpperAscii(name));
   return names;
 }
 

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "run.h"
+
 namespace dosboxtest {
 
 namespace fs = std::filesystem;
@@ -36,7 +38,7 @@ struct Env {
 
 struct Outcome {
   std::string output;  // standard output and error, as they came
-  int status = -1;     // exit status, -1 when a signal ended it
+  int status = -1;     // exit status, 128 + the signal number when a signal ended it
   std::chrono::milliseconds took{0};
 };
 
