@@ -25,36 +25,6 @@ using ptytest::ScratchDir;
 using ptytest::ScreenShot;
 using ptytest::TmuxSession;
 
-// A DOOM 1.2 executable that DOS can run: the DOOM stand-in, as long as the
-// real one, with the texts that tell DOOM 1.2 at their 1-based positions. DOS
-// loads the first 64 kilobytes of a file without an EXE header and runs them.
-std::string DoomExecutable() {
-  std::string exe = DosProgram("doom");
-  exe.resize(720000, '\0');
-  auto put = [&](std::int64_t pos, std::string_view text) {
-    exe.replace(static_cast<std::size_t>(pos - 1), text.size(), text);
-  };
-  put(doom::kCommonProbe.position, doom::kCommonProbe.word);
-  put(doom::AnchorPosition, doom::AnchorText);
-  return exe;
-}
-
-const char kEmptyStringTable[] = "Kelpo Ver1.0 String Table\r\n0\r\n";
-
-void MakeDoomDirectory(const ScratchDir& d) {
-  d.Write("DOOM.EXE", DoomExecutable());
-  d.Write("DOOM.WAD", "IWAD");
-  d.Write("VOSKAR.TXT", "Voskar TC");
-  // Each tool as a DOS program of tests/dosbox/dos/, named as its stand-in.
-  for (const conversion::Tool& tool : conversion::kTools)
-    d.Write(tool.dos_name, DosProgram(tool.standin));
-  for (const char* f : {"KQ-0.WAD", "KQ-2.WAD", "KQ-3.WAD", "KQ-4.DEH", "KQ-5.GIF", "KQ-6.GIF",
-                        "KQ-7.GIF", "KQ-8.GIF", "KQ-9.GIF", "KQ-10.GIF"})
-    d.Write(f, "x");
-  d.Write("kq-18.str", kEmptyStringTable);
-  d.Write("kq-20.str", kEmptyStringTable);
-}
-
 std::set<std::string> UpperNames(const ScratchDir& d) {
   std::set<std::string> names;
   for (const std::string& name : d.Names()) names.insert(dos::UpperAscii(name));
@@ -112,7 +82,7 @@ TEST(DosboxInstall, InstallPlayAndUninstallWithDosTools) {
   SKIP_WITHOUT_DOS();
   if (!TmuxSession::Available()) GTEST_SKIP() << "tmux cannot be run here";
   ScratchDir d, home;
-  MakeDoomDirectory(d);
+  MakeDoomDirectory(d.Path());
   const std::string exe = d.Read("DOOM.EXE");
   const std::set<std::string> untouched = UpperNames(d);
 
@@ -179,7 +149,7 @@ TEST(DosboxInstall, OneDosBoxServesTheWholeRun) {
   SKIP_WITHOUT_DOS();
   if (!TmuxSession::Available()) GTEST_SKIP() << "tmux cannot be run here";
   ScratchDir d, home, tools, tmp;
-  MakeDoomDirectory(d);
+  MakeDoomDirectory(d.Path());
   // A DOSBox that notes every start.
   tools.Write("dosbox", "#!/bin/sh\necho started >> '" + (tools / "STARTS").string() + "'\nexec '" +
                             OnPath("dosbox") + "' \"$@\"\n");

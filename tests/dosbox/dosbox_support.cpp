@@ -13,6 +13,9 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "conversion.h"
+#include "doom_versions.h"
+#include "scratch_dir.h"
 #include "tmux_session.h"
 
 namespace dosboxtest {
@@ -127,6 +130,37 @@ std::vector<int> ProcessesMentioning(const std::string& text) {
     if (cmdline.find(text) != std::string::npos) found.push_back(std::stoi(pid));
   }
   return found;
+}
+
+// DOS loads the first 64 kilobytes of a file without an EXE header and runs them.
+std::string DoomExecutable() {
+  std::string exe = DosProgram("doom");
+  exe.resize(720000, '\0');
+  auto put = [&](std::int64_t pos, std::string_view text) {
+    exe.replace(static_cast<std::size_t>(pos - 1), text.size(), text);
+  };
+  put(doom::kCommonProbe.position, doom::kCommonProbe.word);
+  put(doom::AnchorPosition, doom::AnchorText);
+  return exe;
+}
+
+const char kEmptyStringTable[] = "Kelpo Ver1.0 String Table\r\n0\r\n";
+
+void MakeDoomDirectory(const fs::path& dir) {
+  auto write = [&](const std::string& name, std::string_view bytes) {
+    testsupport::WriteFile(dir / name, bytes);
+  };
+  write("DOOM.EXE", DoomExecutable());
+  write("DOOM.WAD", "IWAD");
+  write("VOSKAR.TXT", "Voskar TC");
+  // Each tool as a DOS program of tests/dosbox/dos/, named as its stand-in.
+  for (const conversion::Tool& tool : conversion::kTools)
+    write(tool.dos_name, DosProgram(tool.standin));
+  for (const char* f : {"KQ-0.WAD", "KQ-2.WAD", "KQ-3.WAD", "KQ-4.DEH", "KQ-5.GIF", "KQ-6.GIF",
+                        "KQ-7.GIF", "KQ-8.GIF", "KQ-9.GIF", "KQ-10.GIF"})
+    write(f, "x");
+  write("kq-18.str", kEmptyStringTable);
+  write("kq-20.str", kEmptyStringTable);
 }
 
 }  // namespace dosboxtest

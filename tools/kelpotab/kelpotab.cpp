@@ -55,7 +55,9 @@ void PrintHelp() {
                "         1-based position, length and the first bytes of data), or tell which\n"
                "         record is wrong, at which byte offset of TABLE it begins, and why.\n"
                "  check  Tell whether kelpo would accept TABLE for EXE (TABLE sound and the\n"
-               "         DOOM 1.2 anchor text at position 471325 of EXE) and whether EXE\n"
+               "         DOOM 1.2 anchor text at position "
+            << AnchorPosition
+            << " of EXE) and whether EXE\n"
                "         already holds the bytes of the table.\n"
                "\n"
                "Exit status: 0 on success; 1 when the table is not sound, kelpo would\n"
