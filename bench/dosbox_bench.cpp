@@ -65,25 +65,6 @@ double BareStart(const fs::path& dir) {
   return Since(start);
 }
 
-// The DOOM directory of the installation test: DOOM 1.2 and the DOS tools.
-void MakeDoomDirectory(const ptytest::ScratchDir& d) {
-  std::string exe = DosProgram("doom");
-  exe.resize(720000, '\0');
-  exe.replace(150425, 8, "floating");
-  exe.replace(471324, 33, "Floating-point support not loaded");
-  d.Write("DOOM.EXE", exe);
-  d.Write("DOOM.WAD", "IWAD");
-  d.Write("VOSKAR.TXT", "Voskar TC");
-  d.Write("DEHACKED.EXE", DosProgram("dehacked"));
-  d.Write("DMGRAPH.EXE", DosProgram("dmgraph"));
-  d.Write("DMADDS.EXE", DosProgram("dmadds"));
-  for (const char* f : {"KQ-0.WAD", "KQ-2.WAD", "KQ-3.WAD", "KQ-4.DEH", "KQ-5.GIF", "KQ-6.GIF",
-                        "KQ-7.GIF", "KQ-8.GIF", "KQ-9.GIF", "KQ-10.GIF"})
-    d.Write(f, "x");
-  d.Write("kq-18.str", "Kelpo Ver1.0 String Table\r\n0\r\n");
-  d.Write("kq-20.str", "Kelpo Ver1.0 String Table\r\n0\r\n");
-}
-
 // voskar on a terminal, the menu key pressed, until it ends.
 double Voskar(const ptytest::ScratchDir& d, const ptytest::ScratchDir& home, const char* key) {
   ptytest::Program p({Installed("voskar")});
@@ -137,7 +118,7 @@ int main(int argc, char** argv) {
     RunCaptured(cwd.Path(), {Installed("dosshell"), "/C", "probe out=x"}, env);
     command.push_back(Since(start));
 
-    MakeDoomDirectory(doom);
+    MakeDoomDirectory(doom.Path());
     install.push_back(Voskar(doom, home, "2"));
     uninstall.push_back(Voskar(doom, home, "3"));
   }

@@ -34,14 +34,17 @@
 #include <string>
 #include <vector>
 
+#include "doom_versions.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr std::size_t kExeSize = 720000;
-constexpr std::int64_t kAnchorPosition = 471325;
-constexpr char kAnchor[] = "Floating-point support not loaded";
-constexpr std::int64_t kFirstFree = kAnchorPosition + sizeof kAnchor - 1;  // 471358
+constexpr std::int64_t kAnchorPosition = doom::AnchorPosition;
+constexpr std::string_view kAnchor = doom::AnchorText;
+constexpr std::int64_t kFirstFree =
+    kAnchorPosition + static_cast<std::int64_t>(kAnchor.size());  // 471358
 constexpr std::size_t kBigRecord = 32767;
 constexpr std::size_t kBigRecords = (64u << 20) / kBigRecord;  // 2048
 constexpr std::size_t kSmallRecords = 32767;
@@ -275,7 +278,7 @@ int main(int argc, char** argv) {
   const fs::path dir = tmpl;
 
   std::string exe = Bytes(kExeSize, 1);
-  std::memcpy(exe.data() + kAnchorPosition - 1, kAnchor, sizeof kAnchor - 1);
+  std::memcpy(exe.data() + kAnchorPosition - 1, kAnchor.data(), kAnchor.size());
   std::vector<Shape> shapes;
   shapes.push_back(MakeShape(dir, "BIG", exe, Adjacent(kBigRecords, kBigRecord, 2)));
   {
@@ -291,7 +294,7 @@ int main(int argc, char** argv) {
   shapes.push_back(MakeShape(dir, "HUNDRED", exe, Adjacent(kSmallRecords, 100, 4)));
   {
     std::string large = Bytes(64u << 20, 5);
-    std::memcpy(large.data() + kAnchorPosition - 1, kAnchor, sizeof kAnchor - 1);
+    std::memcpy(large.data() + kAnchorPosition - 1, kAnchor.data(), kAnchor.size());
     shapes.push_back(MakeShape(dir, "ONE", large, {{1000, Bytes(100, 6)}}));
   }
   WriteFile(dir / "big.dat", Bytes(kBigRecords * kBigRecord, 2));

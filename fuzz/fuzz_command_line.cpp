@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "ascii.h"
 #include "command_line.h"
 #include "fuzz_support.h"
 
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_EXPECT(dropped.empty() || !IsBlank(dropped[0]));
   FUZZ_EXPECT(line.ends_with(dropped));
 
-  std::string upper = Upper(line);
+  std::string upper = dos::UpperAscii(line);
   FUZZ_EXPECT(upper.size() == line.size());
   for (std::size_t i = 0; i < line.size(); ++i) {
     char c = line[i];

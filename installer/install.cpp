@@ -31,7 +31,7 @@ std::int32_t FreeSpaceKOf(const DiskSpace& space) {
 
 std::int32_t FreeSpaceK() {
   DiskSpace space = QueryDiskSpace();
-  if (space.sectors_per_cluster == 65535) EndRun(Refused);
+  if (space.sectors_per_cluster == 65535) EndRun(kRefused);
   return FreeSpaceKOf(space);
 }
 
@@ -51,35 +51,20 @@ void InstallConversion() {
     PrintText("you need at least");
     PrintText(FormatNumber(RequiredFreeK));
     PrintLine("k bytes free in the DOOM directory.");
-    EndRun(Refused);
+    EndRun(kRefused);
   }
-  RecordRunStart(UnfinishedInstall);
+  RecordRunStart(kUnfinishedInstall);
   Flag FirstInstall = kFalse;
   // An installation cut short after DOOM.EXE was moved aside has done all but
   // the launcher; the commands would find no DOOM.EXE to work on.
-  if (Unfinished != UnfinishedInstall || !ExecutableMovedAside()) {
-    if (DoomVersion == 1) {
-      if (FileExists("kq-11.deh") == 0) RunStep("Dehacked -save KQ-11.DEH");
-      ProveBackup("KQ-11.DEH", "Dehacked -save KQ-11.DEH");
-      RunStep("Dehacked -load KQ-4.DEH");
-      RunStep("Kelpo kq-18.str");
+  if (g_unfinished != kUnfinishedInstall || !ExecutableMovedAside()) {
+    for (const conversion::Step& step : conversion::InstallSteps(DoomVersion)) {
+      if (step.skip_when_present.empty() || FileExists(step.skip_when_present) == 0) {
+        RunStep(step.line);
+        if (step.makes_conversion_wad) FirstInstall = kTrue;
+      }
+      if (!step.backup.empty()) ProveBackup(step.backup, step.line);
     }
-    if (DoomVersion == 2) {
-      if (FileExists("kq-11.deh") == 0) RunStep("Dehacked -save KQ-11.DEH");
-      ProveBackup("KQ-11.DEH", "Dehacked -save KQ-11.DEH");
-      RunStep("Dehacked -load KQ-19.DEH");
-    }
-    if (FileExists("KQ-1.WAD") == 0) {
-      RunStep("DmAdds KQ-0.wad kq-1.wad");
-      FirstInstall = kTrue;
-    }
-    for (const GraphicsRow& row : GraphicsTable) {
-      std::string save = std::string("DmGraph ") + row.Lump + " -e " + row.Backup;
-      if (FileExists(row.Backup) == 0) RunStep(save);
-      ProveBackup(row.Backup, save);
-    }
-    for (const GraphicsRow& row : GraphicsTable)
-      RunStep(std::string("DmGraph ") + row.Lump + " -s " + row.Replacement);
     RunStep("ren DOOM.EXE DOOMEXE.EXE");
   }
 

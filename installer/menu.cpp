@@ -21,7 +21,7 @@ void Voskar() {
     PrintLine("The only extention this program accepts is FORCE");
     PrintLine("Eg:   C:\\voskar /force");
     PrintLine("This will disable all error checking - use at own risk");
-    EndRun(Refused);
+    EndRun(kRefused);
   }
   PrintLine("Checking Files and directory...");
   CheckCaseTwins();

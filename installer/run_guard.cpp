@@ -4,9 +4,11 @@
 // told at the next start), Ctrl-C obeyed between commands, and backups proven
 // before what they protect is changed.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "ascii.h"
 #include "dos_names.h"
 #include "voskar.h"
 
@@ -14,40 +16,50 @@ namespace voskar {
 
 using namespace dos;
 
-std::int16_t Unfinished = 0;
+std::int16_t g_unfinished = 0;
 
 namespace {
 
-// Every file the installer checks or uses, and its run record.
-const char* const kUsedFiles[] = {
-    "DOOM.EXE",     "DOOMEXE.EXE", "DOOM.WAD",   "DOOM.BAT",  "DMADDS.EXE", "DMGRAPH.EXE",
-    "DEHACKED.EXE", "KELPO.EXE",   "VOSKAR.TXT", RunRecord,   "KQ-0.WAD",   "KQ-1.WAD",
-    "KQ-2.WAD",     "KQ-3.WAD",    "KQ-4.DEH",   "KQ-5.GIF",  "KQ-6.GIF",   "KQ-7.GIF",
-    "KQ-8.GIF",     "KQ-9.GIF",    "KQ-10.GIF",  "KQ-11.DEH", "KQ-12.GIF",  "KQ-13.GIF",
-    "KQ-14.GIF",    "KQ-15.GIF",   "KQ-16.GIF",  "KQ-17.GIF", "KQ-18.STR",  "KQ-19.DEH",
-    "KQ-20.STR",
-};
+// Every file the installer checks or uses, and its run record: the DOOM
+// files, the tools, the file table, then the patches and string tables of
+// the releases that the table does not name.
+std::vector<std::string> UsedFiles() {
+  using namespace conversion;
+  std::vector<std::string> used = {kDoomExe, kMovedExe, kDoomWad, kLauncher};
+  for (const Tool& tool : kTools) used.push_back(tool.dos_name);
+  used.insert(used.end(), {kLoader, kReadme, kRunRecord});
+  for (const FileRow& row : kFileTable) used.push_back(row.name);
+  std::vector<std::string> more;
+  for (const ReleaseFiles& files : kReleaseFiles)
+    for (const char* name : {files.patch, files.strings_in, files.strings_out})
+      if (name != nullptr) more.push_back(UpperAscii(name));
+  std::sort(more.begin(), more.end());
+  for (const std::string& name : more)
+    if (std::find(used.begin(), used.end(), name) == used.end()) used.push_back(name);
+  return used;
+}
 
 // What the start-up checks saw of the files a run changes; a run refuses to
 // start when another one has changed them since.
-std::string SeenAtStart;
+std::string g_seen_at_start;
 
 std::string DirectoryState() {
   std::string state;
+  using namespace conversion;
   for (const char* name :
-       {"DOOM.EXE", "DOOMEXE.EXE", "DOOM.BAT", "KQ-1.WAD", "KQ-11.DEH", RunRecord})
+       {kDoomExe, kMovedExe, kLauncher, kConversionWad, kPatchBackup, kRunRecord})
     state += FileExists(name) != 0 ? '1' : '0';
   return state;
 }
 
 const char* RunName(std::int16_t kind) {
-  return kind == UnfinishedUninstall ? "un-installation" : "installation";
+  return kind == kUnfinishedUninstall ? "un-installation" : "installation";
 }
 
 }  // namespace
 
 void CheckCaseTwins() {
-  for (const char* name : kUsedFiles) {
+  for (const std::string& name : UsedFiles()) {
     std::vector<std::string> twins = CaseTwins(name);
     if (twins.empty()) continue;
     std::string listed;
@@ -60,31 +72,31 @@ void CheckCaseTwins() {
 }
 
 void ReadRunRecord() {
-  Unfinished = 0;
+  g_unfinished = 0;
   // A record while another run holds the directory is that run's, under way.
-  if (FileExists(RunRecord) == 0 || CurrentDirectoryLocked()) return;
-  OpenBinary(RunRecord, 1);
-  Unfinished = ReadAt(1, 1, 1) == "U" ? UnfinishedUninstall : UnfinishedInstall;
+  if (FileExists(kRunRecord) == 0 || CurrentDirectoryLocked()) return;
+  OpenBinary(kRunRecord, 1);
+  g_unfinished = ReadAt(1, 1, 1) == "U" ? kUnfinishedUninstall : kUnfinishedInstall;
   CloseFile(1);
 }
 
 void NoteStartState() {
-  SeenAtStart = DirectoryState();
+  g_seen_at_start = DirectoryState();
 }
 
 void TellUnfinished() {
-  if (Unfinished == 0) return;
-  std::string text = std::string("The last ") + RunName(Unfinished) + " did not finish";
-  bool offered = Unfinished == UnfinishedInstall ? !InstallItemDark() : !UninstallItemDark();
+  if (g_unfinished == 0) return;
+  std::string text = std::string("The last ") + RunName(g_unfinished) + " did not finish";
+  bool offered = g_unfinished == kUnfinishedInstall ? !InstallItemDark() : !UninstallItemDark();
   if (offered)
-    text +=
-        Unfinished == UnfinishedInstall ? ": press 2 to complete it." : ": press 3 to complete it.";
+    text += g_unfinished == kUnfinishedInstall ? ": press 2 to complete it."
+                                               : ": press 3 to complete it.";
   else
     text += ".";
   MoveCursor(7, 1);
-  SetColor(15);
+  SetColor(kWhite);
   PrintLine(text);
-  SetColor(7);
+  SetColor(kLightGrey);
 }
 
 void ExcludeOtherRuns() {
@@ -94,7 +106,7 @@ void ExcludeOtherRuns() {
     PrintLine("Nothing was changed. Start Voskar again when it has finished.");
     EndRun(1);
   }
-  if (DirectoryState() != SeenAtStart) {
+  if (DirectoryState() != g_seen_at_start) {
     Beep();
     PrintLine("The DOOM directory has changed since Voskar started.");
     PrintLine("Nothing was changed. Start Voskar again.");
@@ -103,13 +115,13 @@ void ExcludeOtherRuns() {
 }
 
 void RecordRunStart(std::int16_t kind) {
-  OpenOutput(RunRecord, 1);
-  WriteTextLine(1, kind == UnfinishedUninstall ? "UNINSTALL" : "INSTALL");
+  OpenOutput(kRunRecord, 1);
+  WriteTextLine(1, kind == kUnfinishedUninstall ? "UNINSTALL" : "INSTALL");
   CloseFile(1);
 }
 
 void RecordRunEnd() {
-  KillFile(RunRecord);
+  KillFile(kRunRecord);
 }
 
 void RunStep(std::string_view line) {
@@ -125,8 +137,7 @@ void RunStep(std::string_view line) {
 void ProveBackup(std::string_view backup, std::string_view line) {
   if (FileExists(backup) != 0) return;
   std::string name(backup);
-  for (char& c : name)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  name = UpperAscii(name);
   Beep();
   PrintLine("The backup " + name + " is missing after \"" + std::string(line) + "\".");
   PrintLine("Stopped before changing what it protects.");

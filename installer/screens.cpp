@@ -16,47 +16,43 @@ void PrintAt(int row, int col, int colour, std::string_view text) {
 
 bool InstallItemDark() {
   // What is left of an installation cut short there is to write the launcher.
-  if (Unfinished == UnfinishedInstall && ExecutableMovedAside()) return false;
+  if (g_unfinished == kUnfinishedInstall && ExecutableMovedAside()) return false;
   return ForceMode == 0 && (DoomVersion == 0 || IsInstalled != 0 || CanInstall == 0);
 }
 
 bool UninstallItemDark() {
   // An un-installation cut short may have removed DOOM.BAT already.
-  if (Unfinished == UnfinishedUninstall)
+  if (g_unfinished == kUnfinishedUninstall)
     return ForceMode == 0 && (DoomVersion == 0 || CanUninstall == 0);
   return ForceMode == 0 && (DoomVersion == 0 || IsInstalled == 0 || CanUninstall == 0);
 }
 
 void DrawMenu() {
   ClearScreen();
-  PrintAt(1, 20, 2, "V O S K A R  -  T C    by Halmstrom");
-  PrintAt(2, 19, 7, "Installation program by Pelmarsh");
-  PrintAt(4, 1, 15, "Current Voskar TC Status:");
-  PrintAt(4, 27, 7, IsInstalled != 0 ? "Installed." : "Un-Installed.");
-  PrintAt(5, 1, 15, "Doom version idenitified as:");
+  PrintAt(1, 20, kGreen, "V O S K A R  -  T C    by Halmstrom");
+  PrintAt(2, 19, kLightGrey, "Installation program by Pelmarsh");
+  PrintAt(4, 1, kWhite, "Current Voskar TC Status:");
+  PrintAt(4, 27, kLightGrey, IsInstalled != 0 ? "Installed." : "Un-Installed.");
+  PrintAt(5, 1, kWhite, "Doom version idenitified as:");
   switch (DoomVersion) {
     case 0:
-      PrintAt(5, 30, 7, "Unknown.");
+      PrintAt(5, 30, kLightGrey, "Unknown.");
       PrintLine("         (Voskar TC supports only Version 1.2 and 1.666)");
       break;
-    case 1:
-      PrintAt(5, 30, 7, "1.2");
-      break;
-    case 2:
-      PrintAt(5, 30, 7, "1.666");
-      break;
     default:
+      if (const doom::Release* release = doom::FindRelease(DoomVersion))
+        PrintAt(5, 30, kLightGrey, release->name);
       break;
   }
   TellUnfinished();
-  PrintAt(10, 15, 7, "1) What the install program does");
-  PrintAt(11, 15, 7, "   (Read this if you often play with the DOOM directory)");
-  PrintAt(13, 15, InstallItemDark() ? 8 : 7, "2) Install Voskar TC");
-  SetColor(7);
-  PrintAt(15, 15, UninstallItemDark() ? 8 : 7, "3) Un-Install Voskar TC");
-  SetColor(7);
-  PrintAt(17, 15, 7, "4) Quit");
-  PrintAt(23, 1, 7, "Once Voskar TC is installed, type 'DOOM' at the DOS prompt");
+  PrintAt(10, 15, kLightGrey, "1) What the install program does");
+  PrintAt(11, 15, kLightGrey, "   (Read this if you often play with the DOOM directory)");
+  PrintAt(13, 15, InstallItemDark() ? kDarkGrey : kLightGrey, "2) Install Voskar TC");
+  SetColor(kLightGrey);
+  PrintAt(15, 15, UninstallItemDark() ? kDarkGrey : kLightGrey, "3) Un-Install Voskar TC");
+  SetColor(kLightGrey);
+  PrintAt(17, 15, kLightGrey, "4) Quit");
+  PrintAt(23, 1, kLightGrey, "Once Voskar TC is installed, type 'DOOM' at the DOS prompt");
 }
 
 void ShowHelp() {

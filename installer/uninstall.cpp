@@ -8,16 +8,13 @@ using namespace dos;
 
 void UninstallConversion() {
   ExcludeOtherRuns();
-  RecordRunStart(UnfinishedUninstall);
+  RecordRunStart(kUnfinishedUninstall);
   RunStep("del DOOM.BAT");
   Flag a = FileExists("DOOMEXE.EXE");
   Flag b = FileExists("DOOM.EXE");
   if ((a & b) != 0) RunStep("Del DOOM.EXE");
   RunStep("ren DOOMEXE.EXE DOOM.EXE");
-  RunStep("Dehacked -load KQ-11.DEH");
-  if (DoomVersion == 1) RunStep("Kelpo kq-20.str");
-  for (const GraphicsRow& row : GraphicsTable)
-    RunStep(std::string("DmGraph ") + row.Lump + " -s " + row.Backup);
+  for (const conversion::Step& step : conversion::UninstallSteps(DoomVersion)) RunStep(step.line);
   RecordRunEnd();
   PrintLine("Voskar TC should now be un-installed");
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "conversion.h"
 #include "dos_services.h"
 
 namespace voskar {
@@ -19,8 +20,9 @@ extern Flag CanInstall;
 extern Flag CanUninstall;
 extern std::int16_t DoomVersion;  // 0 not identified, 1 DOOM 1.2, 2 DOOM 1.666
 
-// Requirement codes of the file requirement table.
-inline constexpr std::int16_t NoNeed = 0, MustBePresent = 1, MustBeAbsent = 2;
+using conversion::kMustBeAbsent;
+using conversion::kMustBePresent;
+using conversion::kNoNeed;
 
 struct FileRequirement {
   std::string Name;  // 12 characters, blank-filled
@@ -28,27 +30,14 @@ struct FileRequirement {
   std::int16_t UninstallNeed = 0;
   Flag Present = 0;
 };
-inline constexpr int FileTableRows = 18;
-extern FileRequirement FileTable[FileTableRows];
-
-// The six DOOM graphics the conversion replaces, with the backup and the
-// replacement file of each.
-struct GraphicsRow {
-  const char* Lump;
-  const char* Backup;
-  const char* Replacement;
-};
-inline constexpr GraphicsRow GraphicsTable[6] = {
-    {"ceil4_2", "kq-12.gif", "kq-5.gif"}, {"sflr6_4", "kq-13.gif", "kq-6.gif"},
-    {"sflr7_1", "kq-14.gif", "kq-7.gif"}, {"sflr7_4", "kq-15.gif", "kq-8.gif"},
-    {"gate1", "kq-16.gif", "kq-9.gif"},   {"floor1_1", "kq-17.gif", "kq-10.gif"},
-};
+inline constexpr int kFileTableRows = static_cast<int>(conversion::kFileTable.size());
+extern FileRequirement FileTable[kFileTableRows];
 
 inline constexpr std::int32_t RequiredFreeK = 2621;
 
 // The exit status of a run that ends on a refusal (argument, DOOM files,
 // tools, free space); a run that installs, un-installs or quits ends with 0.
-inline constexpr int Refused = 1;
+inline constexpr int kRefused = 1;
 
 Flag FileExists(std::string_view name);
 void CheckDoomFiles();
@@ -63,10 +52,10 @@ void InstallConversion();
 void UninstallConversion();
 
 // A run cut short, as its record tells: 0 none.
-inline constexpr std::int16_t UnfinishedInstall = 1, UnfinishedUninstall = 2;
-extern std::int16_t Unfinished;
+inline constexpr std::int16_t kUnfinishedInstall = 1, kUnfinishedUninstall = 2;
+extern std::int16_t g_unfinished;
 // The record kept in the DOOM directory while a run changes things.
-inline constexpr const char* RunRecord = "VOSKAR.RUN";
+inline constexpr const char* kRunRecord = "VOSKAR.RUN";
 
 // Start-up: refuses (exit 1) when a file the installer uses has case twins;
 // reads the run record; notes what a run will have to find unchanged.

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "doom_versions.h"
 #include "file_channels.h"
 
 namespace kelpo {
@@ -16,10 +17,8 @@ inline constexpr std::string_view kTableHeader = "Kelpo Ver1.0 String Table";
 inline constexpr std::string_view kRecordMarker = "##,";
 inline constexpr std::size_t kMaxText = 32767;
 
-// Where DOOM 1.2 holds the text that the loader requires before it writes
-// anything (1-based position).
-inline constexpr std::int64_t AnchorPosition = 471325;
-inline constexpr std::string_view AnchorText = "Floating-point support not loaded";
+using doom::AnchorPosition;
+using doom::AnchorText;
 
 struct StringRecord {
   std::int32_t Position = 0;

@@ -121,7 +121,7 @@ out=$(cd "$work/voskar" && /usr/bin/voskar x </dev/null) || status=$?
 /usr/bin/kelpotab --version >/dev/null || fail "kelpotab --version"
 
 # The stand-ins carry the names of the real DOS tools: off the PATH, beside mkdemo.
-for tool in dehacked dmgraph dmadds mkdemo; do
+for tool in $(dpkg -L "$package" | sed -n 's|^/usr/lib/voskar-tc/\([^/]*\)$|\1|p'); do
   [ ! -e "/usr/bin/$tool" ] || fail "/usr/bin/$tool is on the PATH"
   /usr/lib/voskar-tc/$tool --version >/dev/null || fail "/usr/lib/voskar-tc/$tool --version"
 done

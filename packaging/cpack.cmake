@@ -71,12 +71,16 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
         RENAME ${CPACK_PACKAGE_NAME})
 
+set(VOSKAR_TOOLS_INSTALLED)
+foreach(tool ${VOSKAR_STANDINS} mkdemo)
+  list(APPEND VOSKAR_TOOLS_INSTALLED ${VOSKAR_TOOLS_DIR}/${tool})
+endforeach()
+string(REPLACE ";" " " VOSKAR_TOOLS_INSTALLED "${VOSKAR_TOOLS_INSTALLED}")
 # Stripped programs (the package's) lose the compilers' .comment and .note
 # sections too, as dh_strip does it; this runs after every program is in place.
 install(CODE "
   if(CMAKE_INSTALL_DO_STRIP)
-    foreach(f bin/voskar bin/kelpo bin/kelpotab bin/dosshell ${VOSKAR_TOOLS_DIR}/dehacked
-              ${VOSKAR_TOOLS_DIR}/dmgraph ${VOSKAR_TOOLS_DIR}/dmadds ${VOSKAR_TOOLS_DIR}/mkdemo)
+    foreach(f bin/voskar bin/kelpo bin/kelpotab bin/dosshell ${VOSKAR_TOOLS_INSTALLED})
       execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note
                               \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${f}\"
                       COMMAND_ERROR_IS_FATAL ANY)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ascii.h"
 #include "run_errors.h"
 
 namespace dos {
@@ -13,10 +14,6 @@ namespace {
 
 bool IsRefusedChar(unsigned char c) {
   return c < 32 || std::strchr("\"+,:;<=>[]|", c) != nullptr;
-}
-
-char Upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 // Blanks at the end of a name or of an extension are the padding of the 8.3
@@ -34,7 +31,7 @@ std::string NormalisePart(std::string part, bool allow_wildcards) {
     unsigned char u = static_cast<unsigned char>(c);
     if (IsRefusedChar(u)) RunTimeError(kBadFileName);
     if (!allow_wildcards && (c == '*' || c == '?')) RunTimeError(kBadFileName);
-    c = Upper(c);
+    c = UpperAscii(c);
   }
   std::size_t dot = part.find('.');
   if (dot != std::string::npos && part.find('.', dot + 1) != std::string::npos)
@@ -82,12 +79,12 @@ struct TypedPath {
   std::vector<std::string> parts;  // the last is the file name
 };
 
-TypedPath SplitPath(std::string_view spec) {
-  std::string s(spec);
+TypedPath SplitPath(std::string_view pattern) {
+  std::string s(pattern);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
   TypedPath path;
   if (s.size() >= 2 && s[1] == ':') {
-    if (Upper(s[0]) != 'C') RunTimeError(kDeviceUnavailable);
+    if (UpperAscii(s[0]) != 'C') RunTimeError(kDeviceUnavailable);
     s.erase(0, 2);
   }
   if (!s.empty() && (s[0] == '\\' || s[0] == '/')) path.absolute = true;
@@ -112,7 +109,7 @@ std::string Join(const std::string& dir, const std::string& entry) {
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (Upper(a[i]) != Upper(b[i])) return false;
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
   return true;
 }
 
@@ -169,8 +166,8 @@ Resolved ResolveTyped(const TypedPath& path) {
 
 }  // namespace
 
-DosPath ParseDosPath(std::string_view spec, bool allow_wildcards) {
-  TypedPath typed = SplitPath(spec);
+DosPath ParseDosPath(std::string_view pattern, bool allow_wildcards) {
+  TypedPath typed = SplitPath(pattern);
   DosPath path;
   path.absolute = typed.absolute;
   for (std::size_t i = 0; i + 1 < typed.parts.size(); ++i)
@@ -192,7 +189,7 @@ std::optional<std::string> DosFormOf(std::string_view host_name) {
       if (dot != std::string_view::npos) return std::nullopt;
       dot = i;
     }
-    up.push_back(Upper(c));
+    up.push_back(UpperAscii(c));
   }
   std::size_t base = dot == std::string_view::npos ? up.size() : dot;
   std::size_t ext = dot == std::string_view::npos ? 0 : up.size() - dot - 1;

@@ -25,7 +25,7 @@ struct DosPath {
 // Raises error 64 for a control character, one of " + , : ; < = > [ ] |, a part
 // that begins with a blank or has two dots; error 68 for a drive other than C:.
 // Wildcards are allowed only when allow_wildcards is set (else error 64).
-DosPath ParseDosPath(std::string_view spec, bool allow_wildcards);
+DosPath ParseDosPath(std::string_view pattern, bool allow_wildcards);
 
 // The DOS name of a host file name ("doom.exe" -> "DOOM.EXE"), or nothing when
 // the host name is not a valid 8.3 name and so cannot be seen from DOS.

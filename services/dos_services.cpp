@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "ascii.h"
 #include "child_process.h"
 #include "coarse_clock.h"
 #include "directory_lock.h"
@@ -211,8 +212,7 @@ std::string MakeCommandTail(int argc, char** argv) {
   }
   if (auto cr = tail.find('\r'); cr != std::string::npos) tail.resize(cr);
   tail.erase(0, std::min(tail.find_first_not_of(' '), tail.size()));
-  for (char& c : tail)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  tail = UpperAscii(tail);
   return tail;
 }
 

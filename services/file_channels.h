@@ -91,7 +91,6 @@ class FileChannels {
   // buffered writes.
   std::int64_t Position(int channel);
   std::int64_t Length(int channel);
-  bool IsOpen(int channel) const { return open_.count(channel) != 0; }
 
  private:
   struct Channel;

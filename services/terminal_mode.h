@@ -12,7 +12,6 @@ void EnterRawMode(int fd);
 void RestoreTerminalMode();
 // Raw again after RestoreTerminalMode.
 void ResumeRawMode();
-bool InRawMode();
 
 // Text written to the terminal (besides the mode) before a fatal signal takes
 // the program down: resets colours and leaves the cursor below the screen area.

@@ -10,9 +10,29 @@
 
 namespace dos {
 
+// The sixteen text colours of the PC, by their numbers.
+enum PcColour : int {
+  kBlack = 0,
+  kBlue = 1,
+  kGreen = 2,
+  kCyan = 3,
+  kRed = 4,
+  kMagenta = 5,
+  kBrown = 6,
+  kLightGrey = 7,
+  kDarkGrey = 8,
+  kLightBlue = 9,
+  kLightGreen = 10,
+  kLightCyan = 11,
+  kLightRed = 12,
+  kLightMagenta = 13,
+  kYellow = 14,
+  kWhite = 15,
+};
+
 struct Cell {
   unsigned char ch = ' ';
-  std::uint8_t colour = 7;  // foreground 0..15; the background is always black
+  std::uint8_t colour = kLightGrey;  // foreground 0..15; the background is always black
   bool operator==(const Cell&) const = default;
 };
 
@@ -20,7 +40,7 @@ class TextScreen {
  public:
   static constexpr int kRows = 25;
   static constexpr int kCols = 80;
-  static constexpr int kStartColour = 7;
+  static constexpr int kStartColour = kLightGrey;
 
   // Blanks everywhere, cursor to 1,1; the current colour stays.
   void Clear();

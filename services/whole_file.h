@@ -41,4 +41,13 @@ class WholeFile {
 // The whole file at once; 0 or an errno, as Begin and Commit give them.
 int WriteWholeFile(const std::string& target, std::string_view bytes, bool executable = false);
 
+// Every byte of a file. `error` is 0, or the errno of the open (`opened`
+// false) or of the reading (`opened` true, EIO when the library gives none).
+struct WholeRead {
+  std::string bytes;
+  int error = 0;
+  bool opened = false;
+};
+WholeRead ReadWholeFile(const std::string& path);
+
 }  // namespace dos

@@ -65,7 +65,7 @@ std::string TerminalDisplay::Sgr(int colour) const {
     // What the colours mean, without colours: dark grey is faint, the bright
     // colours are bold.
     colour &= 15;
-    return colour == 8 ? "\x1b[0;2m" : colour > 8 ? "\x1b[0;1m" : "\x1b[0m";
+    return colour == kDarkGrey ? "\x1b[0;2m" : colour > kDarkGrey ? "\x1b[0;1m" : "\x1b[0m";
   }
   return "\x1b[0;" + std::to_string(SgrForeground(colour)) + ";40m";
 }

@@ -120,10 +120,6 @@ void ResumeRawMode() {
   if (g_saved && !g_raw) ApplyRaw();
 }
 
-bool InRawMode() {
-  return g_raw;
-}
-
 void SetSignalExitText(const char* text) {
   g_exit_text = text ? text : "";
 }

@@ -6,12 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "ascii.h"
+#include "conversion.h"
+#include "doom_versions.h"
 #include "dosbox_support.h"
 #include "tmux_session.h"
 
@@ -24,42 +25,9 @@ using ptytest::ScratchDir;
 using ptytest::ScreenShot;
 using ptytest::TmuxSession;
 
-// A DOOM 1.2 executable that DOS can run: the DOOM stand-in, as long as the
-// real one, with the texts that tell DOOM 1.2 at their 1-based positions. DOS
-// loads the first 64 kilobytes of a file without an EXE header and runs them.
-std::string DoomExecutable() {
-  std::string exe = DosProgram("doom");
-  exe.resize(720000, '\0');
-  auto put = [&](std::size_t pos, const std::string& text) {
-    exe.replace(pos - 1, text.size(), text);
-  };
-  put(150426, "floating");
-  put(471325, "Floating-point support not loaded");
-  return exe;
-}
-
-const char kEmptyStringTable[] = "Kelpo Ver1.0 String Table\r\n0\r\n";
-
-void MakeDoomDirectory(const ScratchDir& d) {
-  d.Write("DOOM.EXE", DoomExecutable());
-  d.Write("DOOM.WAD", "IWAD");
-  d.Write("VOSKAR.TXT", "Voskar TC");
-  d.Write("DEHACKED.EXE", DosProgram("dehacked"));
-  d.Write("DMGRAPH.EXE", DosProgram("dmgraph"));
-  d.Write("DMADDS.EXE", DosProgram("dmadds"));
-  for (const char* f : {"KQ-0.WAD", "KQ-2.WAD", "KQ-3.WAD", "KQ-4.DEH", "KQ-5.GIF", "KQ-6.GIF",
-                        "KQ-7.GIF", "KQ-8.GIF", "KQ-9.GIF", "KQ-10.GIF"})
-    d.Write(f, "x");
-  d.Write("kq-18.str", kEmptyStringTable);
-  d.Write("kq-20.str", kEmptyStringTable);
-}
-
 std::set<std::string> UpperNames(const ScratchDir& d) {
   std::set<std::string> names;
-  for (std::string name : d.Names()) {
-    std::transform(name.begin(), name.end(), name.begin(), ::toupper);
-    names.insert(name);
-  }
+  for (const std::string& name : d.Names()) names.insert(dos::UpperAscii(name));
   return names;
 }
 
@@ -114,7 +82,7 @@ TEST(DosboxInstall, InstallPlayAndUninstallWithDosTools) {
   SKIP_WITHOUT_DOS();
   if (!TmuxSession::Available()) GTEST_SKIP() << "tmux cannot be run here";
   ScratchDir d, home;
-  MakeDoomDirectory(d);
+  MakeDoomDirectory(d.Path());
   const std::string exe = d.Read("DOOM.EXE");
   const std::set<std::string> untouched = UpperNames(d);
 
@@ -181,7 +149,7 @@ TEST(DosboxInstall, OneDosBoxServesTheWholeRun) {
   SKIP_WITHOUT_DOS();
   if (!TmuxSession::Available()) GTEST_SKIP() << "tmux cannot be run here";
   ScratchDir d, home, tools, tmp;
-  MakeDoomDirectory(d);
+  MakeDoomDirectory(d.Path());
   // A DOSBox that notes every start.
   tools.Write("dosbox", "#!/bin/sh\necho started >> '" + (tools / "STARTS").string() + "'\nexec '" +
                             OnPath("dosbox") + "' \"$@\"\n");

@@ -1,7 +1,6 @@
 #include "dosbox_support.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,9 +13,10 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "conversion.h"
+#include "doom_versions.h"
+#include "scratch_dir.h"
 #include "tmux_session.h"
-
-extern char** environ;
 
 namespace dosboxtest {
 
@@ -82,58 +82,14 @@ std::string PathWithInstalled() {
 }
 
 Outcome RunCaptured(const fs::path& cwd, const std::vector<std::string>& argv, const Env& env) {
-  std::vector<std::string> entries;
-  for (char** e = environ; *e; ++e) {
-    std::string entry = *e;
-    std::string name = entry.substr(0, entry.find('='));
-    bool replaced =
-        std::any_of(env.set.begin(), env.set.end(), [&](const auto& s) { return s.first == name; });
-    bool dropped = std::find(env.unset.begin(), env.unset.end(), name) != env.unset.end();
-    if (!replaced && !dropped) entries.push_back(entry);
-  }
-  for (const auto& [name, value] : env.set) entries.push_back(name + "=" + value);
-
-  std::vector<std::string> words = argv;
-  std::vector<char*> args, envp;
-  for (std::string& w : words) args.push_back(w.data());
-  args.push_back(nullptr);
-  for (std::string& e : entries) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addchdir_np(&files, cwd.c_str());
-  posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&files, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&files, out[1], STDERR_FILENO);
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid;
-  int err = posix_spawn(&pid, words[0].c_str(), &files, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&files);
-  ::close(out[1]);
-  Outcome result;
-  if (err != 0) {
-    ::close(out[0]);
-    result.output = "cannot start " + words[0];
-    return result;
-  }
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(out[0], buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    result.output.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(out[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  result.took = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - start);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  testsupport::Process p;
+  p.argv = argv;
+  p.dir = cwd;
+  p.merge_output = true;
+  p.set_env = env.set;
+  p.unset_env = env.unset;
+  testsupport::RunResult r = testsupport::RunProcess(p);
+  return {std::move(r.out), r.status, r.took};
 }
 
 Snapshot TakeSnapshot(const fs::path& dir) {
@@ -174,6 +130,37 @@ std::vector<int> ProcessesMentioning(const std::string& text) {
     if (cmdline.find(text) != std::string::npos) found.push_back(std::stoi(pid));
   }
   return found;
+}
+
+// DOS loads the first 64 kilobytes of a file without an EXE header and runs them.
+std::string DoomExecutable() {
+  std::string exe = DosProgram("doom");
+  exe.resize(720000, '\0');
+  auto put = [&](std::int64_t pos, std::string_view text) {
+    exe.replace(static_cast<std::size_t>(pos - 1), text.size(), text);
+  };
+  put(doom::kCommonProbe.position, doom::kCommonProbe.word);
+  put(doom::AnchorPosition, doom::AnchorText);
+  return exe;
+}
+
+const char kEmptyStringTable[] = "Kelpo Ver1.0 String Table\r\n0\r\n";
+
+void MakeDoomDirectory(const fs::path& dir) {
+  auto write = [&](const std::string& name, std::string_view bytes) {
+    testsupport::WriteFile(dir / name, bytes);
+  };
+  write("DOOM.EXE", DoomExecutable());
+  write("DOOM.WAD", "IWAD");
+  write("VOSKAR.TXT", "Voskar TC");
+  // Each tool as a DOS program of tests/dosbox/dos/, named as its stand-in.
+  for (const conversion::Tool& tool : conversion::kTools)
+    write(tool.dos_name, DosProgram(tool.standin));
+  for (const char* f : {"KQ-0.WAD", "KQ-2.WAD", "KQ-3.WAD", "KQ-4.DEH", "KQ-5.GIF", "KQ-6.GIF",
+                        "KQ-7.GIF", "KQ-8.GIF", "KQ-9.GIF", "KQ-10.GIF"})
+    write(f, "x");
+  write("kq-18.str", kEmptyStringTable);
+  write("kq-20.str", kEmptyStringTable);
 }
 
 }  // namespace dosboxtest

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "run.h"
+
 namespace dosboxtest {
 
 namespace fs = std::filesystem;
@@ -24,6 +26,14 @@ std::string WhyNoDos();
 // The .COM image of dos/<name>.c, compiled once per test process.
 const std::string& DosProgram(const std::string& name);
 
+// A DOOM 1.2 executable that DOS can run: the DOOM stand-in, as long as the
+// real one, with the texts that tell DOOM 1.2 at their 1-based positions.
+std::string DoomExecutable();
+
+// A DOOM 1.2 directory with the DOS stand-ins as its tools, the conversion's
+// files and empty string tables, ready for an installation.
+void MakeDoomDirectory(const fs::path& dir);
+
 // An installed program of this system.
 std::string Installed(const std::string& program);
 // The installed bin/ first, then PATH as the tests found it.
@@ -36,7 +46,7 @@ struct Env {
 
 struct Outcome {
   std::string output;  // standard output and error, as they came
-  int status = -1;     // exit status, -1 when a signal ended it
+  int status = -1;     // exit status, 128 + the signal number when a signal ended it
   std::chrono::milliseconds took{0};
 };
 

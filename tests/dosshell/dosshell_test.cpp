@@ -18,6 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "run.h"
+#include "scratch_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -81,10 +84,7 @@ void Place(const fs::path& dir, const std::vector<Entry>& entries) {
   }
 }
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testsupport::ReadFile;
 
 // "NAME=content" for files, "NAME/" for directories followed by their own
 // entries as "NAME/child=content"; sorted.
@@ -112,69 +112,33 @@ void PrintTo(const Case& c, std::ostream* os) {
   *os << c.label;
 }
 
-struct Outcome {
-  std::string output;  // standard output and standard error, as they came
-  int status;          // exit code, or -1 when a signal ended it
-};
+// What a run did: standard output and standard error in `out`, as they came.
+using Outcome = testsupport::RunResult;
 
 // Runs the installed dosshell with args in cwd, PATH set to path, the input on
 // a pipe as its standard input, and nothing else in its environment.
 Outcome RunDosshell(const fs::path& cwd, std::vector<std::string> args, const std::string& path,
                     const std::string& input = "", bool probe_reads_stdin = false) {
-  args.insert(args.begin(), kDosshell);
-  std::vector<std::string> env = {"PATH=" + path};
-  if (probe_reads_stdin) env.push_back("DOSSHELL_PROBE_STDIN=1");
-  std::vector<char*> argv, envp;
-  for (std::string& a : args) argv.push_back(a.data());
-  for (std::string& e : env) envp.push_back(e.data());
-  argv.push_back(nullptr);
-  envp.push_back(nullptr);
-  std::string dir = cwd.string();
-
-  int in[2], out[2];
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return {"pipe failed", -1};
-  // The inputs are far smaller than a pipe holds.
-  if (::write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
-    return {"input not written", -1};
-  ::close(in[1]);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    ::dup2(in[0], STDIN_FILENO);
-    ::dup2(out[1], STDOUT_FILENO);
-    ::dup2(out[1], STDERR_FILENO);
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
-  }
-  ::close(in[0]);
-  ::close(out[1]);
-  Outcome result{"", -1};
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(out[0], buf, sizeof buf)) != 0) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    result.output.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(out[0]);
-  int status = 0;
-  if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-    result.status = WEXITSTATUS(status);
-  return result;
+  testsupport::Process p;
+  p.argv = {kDosshell};
+  p.argv.insert(p.argv.end(), args.begin(), args.end());
+  p.dir = cwd;
+  p.input = input;
+  p.merge_output = true;
+  p.clean_env = true;
+  p.set_env = {{"PATH", path}};
+  if (probe_reads_stdin) p.set_env.emplace_back("DOSSHELL_PROBE_STDIN", "1");
+  return testsupport::RunProcess(p);
 }
 
 // A fixture: root/dos is the current directory, root/a and root/b are on PATH.
 class DosshellTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/dosshell_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
     fs::create_directories(Cwd());
     fs::create_directories(root_ / "a");
     fs::create_directories(root_ / "b");
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   fs::path Cwd() const { return root_ / "dos"; }
   std::string Path() const { return (root_ / "a").string() + ":" + (root_ / "b").string(); }
@@ -182,7 +146,8 @@ class DosshellTest : public ::testing::Test {
     return RunDosshell(Cwd(), {"/C", line}, Path(), input, probe_stdin);
   }
 
-  fs::path root_;
+  testsupport::ScratchDir scratch_;
+  const fs::path root_ = scratch_.Path();
 };
 
 // ---------------------------------------------------------------------------
@@ -378,7 +343,7 @@ TEST_P(DosshellBuiltinTest, OutputStatusAndFiles) {
   const BuiltinCase& c = GetParam();
   Place(Cwd(), c.files);
   Outcome got = Run(c.line);
-  EXPECT_EQ(got.output, c.output);
+  EXPECT_EQ(got.out, c.output);
   EXPECT_EQ(got.status, c.status);
   EXPECT_EQ(Snapshot(Cwd()), c.after);
 }
@@ -526,7 +491,7 @@ TEST_P(DosshellSearchTest, RunsTheRightFile) {
   Place(root_ / "a", c.a);
   Place(root_ / "b", c.b);
   Outcome got = Run(c.line);
-  EXPECT_EQ(got.output, c.output);
+  EXPECT_EQ(got.out, c.output);
   EXPECT_EQ(got.status, c.status);
 }
 
@@ -595,7 +560,7 @@ TEST_P(DosshellBatchTest, RunsLineByLine) {
   const BatchCase& c = GetParam();
   Place(Cwd(), c.files);
   Outcome got = Run(c.line, c.input, true);
-  EXPECT_EQ(got.output, c.output);
+  EXPECT_EQ(got.out, c.output);
   EXPECT_EQ(got.status, c.status);
 }
 
@@ -608,7 +573,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DosshellBatchTest, ::testing::ValuesIn(kBatchCas
 TEST_F(DosshellTest, LineSplitOverArgumentsIsJoinedWithBlanks) {
   Place(Cwd(), {Probe("KELPO.EXE")});
   Outcome got = RunDosshell(Cwd(), {"/c", "Kelpo", "kq-18.str"}, Path());
-  EXPECT_EQ(got.output, "ran dos/KELPO.EXE [kq-18.str]\n");
+  EXPECT_EQ(got.out, "ran dos/KELPO.EXE [kq-18.str]\n");
   EXPECT_EQ(got.status, 0);
 }
 

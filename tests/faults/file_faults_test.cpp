@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "faults_support.h"
+#include "recording_shell.h"
 #include "unwritable_file.h"
 
 namespace {
@@ -420,16 +421,13 @@ ScreenShot EndErrorReport(TmuxSession& t) {
 }
 
 // Makes the backup a backup command names, as the tools do.
-constexpr const char* kRecorder =
-    "#!/bin/sh\necho \"ran $2\"\n"
-    "case \"$2\" in *' -save '*|*' -e '*) : > \"${2##* }\" ;; esac\n";
+const testsupport::RecordingShell kRecorder{.record = ""};
 
 class VoskarFault : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
-    tools_.Write("rec.sh", kRecorder);
-    ::chmod((tools_ / "rec.sh").c_str(), 0755);
+    kRecorder.WriteIn(tools_, "rec.sh");
   }
   Program Voskar(const fs::path& dir, std::vector<std::string> args = {}) {
     args.insert(args.begin(), faults::kVoskar);

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "unit/temp_dir.h"
+#include "doom_versions.h"
+#include "scratch_dir.h"
 #include "voskar.h"
 
 namespace fs = std::filesystem;
@@ -40,15 +41,6 @@ namespace {
 
 class InDirectory : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = unit::MakeScratchDirectory("/tmp/voskar-routines-");
-    old_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
   static void Write(const std::string& name, const std::string& bytes) {
     std::ofstream(name, std::ios::binary) << bytes;
   }
@@ -60,10 +52,14 @@ class InDirectory : public ::testing::Test {
       if (pos - 1 + w.size() <= size) b.replace(pos - 1, w.size(), w);
     Write(name, b);
   }
-  fs::path dir_, old_;
+  testsupport::ScratchCurrentDir dir_;
 };
 
-constexpr std::size_t A = 150426, B = 686605, C = 471325, Full = 700000;
+// The common probe, and the probes of DOOM 1.666 and DOOM 1.2.
+constexpr auto A = static_cast<std::size_t>(doom::kCommonProbe.position);
+constexpr auto B = static_cast<std::size_t>(doom::kDoomReleases[1].probe.position);
+constexpr auto C = static_cast<std::size_t>(doom::kDoomReleases[0].probe.position);
+constexpr std::size_t Full = 700000;
 
 }  // namespace
 

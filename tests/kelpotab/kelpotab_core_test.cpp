@@ -10,9 +10,10 @@
 #include <system_error>
 #include <vector>
 
+#include "run.h"
+#include "scratch_dir.h"
 #include "table_inspect.h"
 #include "table_writer.h"
-#include "tool_run.h"
 
 using kelpotab::ChangedSpans;
 using kelpotab::FormatTable;
@@ -161,7 +162,7 @@ TEST(KelpotabDifference, CountsWhatWritingTheRecordsInOrderWouldChange) {
 }
 
 TEST(KelpotabReplaceFiles, WritesEveryFileWithTheUsualPermissions) {
-  kelpotabtest::ScratchDir dir;
+  testsupport::ScratchDir dir;
   mode_t old = ::umask(022);
   kelpotab::ReplaceFiles({{dir / "A.STR", "one"}, {dir / "B.STR", std::string(100000, 'b')}});
   ::umask(old);
@@ -174,7 +175,7 @@ TEST(KelpotabReplaceFiles, WritesEveryFileWithTheUsualPermissions) {
 }
 
 TEST(KelpotabReplaceFiles, OneFileThatCannotBeWrittenLeavesEveryTargetAsItWas) {
-  kelpotabtest::ScratchDir dir;
+  testsupport::ScratchDir dir;
   dir.Write("A.STR", "old");
   EXPECT_THROW(kelpotab::ReplaceFiles({{dir / "A.STR", "new"}, {dir / "NO/B.STR", "new"}}),
                std::system_error);

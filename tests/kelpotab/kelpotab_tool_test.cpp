@@ -11,19 +11,21 @@
 #include <string>
 #include <vector>
 
+#include "doom_versions.h"
+#include "run.h"
+#include "scratch_dir.h"
 #include "table_writer.h"
-#include "tool_run.h"
 
-using kelpotabtest::Run;
-using kelpotabtest::RunResult;
-using kelpotabtest::ScratchDir;
 using ::testing::HasSubstr;
+using testsupport::Run;
+using testsupport::RunResult;
+using testsupport::ScratchDir;
 using namespace std::string_literals;
 
 namespace {
 
-constexpr std::size_t kAnchorOffset = 471324;  // 0-based
-constexpr std::string_view kAnchor = "Floating-point support not loaded";
+constexpr auto kAnchorOffset = static_cast<std::size_t>(doom::AnchorPosition - 1);  // 0-based
+constexpr std::string_view kAnchor = doom::AnchorText;
 const std::string kHeader = "Kelpo Ver1.0 String Table\r\n";
 
 // A DOOM 1.2 stand-in: reproducible bytes of every value, with the anchor text.
@@ -50,10 +52,10 @@ std::string Name(std::string n) {
 }
 
 RunResult Kelpotab(const ScratchDir& dir, const std::vector<std::string>& args) {
-  return Run("kelpotab", args, dir.path());
+  return Run("kelpotab", args, dir.Path());
 }
 RunResult Kelpo(const ScratchDir& dir, const std::string& table) {
-  return Run("kelpo", {table}, dir.path());
+  return Run("kelpo", {table}, dir.Path());
 }
 
 // ---- make, then kelpo forward and back -------------------------------------

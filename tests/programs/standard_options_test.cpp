@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tool_run.h"
+#include "run.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -22,12 +23,12 @@ TEST(StandardOptions, EveryInstalledProgramAnswersHelpAndVersion) {
   EXPECT_EQ(programs.size(), 8u);
   for (const std::string& program : programs) {
     SCOPED_TRACE(program);
-    kelpotabtest::ScratchDir d;  // nothing for a program to find or change
-    kelpotabtest::RunResult help = kelpotabtest::Run(program, {"--help"}, d.path());
+    testsupport::ScratchDir d;  // nothing for a program to find or change
+    testsupport::RunResult help = testsupport::Run(program, {"--help"}, d.Path());
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find(program), std::string::npos) << help.out;
     EXPECT_EQ(help.err, "");
-    kelpotabtest::RunResult version = kelpotabtest::Run(program, {"--version"}, d.path());
+    testsupport::RunResult version = testsupport::Run(program, {"--version"}, d.Path());
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, program + " " VOSKAR_VERSION " (Voskar TC)\n");
     EXPECT_EQ(version.err, "");
@@ -40,11 +41,11 @@ TEST(StandardOptions, EveryInstalledProgramAnswersHelpAndVersion) {
 TEST(StandardOptions, OtherSpellingsKeepTheirMeaningInTheDosPrograms) {
   for (const char* arg : {"--HELP", "--Version", "-h", "/?"}) {
     SCOPED_TRACE(arg);
-    kelpotabtest::ScratchDir d;
-    kelpotabtest::RunResult kelpo = kelpotabtest::Run("kelpo", {arg}, d.path());
+    testsupport::ScratchDir d;
+    testsupport::RunResult kelpo = testsupport::Run("kelpo", {arg}, d.Path());
     EXPECT_EQ(kelpo.status, 1);
     EXPECT_NE(kelpo.out.find("String Table file not found"), std::string::npos) << kelpo.out;
-    kelpotabtest::RunResult voskar = kelpotabtest::Run("voskar", {arg}, d.path());
+    testsupport::RunResult voskar = testsupport::Run("voskar", {arg}, d.Path());
     EXPECT_EQ(voskar.status, 1);
     EXPECT_NE(voskar.out.find("The only extention this program accepts is FORCE"),
               std::string::npos)
@@ -54,8 +55,8 @@ TEST(StandardOptions, OtherSpellingsKeepTheirMeaningInTheDosPrograms) {
 
 // Outside /C, dosshell is a host program: its usage goes to standard error.
 TEST(StandardOptions, DosshellWithoutSlashCReportsOnStandardError) {
-  kelpotabtest::ScratchDir d;
-  kelpotabtest::RunResult r = kelpotabtest::Run("dosshell", {"dir"}, d.path());
+  testsupport::ScratchDir d;
+  testsupport::RunResult r = testsupport::Run("dosshell", {"dir"}, d.Path());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "dosshell: Usage: dosshell /C command line\n");

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "doom_versions.h"
 #include "noise_bytes.h"
 #include "tmux_session.h"
 #include "unwritable_file.h"
@@ -28,9 +29,9 @@ using ptytest::TmuxSession;
 
 const std::string kKelpo = std::string(VOSKAR_STAGE_BIN) + "/kelpo";
 
-// DOOM 1.2 holds this text at the 0-based offset 471324 of DOOM.EXE.
-constexpr std::size_t kAnchorOffset = 471324;
-constexpr std::string_view kAnchor = "Floating-point support not loaded";
+// DOOM 1.2 holds this text at this 0-based offset of DOOM.EXE.
+constexpr auto kAnchorOffset = static_cast<std::size_t>(doom::AnchorPosition - 1);
+constexpr std::string_view kAnchor = doom::AnchorText;
 constexpr std::size_t kDoomSize = 580000;
 
 const char* const kUsage[] = {"EXAMPLE:  C:\\Kelpo mine.str",

@@ -447,37 +447,4 @@ bool TmuxSession::BellRang() const {
   return out.rfind("1", 0) == 0;
 }
 
-// ---------------------------------------------------------------- ScratchDir
-
-ScratchDir::ScratchDir() : path_(MakeTempDir(fs::temp_directory_path())) {}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
-void ScratchDir::Write(std::string_view name, std::string_view bytes) const {
-  std::ofstream f(path_ / name, std::ios::binary | std::ios::trunc);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!f) throw HarnessError("cannot write " + (path_ / name).string());
-}
-
-std::string ScratchDir::Read(std::string_view name) const {
-  std::ifstream f(path_ / name, std::ios::binary);
-  if (!f) throw HarnessError("cannot read " + (path_ / name).string());
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-bool ScratchDir::Exists(std::string_view name) const {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path_ / name, ec));
-}
-
-std::vector<std::string> ScratchDir::Names() const {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 }  // namespace ptytest

@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include "scratch_dir.h"
+
 namespace ptytest {
 
 using namespace std::chrono_literals;
@@ -181,26 +183,7 @@ class TmuxSession {
   int rows_, cols_;
 };
 
-// A temporary directory, removed with everything in it at the end of its life.
-// File names are the host's, taken as they stand.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  const std::filesystem::path& Path() const { return path_; }
-  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-  void Write(std::string_view name, std::string_view bytes) const;
-  // The file's bytes; throws HarnessError when it cannot be read.
-  std::string Read(std::string_view name) const;
-  bool Exists(std::string_view name) const;
-  // The names of the entries, sorted.
-  std::vector<std::string> Names() const;
-
- private:
-  std::filesystem::path path_;
-};
+// The tests' scratch directory (tests/support), by the harness's name too.
+using testsupport::ScratchDir;
 
 }  // namespace ptytest

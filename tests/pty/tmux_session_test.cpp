@@ -203,21 +203,5 @@ TEST_F(TmuxSessionTest, AWaitInVainNamesItsAimAndShowsTheScreen) {
   }
 }
 
-TEST(ScratchDirTest, WritesReadsListsAndCleansUp) {
-  std::filesystem::path where;
-  {
-    ScratchDir d;
-    where = d.Path();
-    d.Write("b.bin", std::string("x\0y", 3));
-    d.Write("a.txt", "");
-    EXPECT_EQ(d.Read("b.bin"), std::string("x\0y", 3));
-    EXPECT_TRUE(d.Exists("a.txt"));
-    EXPECT_FALSE(d.Exists("A.TXT"));
-    EXPECT_EQ(d.Names(), (std::vector<std::string>{"a.txt", "b.bin"}));
-    EXPECT_THROW(d.Read("missing"), HarnessError);
-  }
-  EXPECT_FALSE(std::filesystem::exists(where));
-}
-
 }  // namespace
 }  // namespace ptytest

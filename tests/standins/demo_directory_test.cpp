@@ -6,36 +6,37 @@
 #include <string>
 #include <vector>
 
+#include "conversion.h"
+#include "doom_versions.h"
 #include "gtest/gtest.h"
 #include "standins_support.h"
 
 namespace standins_test {
 namespace {
 
-std::string BytesAt(const std::string& file, std::size_t position, std::size_t count) {
-  return position - 1 < file.size() ? file.substr(position - 1, count) : std::string();
+std::string BytesAt(const std::string& file, std::int64_t position, std::size_t count) {
+  auto at = static_cast<std::size_t>(position - 1);
+  return at < file.size() ? file.substr(at, count) : std::string();
 }
 
-constexpr std::string_view kFloatingText = "Floating-point support not loaded";
-
+// Every release's executable: the common word, its own release's text, and
+// no other release's word.
 TEST(DemoDirectory, ExecutableCarriesTheProbesOfItsVersion) {
-  struct Case {
-    const char* version;
-    std::size_t with_text;     // where the 33-byte text stands
-    std::size_t without_text;  // where "Floating" must not stand
-  };
-  for (const Case& c : {Case{"1.2", 471325, 686605}, Case{"1.666", 686605, 471325}}) {
-    SCOPED_TRACE(c.version);
+  for (const doom::Release& release : doom::kDoomReleases) {
+    SCOPED_TRACE(release.name);
     ScratchDir scratch;
-    fs::path dir = scratch.path() / "doom";
-    MakeDemo(dir, c.version);
+    fs::path dir = scratch.Path() / "doom";
+    MakeDemo(dir, std::string(release.name));
     std::string exe = ReadFile(dir / "DOOM.EXE");
     EXPECT_EQ(exe.substr(0, 2), "MZ");
     EXPECT_GT(exe.size(), 700000u);
     EXPECT_LT(exe.size(), 740000u);
-    EXPECT_EQ(BytesAt(exe, 150426, 8), "floating");
-    EXPECT_EQ(BytesAt(exe, c.with_text, 33), kFloatingText);
-    EXPECT_NE(BytesAt(exe, c.without_text, 8), "Floating");
+    EXPECT_EQ(BytesAt(exe, doom::kCommonProbe.position, 8), "floating");
+    EXPECT_EQ(BytesAt(exe, release.probe.position, 33), doom::kFloatingText);
+    for (const doom::Release& other : doom::kDoomReleases)
+      if (other.version != release.version) {
+        EXPECT_NE(BytesAt(exe, other.probe.position, 8), "Floating") << other.name;
+      }
   }
 }
 
@@ -72,7 +73,7 @@ std::vector<TableRecord> ReadStringTable(const std::string& t) {
 
 TEST(DemoDirectory, StringTablesReplaceAndPutBackTheSameTexts) {
   ScratchDir scratch;
-  fs::path dir = scratch.path() / "doom";
+  fs::path dir = scratch.Path() / "doom";
   MakeDemo(dir, "1.2");
   std::string exe = ReadFile(dir / "DOOM.EXE");
   std::vector<TableRecord> replace = ReadStringTable(ReadFile(FindDosFile(dir, "KQ-18.STR")));
@@ -87,14 +88,19 @@ TEST(DemoDirectory, StringTablesReplaceAndPutBackTheSameTexts) {
     EXPECT_NE(replace[i].data, restore[i].data);
     // The texts must stay clear of the probes and of the loader's anchor.
     std::size_t first = replace[i].position, last = first + replace[i].data.size() - 1;
-    for (std::size_t probe : {150426, 471325, 686605})
-      EXPECT_TRUE(last < probe || first > probe + 32) << "near " << probe;
+    std::vector<std::int64_t> probes = {doom::kCommonProbe.position};
+    for (const doom::Release& release : doom::kDoomReleases)
+      probes.push_back(release.probe.position);
+    for (std::int64_t probe : probes)
+      EXPECT_TRUE(static_cast<std::int64_t>(last) < probe ||
+                  static_cast<std::int64_t>(first) > probe + 32)
+          << "near " << probe;
   }
 }
 
 TEST(DemoDirectory, HoldsDoomTheConversionAndTheTools) {
   ScratchDir scratch;
-  fs::path dir = scratch.path() / "doom";
+  fs::path dir = scratch.Path() / "doom";
   MakeDemo(dir, "1.2");
 
   WadContents iwad = ReadWad(ReadFile(dir / "DOOM.WAD"));
@@ -118,7 +124,8 @@ TEST(DemoDirectory, HoldsDoomTheConversionAndTheTools) {
     EXPECT_EQ(ReadFile(FindDosFile(dir, name)).rfind("DeHackEd stand-in patch 1\r\n", 0), 0u)
         << name;
   EXPECT_FALSE(ReadFile(FindDosFile(dir, "VOSKAR.TXT")).empty());
-  for (const char* name : {"DEHACKED.EXE", "DMGRAPH.EXE", "DMADDS.EXE"}) {
+  for (const conversion::Tool& tool : conversion::kTools) {
+    const char* name = tool.dos_name;
     struct stat st {};
     ASSERT_EQ(::stat(FindDosFile(dir, name).c_str(), &st), 0) << name;
     EXPECT_NE(st.st_mode & S_IXUSR, 0u) << name;
@@ -127,20 +134,20 @@ TEST(DemoDirectory, HoldsDoomTheConversionAndTheTools) {
 
 TEST(DemoDirectory, WritesIntoANonEmptyDirectoryOnlyWhenForced) {
   ScratchDir scratch;
-  fs::path dir = scratch.path() / "doom";
+  fs::path dir = scratch.Path() / "doom";
   fs::create_directory(dir);
   WriteFile(dir / "NOTES.TXT", "mine");
   WriteFile(dir / "DOOM.BAT", "@ECHO OFF\r\n");
   WriteFile(dir / "doomexe.exe", "old");
   Snapshot before = TakeSnapshot(dir);
 
-  RunResult refused = RunInstalled("mkdemo", {dir.string()}, scratch.path());
-  EXPECT_NE(refused.exit_code, 0);
+  RunResult refused = testsupport::Run("mkdemo", {dir.string()}, scratch.Path());
+  EXPECT_NE(refused.status, 0);
   EXPECT_NE(refused.err, "");
   EXPECT_EQ(DescribeChanges(before, TakeSnapshot(dir)), "");
 
-  RunResult forced = RunInstalled("mkdemo", {dir.string(), "--force"}, scratch.path());
-  ASSERT_EQ(forced.exit_code, 0) << forced.err;
+  RunResult forced = testsupport::Run("mkdemo", {dir.string(), "--force"}, scratch.Path());
+  ASSERT_EQ(forced.status, 0) << forced.err;
   Snapshot after = TakeSnapshot(dir);
   EXPECT_EQ(after["NOTES.TXT"], "mine");
   // What an installation leaves is gone, so the directory is not installed.
@@ -151,9 +158,9 @@ TEST(DemoDirectory, WritesIntoANonEmptyDirectoryOnlyWhenForced) {
 
 TEST(DemoDirectory, RefusesBadArgumentsWithoutMakingAnything) {
   ScratchDir scratch;
-  fs::path empty_bin = scratch.path() / "bin";
+  fs::path empty_bin = scratch.Path() / "bin";
   fs::create_directory(empty_bin);
-  std::string target = (scratch.path() / "doom").string();
+  std::string target = (scratch.Path() / "doom").string();
   const std::vector<std::vector<std::string>> cases = {
       {},
       {target, "--doom", "1.9"},
@@ -164,8 +171,8 @@ TEST(DemoDirectory, RefusesBadArgumentsWithoutMakingAnything) {
   };
   for (const std::vector<std::string>& args : cases) {
     SCOPED_TRACE(CommandText("mkdemo", args));
-    RunResult r = RunInstalled("mkdemo", args, scratch.path());
-    EXPECT_NE(r.exit_code, 0);
+    RunResult r = testsupport::Run("mkdemo", args, scratch.Path());
+    EXPECT_NE(r.status, 0);
     EXPECT_EQ(r.err.rfind("mkdemo: ", 0), 0u) << r.err;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
     EXPECT_FALSE(fs::exists(target));

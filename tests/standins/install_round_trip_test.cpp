@@ -1,52 +1,60 @@
-// The tool commands of an installation and an un-installation, run in a demo
-// directory in the installer's order and with its conditions: DOOM.EXE and
-// DOOM.WAD change, and come back byte for byte, with the backups left behind.
+// The tool commands of an installation and an un-installation, as the
+// installer takes them from the conversion and with its conditions, run in a
+// demo directory: DOOM.EXE and DOOM.WAD change, and come back byte for byte,
+// with the backups left behind.
 
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "ascii.h"
+#include "conversion.h"
 #include "gtest/gtest.h"
 #include "standins_support.h"
+
+namespace doom {
+// For gtest's names of the cases.
+inline void PrintTo(const Release& r, std::ostream* os) {
+  *os << "DOOM " << r.name;
+}
+}  // namespace doom
 
 namespace standins_test {
 namespace {
 
-struct Release {
-  const char* version;
-  const char* patch;  // the conversion's DeHackEd patch
-  bool strings;       // the string tables are loaded (DOOM 1.2 only)
-  std::size_t first;  // the patchable region, 1-based
-  std::size_t last;
-};
+using conversion::GraphicsRow;
+using conversion::kGraphicsTable;
+using dos::UpperAscii;
 
-struct GraphicsRow {
-  const char* lump;
-  const char* backup;
-  const char* replacement;
-};
-
-constexpr GraphicsRow kGraphics[] = {
-    {"ceil4_2", "kq-12.gif", "kq-5.gif"}, {"sflr6_4", "kq-13.gif", "kq-6.gif"},
-    {"sflr7_1", "kq-14.gif", "kq-7.gif"}, {"sflr7_4", "kq-15.gif", "kq-8.gif"},
-    {"gate1", "kq-16.gif", "kq-9.gif"},   {"floor1_1", "kq-17.gif", "kq-10.gif"},
-};
-
-std::string UpperName(std::string name) {
-  for (char& c : name)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return name;
-}
-
-void PrintTo(const Release& r, std::ostream* os) {
-  *os << "DOOM " << r.version;
-}
-
-class InstallRoundTrip : public testing::TestWithParam<Release> {
+class InstallRoundTrip : public testing::TestWithParam<doom::Release> {
  protected:
   void SetUp() override {
-    dir_ = scratch_.path() / "doom";
-    MakeDemo(dir_, GetParam().version);
+    dir_ = scratch_.Path() / "doom";
+    MakeDemo(dir_, std::string(GetParam().name));
+  }
+
+  // The string tables are loaded (DOOM 1.2 only).
+  bool Strings() const {
+    return conversion::FindReleaseFiles(GetParam().version)->strings_in != nullptr;
+  }
+
+  // A step's command line run by the stand-in (or kelpo) that plays its tool.
+  void Run(const conversion::Step& step) {
+    if (!step.skip_when_present.empty() && Has(UpperAscii(step.skip_when_present))) return;
+    std::istringstream words(step.line);
+    std::string program;
+    std::vector<std::string> args;
+    words >> program;
+    for (std::string word; words >> word;) args.push_back(word);
+    std::string tool = UpperAscii(program) + ".EXE";
+    for (const conversion::Tool& t : conversion::kTools)
+      if (tool == t.dos_name) program = t.standin;
+    if (tool == conversion::kLoader) program = "kelpo";
+    Command(program, args);
+    if (!step.backup.empty()) {
+      EXPECT_TRUE(Has(UpperAscii(step.backup))) << step.line;
+    }
   }
 
   bool Has(const std::string& dos_name) { return !FindDosFile(dir_, dos_name).empty(); }
@@ -54,8 +62,8 @@ class InstallRoundTrip : public testing::TestWithParam<Release> {
   // One command; a stand-in must succeed and say so in one line.
   void Command(const std::string& program, const std::vector<std::string>& args) {
     SCOPED_TRACE(CommandText(program, args));
-    RunResult r = RunInstalled(program, args, dir_);
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    RunResult r = testsupport::Run(program, args, dir_);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
     if (program != "kelpo") {
       EXPECT_EQ(r.err, "");
       EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
@@ -71,21 +79,13 @@ class InstallRoundTrip : public testing::TestWithParam<Release> {
   }
 
   void Install() {
-    if (!Has("KQ-11.DEH")) Command("dehacked", {"-save", "KQ-11.DEH"});
-    Command("dehacked", {"-load", GetParam().patch});
-    if (GetParam().strings) Command("kelpo", {"kq-18.str"});
-    if (!Has("KQ-1.WAD")) Command("dmadds", {"KQ-0.wad", "kq-1.wad"});
-    for (const GraphicsRow& row : kGraphics)
-      if (!Has(UpperName(row.backup))) Command("dmgraph", {row.lump, "-e", row.backup});
-    for (const GraphicsRow& row : kGraphics) Command("dmgraph", {row.lump, "-s", row.replacement});
+    for (const conversion::Step& step : conversion::InstallSteps(GetParam().version)) Run(step);
     Rename("DOOM.EXE", "DOOMEXE.EXE");
   }
 
   void Uninstall() {
     Rename("DOOMEXE.EXE", "DOOM.EXE");
-    Command("dehacked", {"-load", "KQ-11.DEH"});
-    if (GetParam().strings) Command("kelpo", {"kq-20.str"});
-    for (const GraphicsRow& row : kGraphics) Command("dmgraph", {row.lump, "-s", row.backup});
+    for (const conversion::Step& step : conversion::UninstallSteps(GetParam().version)) Run(step);
   }
 
   ScratchDir scratch_;
@@ -93,7 +93,7 @@ class InstallRoundTrip : public testing::TestWithParam<Release> {
 };
 
 TEST_P(InstallRoundTrip, ChangesDoomAndPutsItBackFromTheBackups) {
-  const Release& release = GetParam();
+  const doom::Release& release = GetParam();
   Snapshot original = TakeSnapshot(dir_);
   const std::string exe = original["DOOM.EXE"];
   const WadContents iwad = ReadWad(original["DOOM.WAD"]);
@@ -113,11 +113,12 @@ TEST_P(InstallRoundTrip, ChangesDoomAndPutsItBackFromTheBackups) {
   std::size_t inside = 0, outside = 0;
   for (std::size_t i = 0; i < exe.size(); ++i) {
     if (exe[i] == patched[i]) continue;
-    std::size_t position = i + 1;
-    (position >= release.first && position <= release.last ? inside : outside)++;
+    auto position = static_cast<std::int64_t>(i + 1);
+    (position >= release.patchable_first && position <= release.patchable_last ? inside
+                                                                               : outside)++;
   }
   EXPECT_GT(inside, 0u);
-  EXPECT_EQ(outside > 0, release.strings);
+  EXPECT_EQ(outside > 0, Strings());
 
   // The data: the six graphics replaced, the rest as it was, the old ones saved.
   WadContents modded = ReadWad(installed["DOOM.WAD"]);
@@ -127,10 +128,10 @@ TEST_P(InstallRoundTrip, ChangesDoomAndPutsItBackFromTheBackups) {
     SCOPED_TRACE(iwad.lumps[i].name);
     EXPECT_EQ(modded.lumps[i].name, iwad.lumps[i].name);
     std::string want = iwad.lumps[i].data;
-    for (const GraphicsRow& row : kGraphics) {
-      if (UpperName(row.lump) != iwad.lumps[i].name) continue;
-      want = original[UpperName(row.replacement)];
-      EXPECT_EQ(installed[UpperName(row.backup)], iwad.lumps[i].data);
+    for (const GraphicsRow& row : kGraphicsTable) {
+      if (UpperAscii(row.lump) != iwad.lumps[i].name) continue;
+      want = original[UpperAscii(row.replacement)];
+      EXPECT_EQ(installed[UpperAscii(row.backup)], iwad.lumps[i].data);
     }
     EXPECT_EQ(modded.lumps[i].data, want);
   }
@@ -157,11 +158,12 @@ TEST_P(InstallRoundTrip, ChangesDoomAndPutsItBackFromTheBackups) {
   EXPECT_EQ(DescribeChanges(uninstalled, TakeSnapshot(dir_)), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Doom, InstallRoundTrip,
-                         testing::Values(Release{"1.2", "KQ-4.DEH", true, 520001, 560000},
-                                         Release{"1.666", "KQ-19.DEH", false, 560001, 610000}),
-                         [](const testing::TestParamInfo<Release>& p) {
-                           return p.param.strings ? std::string("Doom12") : std::string("Doom1666");
+INSTANTIATE_TEST_SUITE_P(Doom, InstallRoundTrip, testing::ValuesIn(doom::kDoomReleases),
+                         [](const testing::TestParamInfo<doom::Release>& p) {
+                           std::string name = "Doom";
+                           for (char c : p.param.name)
+                             if (c != '.') name += c;
+                           return name;
                          });
 
 }  // namespace

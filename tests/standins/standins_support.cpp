@@ -1,88 +1,14 @@
 #include "standins_support.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-
 #include "dos_names.h"
 #include "gtest/gtest.h"
-#include "staged.h"
 
 namespace standins_test {
 
-ScratchDir::ScratchDir() {
-  std::string templ = (fs::temp_directory_path() / "standins-XXXXXX").string();
-  std::vector<char> name(templ.begin(), templ.end());
-  name.push_back('\0');
-  if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = name.data();
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return std::move(bytes).str();
-}
-
-void WriteFile(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-RunResult RunInstalled(const std::string& program, const std::vector<std::string>& args,
-                       const fs::path& cwd) {
-  ScratchDir capture;
-  std::string exe = staged::Program(program);
-  std::string out_path = (capture.path() / "out").string();
-  std::string err_path = (capture.path() / "err").string();
-  std::vector<std::string> argv_text{exe};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::string dir = cwd.string();
-
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int in = ::open("/dev/null", O_RDONLY);
-    int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0 || ::chdir(dir.c_str()) != 0) ::_exit(126);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    ::execv(exe.c_str(), argv.data());
-    ::_exit(127);
-  }
-  RunResult result;
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return result;
-  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.exit_code = 128 + WTERMSIG(status);
-  result.out = ReadFile(out_path);
-  result.err = ReadFile(err_path);
-  return result;
-}
-
-std::string CommandText(const std::string& program, const std::vector<std::string>& args) {
-  std::string text = program;
-  for (const std::string& a : args) text += " " + a;
-  return text;
-}
-
 void MakeDemo(const fs::path& dir, const std::string& doom_version) {
-  RunResult r = RunInstalled("mkdemo", {dir.string(), "--doom", doom_version}, dir.parent_path());
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  RunResult r =
+      testsupport::Run("mkdemo", {dir.string(), "--doom", doom_version}, dir.parent_path());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
 }
 
 Snapshot TakeSnapshot(const fs::path& dir) {

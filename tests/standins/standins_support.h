@@ -10,37 +10,18 @@
 #include <string_view>
 #include <vector>
 
+#include "run.h"
+#include "scratch_dir.h"
+
 namespace standins_test {
 
 namespace fs = std::filesystem;
 
-// A fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-struct RunResult {
-  int exit_code = -1;  // 128 + signal number when killed by a signal
-  std::string out;
-  std::string err;
-};
-
-// Runs the installed program (a name in VOSKAR_STAGE_BIN) with the arguments,
-// in directory cwd, standard input from /dev/null, output captured.
-RunResult RunInstalled(const std::string& program, const std::vector<std::string>& args,
-                       const fs::path& cwd);
-
-// "name args..." for failure messages.
-std::string CommandText(const std::string& program, const std::vector<std::string>& args);
+using testsupport::CommandText;
+using testsupport::ReadFile;
+using testsupport::RunResult;
+using testsupport::ScratchDir;
+using testsupport::WriteFile;
 
 // Makes a demo directory with the installed mkdemo; fails the test if it cannot.
 void MakeDemo(const fs::path& dir, const std::string& doom_version);
@@ -52,9 +33,6 @@ Snapshot TakeSnapshot(const fs::path& dir);
 // Names added, removed or changed from before to after, one per line; empty
 // when the two are the same.
 std::string DescribeChanges(const Snapshot& before, const Snapshot& after);
-
-std::string ReadFile(const fs::path& path);
-void WriteFile(const fs::path& path, std::string_view bytes);
 
 // The host entry of dir that DOS takes for dos_name, or an empty path.
 fs::path FindDosFile(const fs::path& dir, const std::string& dos_name);

@@ -133,7 +133,7 @@ class ToolRefusal : public testing::TestWithParam<Refusal> {};
 TEST_P(ToolRefusal, SaysWhyAndChangesNothing) {
   const Refusal& c = GetParam();
   ScratchDir scratch;
-  fs::path dir = scratch.path() / "doom";
+  fs::path dir = scratch.Path() / "doom";
   MakeDemo(dir, c.version);
   for (const auto& [name, content] : c.files) {
     if (content == kRemove) {
@@ -146,8 +146,8 @@ TEST_P(ToolRefusal, SaysWhyAndChangesNothing) {
   }
   Snapshot before = TakeSnapshot(dir);
 
-  RunResult r = RunInstalled(c.program, c.args, dir);
-  EXPECT_NE(r.exit_code, 0);
+  RunResult r = testsupport::Run(c.program, c.args, dir);
+  EXPECT_NE(r.status, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err.rfind(TitleOf(c.program), 0), 0u) << r.err;
   EXPECT_GT(r.err.size(), std::string(TitleOf(c.program)).size() + 1) << r.err;
@@ -163,12 +163,12 @@ INSTANTIATE_TEST_SUITE_P(Tools, ToolRefusal, testing::ValuesIn(kRefusals),
 class ToolNames : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = scratch_.path() / "doom";
+    dir_ = scratch_.Path() / "doom";
     MakeDemo(dir_, "1.2");
   }
   RunResult Run(const std::string& program, const std::vector<std::string>& args) {
-    RunResult r = RunInstalled(program, args, dir_);
-    EXPECT_EQ(r.exit_code, 0) << CommandText(program, args) << "\n" << r.err;
+    RunResult r = testsupport::Run(program, args, dir_);
+    EXPECT_EQ(r.status, 0) << CommandText(program, args) << "\n" << r.err;
     return r;
   }
   ScratchDir scratch_;
@@ -209,7 +209,7 @@ TEST_F(ToolNames, WritesOverTheFileWhateverItsLetterCase) {
 // to, outside the DOOM directory, keeps its bytes, and a dangling link's
 // destination is not made.
 TEST_F(ToolNames, LinksAtTheirOutputsAreReplacedNotFollowed) {
-  fs::path outside = scratch_.path() / "outside";
+  fs::path outside = scratch_.Path() / "outside";
   fs::create_directory(outside);
   WriteFile(outside / "precious", "keep");
   fs::create_symlink(outside / "precious", dir_ / "KQ-11.DEH");

@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "scratch_dir.h"
 #include "support.h"
-#include "temp_dir.h"
 
 using dos::DosFormOf;
 using dos::DosWildcardMatch;
 using dos::ParseDosPath;
 using dos::ResolveFile;
+using testsupport::WriteFile;
 using unit::ErrorOf;
 using unit::Printable;
-using unit::WriteHostFile;
 using namespace std::string_literals;
 
 namespace {
@@ -154,14 +154,14 @@ TEST(DosWildcardMatch, ElevenCharacterRule) {
 // Files stored in any letter case are found under their DOS names.
 class HostFiles : public ::testing::Test {
  protected:
-  unit::TempDir dir_;
+  testsupport::ScratchCurrentDir dir_;
 };
 
 TEST_F(HostFiles, ResolveFileFindsAnySpellingInAnyDirectory) {
   std::filesystem::create_directories("Sub/dIR");
-  WriteHostFile("doom.exe", "");
-  WriteHostFile("Sub/dIR/Data.Bin", "");
-  WriteHostFile("longfilename.txt", "");
+  WriteFile("doom.exe", "");
+  WriteFile("Sub/dIR/Data.Bin", "");
+  WriteFile("longfilename.txt", "");
   std::filesystem::create_directory("longdirectory");
   struct Case {
     std::string name;
@@ -176,8 +176,9 @@ TEST_F(HostFiles, ResolveFileFindsAnySpellingInAnyDirectory) {
       {"sub/dir/data.bin", "./Sub/dIR/Data.Bin", true},
       {"Sub\\Dir/DATA.BIN", "./Sub/dIR/Data.Bin", true},
       {"sub\\..\\doom.exe", "./Sub/../doom.exe", true},
-      {"\\TMP\\" + dir_.name() + "\\doom.exe", dir_.path() + "/doom.exe", true},
-      {"/tmp/" + dir_.name() + "/sub/dir/data.bin", dir_.path() + "/Sub/dIR/Data.Bin", true},
+      {"\\TMP\\" + dir_.Name() + "\\doom.exe", dir_.Path().string() + "/doom.exe", true},
+      {"/tmp/" + dir_.Name() + "/sub/dir/data.bin", dir_.Path().string() + "/Sub/dIR/Data.Bin",
+       true},
       {"new.txt", "./NEW.TXT", false},
       {"sub\\dir\\new.txt", "./Sub/dIR/NEW.TXT", false},
       {"longfilenamx.txt", "./LONGFILE.TXT", false},
@@ -207,7 +208,7 @@ TEST_F(HostFiles, EverySpellingReachesTheSameFileWhenSeveralExist) {
       {{"doom.exe", "DOOM.EXE", "Doom.exe"}, "./DOOM.EXE"},
   };
   for (const Case& c : cases) {
-    for (const auto& f : c.stored) WriteHostFile(f, f);
+    for (const auto& f : c.stored) WriteFile(f, f);
     std::string first = ResolveFile("DOOM.exe").path;
     if (!c.chosen.empty()) {
       EXPECT_EQ(first, c.chosen);

@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "scratch_dir.h"
 #include "support.h"
-#include "temp_dir.h"
 
 using dos::FileChannels;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 using unit::ErrorOf;
 using unit::Printable;
-using unit::ReadHostFile;
-using unit::WriteHostFile;
 using namespace std::string_literals;
 
 namespace {
@@ -36,12 +36,12 @@ std::vector<std::string> Entries() {
 
 class Channels : public ::testing::Test {
  protected:
-  unit::TempDir dir_;
+  testsupport::ScratchCurrentDir dir_;
   FileChannels ch_;
 };
 
 TEST_F(Channels, ReadAtCountsFromOneAndFillsPastTheEndWithZeroBytes) {
-  WriteHostFile("abc.bin", "abcde");
+  WriteFile("abc.bin", "abcde");
   ch_.OpenBinary("ABC.BIN", 1);
   EXPECT_EQ(ch_.Position(1), 1);
   struct Case {
@@ -62,7 +62,7 @@ TEST_F(Channels, ReadAtCountsFromOneAndFillsPastTheEndWithZeroBytes) {
 }
 
 TEST_F(Channels, ReadNextGoesOnFromTheLastByteThatExists) {
-  WriteHostFile("abc.bin", "abcde");
+  WriteFile("abc.bin", "abcde");
   ch_.OpenBinary("abc.bin", 1);
   EXPECT_EQ(ch_.ReadNext(1, 2), "ab");
   EXPECT_EQ(ch_.ReadNext(1, 2), "cd");
@@ -76,18 +76,18 @@ TEST_F(Channels, ReadNextGoesOnFromTheLastByteThatExists) {
 }
 
 TEST_F(Channels, WritingPastTheEndExtendsTheFileWithZeroBytes) {
-  WriteHostFile("abc.bin", "abc");
+  WriteFile("abc.bin", "abc");
   ch_.OpenBinary("ABC.BIN", 1);
   ch_.WriteAt(1, 6, "XY");
   EXPECT_EQ(ch_.Position(1), 8);
   EXPECT_EQ(ch_.Length(1), 7);
   EXPECT_EQ(Printable(ch_.ReadAt(1, 1, 8)), Printable("abc\0\0XY\0"s));
   ch_.Close(1);
-  EXPECT_EQ(Printable(ReadHostFile("abc.bin")), Printable("abc\0\0XY"s));
+  EXPECT_EQ(Printable(ReadFile("abc.bin")), Printable("abc\0\0XY"s));
 }
 
 TEST_F(Channels, PositionsBelowOneAndChannelsNotOpenAreErrors) {
-  WriteHostFile("abc.bin", "abc");
+  WriteFile("abc.bin", "abc");
   ch_.OpenBinary("ABC.BIN", 1);
   struct Case {
     const char* what;
@@ -120,12 +120,12 @@ TEST_F(Channels, OpenBinaryOfAMissingNameCreatesItEmptyInCapitals) {
   EXPECT_EQ(Printable(ch_.ReadAt(1, 1, 2)), Printable("\0\0"s));
   ch_.Close(1);
   EXPECT_EQ(Entries(), std::vector<std::string>{"NEW.BIN"});
-  EXPECT_EQ(ReadHostFile("NEW.BIN"), "");
+  EXPECT_EQ(ReadFile("NEW.BIN"), "");
 }
 
 // DOS names ignore case: the loader reaches one DOOM.EXE under three spellings.
 TEST_F(Channels, AnySpellingOfANameReachesTheExistingFile) {
-  WriteHostFile("doom.exe", "0123456789");
+  WriteFile("doom.exe", "0123456789");
   ch_.OpenInput("DOOM.exe", 2);
   ch_.Close(2);
   ch_.OpenBinary("doom.exe", 2);
@@ -135,22 +135,22 @@ TEST_F(Channels, AnySpellingOfANameReachesTheExistingFile) {
   ch_.WriteAt(2, 4, "abc");
   ch_.Close(2);
   EXPECT_EQ(Entries(), std::vector<std::string>{"doom.exe"});
-  EXPECT_EQ(ReadHostFile("doom.exe"), "012abc6789");
+  EXPECT_EQ(ReadFile("doom.exe"), "012abc6789");
 }
 
 TEST_F(Channels, OutputChannelsTruncateAndWriteLinesEndedByCrLf) {
-  WriteHostFile("out.txt", "old contents, longer than the new ones");
+  WriteFile("out.txt", "old contents, longer than the new ones");
   ch_.OpenOutput("OUT.TXT", 1);
   ch_.WriteTextLine(1, "first");
   ch_.WriteTextLine(1, "");
   ch_.WriteTextLine(1, "third line");
   ch_.Close(1);
-  EXPECT_EQ(ReadHostFile("out.txt"), "first\r\n\r\nthird line\r\n");
+  EXPECT_EQ(ReadFile("out.txt"), "first\r\n\r\nthird line\r\n");
 
   ch_.OpenOutput("doom.bat", 1);
   ch_.Close(1);
   EXPECT_EQ(Entries(), (std::vector<std::string>{"DOOM.BAT", "out.txt"}));
-  EXPECT_EQ(ReadHostFile("DOOM.BAT"), "");
+  EXPECT_EQ(ReadFile("DOOM.BAT"), "");
 }
 
 TEST_F(Channels, ClosingWritesWhatIsBuffered) {
@@ -164,7 +164,7 @@ TEST_F(Channels, ClosingWritesWhatIsBuffered) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
-    WriteHostFile("data.bin", std::string(100, '.'));
+    WriteFile("data.bin", std::string(100, '.'));
     {
       FileChannels channels;
       channels.OpenBinary("DATA.BIN", 1);
@@ -172,7 +172,7 @@ TEST_F(Channels, ClosingWritesWhatIsBuffered) {
       channels.WriteAt(1, 200, "end");
       c.close(channels);
     }
-    EXPECT_EQ(Printable(ReadHostFile("data.bin")),
+    EXPECT_EQ(Printable(ReadFile("data.bin")),
               Printable(std::string(10, '.') + "abcdefghij" + std::string(80, '.') +
                         std::string(99, '\0') + "end"));
   }
@@ -191,8 +191,8 @@ bool AsOrdinaryUser(F&& f) {
 
 TEST_F(Channels, OpenBinaryFallsBackToTheAccessTheFileAllows) {
   ASSERT_EQ(::chmod(".", 0777), 0);
-  WriteHostFile("ro.bin", "read only");
-  WriteHostFile("wo.bin", "write only");
+  WriteFile("ro.bin", "read only");
+  WriteFile("wo.bin", "write only");
   ASSERT_EQ(::chmod("ro.bin", 0444), 0);
   ASSERT_EQ(::chmod("wo.bin", 0222), 0);
   std::string read_back;
@@ -211,9 +211,9 @@ TEST_F(Channels, OpenBinaryFallsBackToTheAccessTheFileAllows) {
   if (!ran) GTEST_SKIP() << "running as root and cannot take another user id";
   EXPECT_EQ(read_back, "read only");
   EXPECT_EQ(write_error, 70);
-  EXPECT_EQ(ReadHostFile("ro.bin"), "read only");
+  EXPECT_EQ(ReadFile("ro.bin"), "read only");
   EXPECT_EQ(wo_error, 0);
-  EXPECT_EQ(ReadHostFile("wo.bin"), "Write only");
+  EXPECT_EQ(ReadFile("wo.bin"), "Write only");
 }
 
 // Reads and writes of a few bytes at scattered places, mixed with large ones,
@@ -230,7 +230,7 @@ TEST_F(Channels, ReadsSeeEveryEarlierWrite) {
     auto below = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
     std::string model(s.size, '\0');
     for (char& c : model) c = static_cast<char>(rng());
-    WriteHostFile("model.bin", model);
+    WriteFile("model.bin", model);
     FileChannels channels;
     channels.OpenBinary("MODEL.BIN", 1);
     std::int64_t last = 1;
@@ -286,7 +286,7 @@ TEST_F(Channels, ReadsSeeEveryEarlierWrite) {
       }
     }
     channels.Close(1);
-    EXPECT_TRUE(ReadHostFile("model.bin") == model) << "file differs after Close";
+    EXPECT_TRUE(ReadFile("model.bin") == model) << "file differs after Close";
   }
 }
 

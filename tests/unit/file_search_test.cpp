@@ -9,13 +9,13 @@
 #include <filesystem>
 #include <string>
 
+#include "scratch_dir.h"
 #include "support.h"
-#include "temp_dir.h"
 
 using dos::FindFirstName;
+using testsupport::WriteFile;
 using unit::ErrorOf;
 using unit::Printable;
-using unit::WriteHostFile;
 using namespace std::string_literals;
 
 namespace {
@@ -23,19 +23,19 @@ namespace {
 class Search : public ::testing::Test {
  protected:
   void SetUp() override {
-    WriteHostFile("doom.exe", "x");
-    WriteHostFile("kq-2.wad", "x");
+    WriteFile("doom.exe", "x");
+    WriteFile("kq-2.wad", "x");
     std::filesystem::create_directory("KQ-1.WAD");
     std::filesystem::create_directory("realdir");
     ASSERT_EQ(::symlink("realdir", "LINKDIR"), 0);
     ASSERT_EQ(::symlink("doom.exe", "link.exe"), 0);
-    WriteHostFile("longfilename.txt", "x");
-    WriteHostFile("abcdefgh.ij", "x");
-    WriteHostFile("readme", "x");
+    WriteFile("longfilename.txt", "x");
+    WriteFile("abcdefgh.ij", "x");
+    WriteFile("readme", "x");
     std::filesystem::create_directory("Sub");
-    WriteHostFile("Sub/File.Txt", "x");
+    WriteFile("Sub/File.Txt", "x");
   }
-  unit::TempDir dir_;
+  testsupport::ScratchCurrentDir dir_;
 };
 
 TEST_F(Search, FindsRegularFilesUnderTheirCapitalDosNames) {
@@ -54,7 +54,7 @@ TEST_F(Search, FindsRegularFilesUnderTheirCapitalDosNames) {
       {"abcdefghij", "ABCDEFGH.IJ"},
       {"sub\\file.txt", "FILE.TXT"},
       {"SUB/FILE.TXT", "FILE.TXT"},
-      {"\\tmp\\" + dir_.name() + "\\doom.exe", "DOOM.EXE"},
+      {"\\tmp\\" + dir_.Name() + "\\doom.exe", "DOOM.EXE"},
       // not there, or not visible from DOS
       {"DOOMEXE.EXE", ""},
       {"DOOM.EX", ""},
@@ -115,7 +115,7 @@ TEST_F(Search, BadNamesAndOtherDrivesAreErrors) {
 }
 
 TEST(SearchEmpty, AnEmptyOrMissingDirectoryFindsNothing) {
-  unit::TempDir dir;
+  testsupport::ScratchCurrentDir dir;
   EXPECT_EQ(FindFirstName("*.*"), "");
   EXPECT_EQ(FindFirstName("DOOM.EXE"), "");
   EXPECT_EQ(FindFirstName("\\NOSUCHDI\\*.*"), "");

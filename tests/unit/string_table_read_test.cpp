@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "dos_services.h"
+#include "scratch_dir.h"
 #include "string_table.h"
 #include "support.h"
-#include "temp_dir.h"
 
 using kelpo::ReadRecord;
 using kelpo::ReadUntil;
@@ -29,14 +29,14 @@ constexpr int kChannel = 1;
 class TableFile : public ::testing::Test {
  protected:
   void Open(const std::string& bytes) {
-    unit::WriteHostFile("table.str", bytes);
+    testsupport::WriteFile("table.str", bytes);
     dos::OpenBinary("TABLE.STR", kChannel);
   }
   void TearDown() override {
     ErrorOf([] { dos::CloseFile(kChannel); });
   }
 
-  unit::TempDir dir_;
+  testsupport::ScratchCurrentDir dir_;
 };
 
 TEST_F(TableFile, ReadUntilConsumesTheStopByteAndReturnsWhatCameBefore) {

@@ -16,7 +16,7 @@
 #include <iterator>
 #include <string>
 
-#include "temp_dir.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ TEST(WholeFile, WhatIsAtTheNameIsReplacedAndNothingElseIsTouched) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    unit::TempDir root;
+    testsupport::ScratchCurrentDir root;
     fs::create_directory("elsewhere");
     Write("elsewhere/file", "precious");
     ::chmod("elsewhere/file", 0600);
@@ -96,12 +96,12 @@ TEST(WholeFile, WhatIsAtTheNameIsReplacedAndNothingElseIsTouched) {
       ++entries;
     }
     EXPECT_EQ(entries, 3);
-    fs::current_path(root.path());
+    fs::current_path(root.Path().string());
   }
 }
 
 TEST(WholeFile, AnAbandonedFileLeavesTheTargetAsItWas) {
-  unit::TempDir root;
+  testsupport::ScratchCurrentDir root;
   Write("T.BAT", "old");
   {
     dos::WholeFile f;

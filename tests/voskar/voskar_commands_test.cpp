@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "doom_fixture.h"
+#include "recording_shell.h"
+#include "run.h"
 #include "tmux_session.h"
 
 using ptytest::Program;
@@ -21,20 +23,11 @@ using voskartest::DoomDir;
 
 namespace {
 
+using testsupport::Lines;
+
 // Records how it was started: the number of arguments, the first, the line;
 // makes the backup a backup command names, as the tools do.
-constexpr const char* kRecorder =
-    "#!/bin/sh\n"
-    "printf '%s|%s|%s\\n' \"$#\" \"$1\" \"$2\" >> \"$(dirname \"$0\")/commands.log\"\n"
-    "echo \"ran $2\"\n"
-    "case \"$2\" in *' -save '*|*' -e '*) : > \"${2##* }\" ;; esac\n";
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
+const testsupport::RecordingShell kRecorder{.record = "'%s|%s|%s\\n' \"$#\" \"$1\" \"$2\""};
 
 std::vector<std::string> Graphics(const char* option, bool backups) {
   static const char* const kLumps[] = {"ceil4_2", "sflr6_4", "sflr7_1",
@@ -66,8 +59,7 @@ struct Outcome {
 };
 
 Outcome Choose(const ScratchDir& d, const char* key, std::vector<std::string> args = {}) {
-  d.Write("rec.sh", kRecorder);
-  chmod((d / "rec.sh").c_str(), 0755);
+  kRecorder.WriteIn(d, "rec.sh");
   args.insert(args.begin(), Bin("voskar"));
   TmuxSession t(Program(args).In(d.Path()).Env("COMSPEC", (d / "rec.sh").string()));
   t.WaitForText("4) Quit");
@@ -148,8 +140,7 @@ TEST(VoskarInstall, UnknownVersionForcedPatchesNothingButDoesTheRest) {
 TEST(VoskarInstall, DarkInstallItemStartsNothing) {
   ScratchDir d;
   DoomDir{.version = 1, .conversion = false}.MakeIn(d);  // CanInstall false
-  d.Write("rec.sh", kRecorder);
-  chmod((d / "rec.sh").c_str(), 0755);
+  kRecorder.WriteIn(d, "rec.sh");
   TmuxSession t(Program({Bin("voskar")}).In(d.Path()).Env("COMSPEC", (d / "rec.sh").string()));
   t.WaitForText("4) Quit");
   t.Type("2");

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "doom_fixture.h"
+#include "run.h"
 #include "tmux_session.h"
 
 using ptytest::Program;
@@ -31,6 +32,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
+
+using testsupport::Lines;
 
 const std::string kBat =
     "@ECHO OFF\r\n"
@@ -60,13 +63,6 @@ std::string Wrapper(const fs::path& notes) {
          "' \"$@\"; status=$?; fi\n"
          "hold hold-after\n"
          "exit $status\n";
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
 }
 
 // A demo DOOM directory, a notes directory for the wrapper, and runs of voskar.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "doom_fixture.h"
+#include "help_page.h"
 #include "tmux_session.h"
 
 using ptytest::Program;
@@ -112,22 +113,7 @@ TEST(VoskarMainScreen, HelpPageLineForLineThenAnyKeyRedrawsTheSameScreen) {
   DoomDir{.version = 1}.MakeIn(d);
   TmuxSession t(Voskar(d));
   ScreenShot first = t.WaitFor(ShowsMainScreen, "main screen");
-  const std::vector<std::string> help = {
-      "To minimise the chance of any loss of data or corruption to the DOOM.EXE",
-      "file, this install program checks many things, if anything is out of",
-      "order that could mess up installation then the menu option will be darkened",
-      "and you wont be able to select it, same goes for un-installation.",
-      "   Things checked for include files in the directory so if you delete any",
-      "Voskar TC files while it is installed, you may not be able to un-install it.",
-      "",
-      "When installation occurs, this program will make several changes to the DOOM",
-      "execute file and then *rename* it to DOOMEXE.EXE, a file called DOOM.BAT will",
-      "be created that calls DOOMEXE with the appropriate extensions.",
-      "",
-      "Read VOSKAR.TXT for more information",
-      "",
-      "                              Press a Key",
-  };
+  const std::vector<std::string>& help = voskartest::HelpPage();
   for (const char* key : {"F1", "Escape", "4", "Up"}) {
     SCOPED_TRACE(key);
     t.Type("1");

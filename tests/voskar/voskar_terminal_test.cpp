@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "doom_fixture.h"
+#include "help_page.h"
+#include "recording_shell.h"
+#include "run.h"
 #include "tmux_session.h"
 
 using ptytest::Program;
@@ -23,14 +26,12 @@ using voskartest::DoomDir;
 
 namespace {
 
+using testsupport::Lines;
+
 // Says at length what it was asked (four lines a command) and keeps a list of
 // the command lines beside itself; makes the backup a backup command names,
 // as the tools do.
-constexpr const char* kTalker =
-    "#!/bin/sh\n"
-    "printf '%s\\n' \"$2\" >> \"$(dirname \"$0\")/commands.log\"\n"
-    "for i in 1 2 3 4; do echo \"$2 ($i)\"; done\n"
-    "case \"$2\" in *' -save '*|*' -e '*) : > \"${2##* }\" ;; esac\n";
+const testsupport::RecordingShell kTalker{.say = "for i in 1 2 3 4; do echo \"$2 ($i)\"; done"};
 
 struct Size {
   int cols, rows;
@@ -39,13 +40,6 @@ const Size kSizes[] = {{80, 25}, {80, 24}, {80, 40}, {132, 50}};
 
 std::string Name(Size s) {
   return std::to_string(s.cols) + "x" + std::to_string(s.rows);
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
 }
 
 // The main screen of a directory that can be installed (DOOM 1.2 or 1.666),
@@ -71,22 +65,7 @@ std::vector<std::string> MainScreen(const char* version) {
   return rows;
 }
 
-const std::vector<std::string> kHelp = {
-    "To minimise the chance of any loss of data or corruption to the DOOM.EXE",
-    "file, this install program checks many things, if anything is out of",
-    "order that could mess up installation then the menu option will be darkened",
-    "and you wont be able to select it, same goes for un-installation.",
-    "   Things checked for include files in the directory so if you delete any",
-    "Voskar TC files while it is installed, you may not be able to un-install it.",
-    "",
-    "When installation occurs, this program will make several changes to the DOOM",
-    "execute file and then *rename* it to DOOMEXE.EXE, a file called DOOM.BAT will",
-    "be created that calls DOOMEXE with the appropriate extensions.",
-    "",
-    "Read VOSKAR.TXT for more information",
-    "",
-    "                              Press a Key",
-};
+const std::vector<std::string>& kHelp = voskartest::HelpPage();
 
 // Rows 1.. hold these texts, every other row of the terminal is blank, and the
 // cursor is at the row given, column 1.
@@ -168,9 +147,7 @@ TEST(VoskarTerminalSizes, MainScreenWholeAndEveryLineOfTheCommandsInOrder) {
       SCOPED_TRACE(Name(size) + " " + run.what);
       ScratchDir d, bin;
       run.dir.MakeIn(d);
-      bin.Write("talker", kTalker);
-      std::filesystem::permissions(bin / "talker", std::filesystem::perms::owner_all);
-      TmuxSession t(Voskar(d, size).Env("COMSPEC", (bin / "talker").string()));
+      TmuxSession t(Voskar(d, size).Env("COMSPEC", kTalker.WriteIn(bin, "talker").string()));
       if (!run.dir.installed)
         ExpectMainScreen(WaitForMainScreen(t, "1.666"), "1.666");
       else

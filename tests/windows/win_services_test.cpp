@@ -23,21 +23,21 @@
 #include "file_search.h"
 #include "host_file.h"
 #include "keyboard.h"
-#include "temp_dir.h"
+#include "scratch_dir.h"
 #include "terminal_display.h"
 #include "terminal_size.h"
 #include "text_screen.h"
 #include "whole_file.h"
 
-using unit::ReadHostFile;
-using unit::WriteHostFile;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 using namespace std::string_literals;
 
 namespace {
 
 class WinFiles : public testing::Test {
  protected:
-  unit::TempDir dir_;
+  testsupport::ScratchCurrentDir dir_;
   dos::FileChannels channels_;
 };
 
@@ -49,7 +49,7 @@ TEST_F(WinFiles, EveryByteGoesThroughAsItIs) {
   channels_.OpenBinary("BYTES.BIN", 1);
   channels_.WriteAt(1, 1, bytes);
   channels_.Close(1);
-  EXPECT_EQ(ReadHostFile("BYTES.BIN"), bytes);
+  EXPECT_EQ(ReadFile("BYTES.BIN"), bytes);
   channels_.OpenBinary("BYTES.BIN", 1);
   EXPECT_EQ(channels_.Length(1), static_cast<std::int64_t>(bytes.size()));
   EXPECT_EQ(channels_.ReadAt(1, 1, bytes.size()), bytes);
@@ -59,22 +59,22 @@ TEST_F(WinFiles, EveryByteGoesThroughAsItIs) {
   channels_.WriteTextLine(2, "one");
   channels_.WriteTextLine(2, "two\x1a");
   channels_.Close(2);
-  EXPECT_EQ(ReadHostFile("LINES.TXT"), "one\r\ntwo\x1a\r\n");
+  EXPECT_EQ(ReadFile("LINES.TXT"), "one\r\ntwo\x1a\r\n");
 
   // The C library's own opens are binary too (stdio, as the tools use it).
   std::FILE* f = std::fopen("STDIO.BIN", "w");
   ASSERT_NE(f, nullptr);
   std::fputs("x\ny", f);
   std::fclose(f);
-  EXPECT_EQ(ReadHostFile("STDIO.BIN"), "x\ny");
+  EXPECT_EQ(ReadFile("STDIO.BIN"), "x\ny");
 }
 
 TEST_F(WinFiles, AnOutputFileReplacesTheOldOneAndLeavesNoTemporary) {
-  WriteHostFile("OLD.TXT", "the old text, longer than the new one");
+  WriteFile("OLD.TXT", "the old text, longer than the new one");
   channels_.OpenOutput("OLD.TXT", 1);
   channels_.WriteTextLine(1, "new");
   channels_.Close(1);
-  EXPECT_EQ(ReadHostFile("OLD.TXT"), "new\r\n");
+  EXPECT_EQ(ReadFile("OLD.TXT"), "new\r\n");
   int entries = 0;
   for (const auto& e : std::filesystem::directory_iterator(".")) {
     (void)e;
@@ -84,19 +84,19 @@ TEST_F(WinFiles, AnOutputFileReplacesTheOldOneAndLeavesNoTemporary) {
 }
 
 TEST_F(WinFiles, RenameReplacesUnlessTheNewNameMustBeFree) {
-  WriteHostFile("A.TXT", "a");
-  WriteHostFile("B.TXT", "b");
+  WriteFile("A.TXT", "a");
+  WriteFile("B.TXT", "b");
   EXPECT_EQ(dos::RenameWithoutReplacing("A.TXT", "B.TXT"), EEXIST);
-  EXPECT_EQ(ReadHostFile("B.TXT"), "b");
+  EXPECT_EQ(ReadFile("B.TXT"), "b");
   ASSERT_EQ(std::rename("A.TXT", "B.TXT"), 0);
-  EXPECT_EQ(ReadHostFile("B.TXT"), "a");
+  EXPECT_EQ(ReadFile("B.TXT"), "a");
   EXPECT_FALSE(std::filesystem::exists("A.TXT"));
 }
 
 // A read-only file is refused as DOS refuses it (Permission denied, 70) and
 // stays as it was; hidden and system attributes stay with the name.
 TEST_F(WinFiles, WholeFilesRefuseReadOnlyAndKeepHiddenAndSystem) {
-  WriteHostFile("LOCKED.TXT", "kept");
+  WriteFile("LOCKED.TXT", "kept");
   ASSERT_TRUE(SetFileAttributesW(L"LOCKED.TXT", FILE_ATTRIBUTE_READONLY));
   try {
     channels_.OpenOutput("LOCKED.TXT", 1);
@@ -106,14 +106,14 @@ TEST_F(WinFiles, WholeFilesRefuseReadOnlyAndKeepHiddenAndSystem) {
   }
   EXPECT_EQ(dos::WriteWholeFile("LOCKED.TXT", "new"), EACCES);
   SetFileAttributesW(L"LOCKED.TXT", FILE_ATTRIBUTE_NORMAL);
-  EXPECT_EQ(ReadHostFile("LOCKED.TXT"), "kept");
+  EXPECT_EQ(ReadFile("LOCKED.TXT"), "kept");
 
-  WriteHostFile("HIDDEN.TXT", "old");
+  WriteFile("HIDDEN.TXT", "old");
   ASSERT_TRUE(SetFileAttributesW(L"HIDDEN.TXT", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
   if (!(GetFileAttributesW(L"HIDDEN.TXT") & FILE_ATTRIBUTE_HIDDEN))
     GTEST_SKIP() << "this file system keeps no DOS attributes";
   ASSERT_EQ(dos::WriteWholeFile("HIDDEN.TXT", "new"), 0);
-  EXPECT_EQ(ReadHostFile("HIDDEN.TXT"), "new");
+  EXPECT_EQ(ReadFile("HIDDEN.TXT"), "new");
   EXPECT_EQ(GetFileAttributesW(L"HIDDEN.TXT") & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
             static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
 
@@ -123,7 +123,7 @@ TEST_F(WinFiles, WholeFilesRefuseReadOnlyAndKeepHiddenAndSystem) {
     ASSERT_EQ(w.Begin("LOCKED.TXT"), 0);
     ASSERT_EQ(_write(w.fd(), "x", 1), 1);
   }
-  EXPECT_EQ(ReadHostFile("LOCKED.TXT"), "kept");
+  EXPECT_EQ(ReadFile("LOCKED.TXT"), "kept");
   int entries = 0;
   for (const auto& e : std::filesystem::directory_iterator(".")) {
     (void)e;
@@ -161,7 +161,7 @@ TEST_F(WinFiles, OneHoldOnADirectoryByEveryPathToIt) {
 // kelpo's lock of DOOM.EXE: a second holder is kept out, while reading and
 // writing the file's bytes, which a lock on the data itself would refuse, go on.
 TEST_F(WinFiles, AFileLockKeepsOutASecondHolderNotItsReadersAndWriters) {
-  WriteHostFile("DOOM.EXE", "MZ the program");
+  WriteFile("DOOM.EXE", "MZ the program");
   channels_.OpenBinary("DOOM.EXE", 1);
   ASSERT_TRUE(channels_.Lock(1));
   dos::FileChannels other;
@@ -171,7 +171,7 @@ TEST_F(WinFiles, AFileLockKeepsOutASecondHolderNotItsReadersAndWriters) {
   other.WriteAt(1, 4, "THE");
   other.Close(1);
   channels_.Close(1);
-  EXPECT_EQ(ReadHostFile("DOOM.EXE"), "MZ THE program");
+  EXPECT_EQ(ReadFile("DOOM.EXE"), "MZ THE program");
   other.OpenBinary("DOOM.EXE", 1);
   EXPECT_TRUE(other.Lock(1));
   other.Close(1);
@@ -210,13 +210,13 @@ TEST_F(WinFiles, NamesOutsideAsciiAreTheSameToEveryCall) {
   channels_.Close(1);
   ASSERT_TRUE(SetCurrentDirectoryW(L".."));
   EXPECT_NE(GetFileAttributesW(L"J\u00f6rg\\NOTE.TXT"), INVALID_FILE_ATTRIBUTES);
-  EXPECT_EQ(ReadHostFile(dir + "/NOTE.TXT"), "here\r\n");
+  EXPECT_EQ(ReadFile(std::filesystem::path(L"J\u00f6rg\\NOTE.TXT")), "here\r\n");
 }
 
 TEST_F(WinFiles, HiddenAndSystemFilesAreNeverFound) {
-  WriteHostFile("SECRET.DAT", "h");
-  WriteHostFile("SYSTEM.DAT", "s");
-  WriteHostFile("PLAIN.DAT", "p");
+  WriteFile("SECRET.DAT", "h");
+  WriteFile("SYSTEM.DAT", "s");
+  WriteFile("PLAIN.DAT", "p");
   ASSERT_TRUE(SetFileAttributesW(L"SECRET.DAT", FILE_ATTRIBUTE_HIDDEN));
   ASSERT_TRUE(SetFileAttributesW(L"SYSTEM.DAT", FILE_ATTRIBUTE_SYSTEM));
   if (!(GetFileAttributesW(L"SECRET.DAT") & FILE_ATTRIBUTE_HIDDEN))
@@ -232,9 +232,9 @@ TEST_F(WinFiles, ProgramsAreToldByTheirHeaders) {
   EXPECT_TRUE(dos::IsNativeProgram(self)) << self;
   std::string dos_exe = "MZ" + std::string(62, '\0');
   dos_exe[60] = 64;  // a new-header offset with no "PE" at it
-  WriteHostFile("DOSPROG.EXE", dos_exe + "NE\0\0"s);
-  WriteHostFile("TINY.COM", "MZ");
-  WriteHostFile("TEXT.EXE", "hello");
+  WriteFile("DOSPROG.EXE", dos_exe + "NE\0\0"s);
+  WriteFile("TINY.COM", "MZ");
+  WriteFile("TEXT.EXE", "hello");
   EXPECT_FALSE(dos::IsNativeProgram("DOSPROG.EXE"));
   EXPECT_FALSE(dos::IsNativeProgram("TINY.COM"));
   EXPECT_FALSE(dos::IsNativeProgram("TEXT.EXE"));

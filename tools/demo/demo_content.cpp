@@ -131,12 +131,10 @@ std::string MzHeader(std::size_t size) {
 std::string MakeExe(DoomRelease release) {
   Filler filler(release == DoomRelease::kDoom12 ? 0x1994D00Du : 0x1995A666u);
   std::string exe = MzHeader(kExeSize) + filler.Bytes(kExeSize - 512);
-  Place(exe, standin::kProbeSmallFloating, std::string_view("floating point error\0", 21));
-  std::string floating = std::string(standin::kFloatingText) + "\r\n";
+  Place(exe, doom::kCommonProbe.position, std::string_view("floating point error\0", 21));
+  std::string floating = std::string(doom::kFloatingText) + "\r\n";
   floating.push_back('\0');
-  Place(exe,
-        release == DoomRelease::kDoom12 ? standin::kProbeFloating12 : standin::kProbeFloating1666,
-        floating);
+  Place(exe, standin::ProbePosition(release), floating);
 
   std::vector<TextSlot> slots = TextSlots(release);
   for (std::size_t i = 0; i < slots.size(); ++i)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "conversion.h"
 #include "demo_content.h"
 #include "dos_names.h"
 #include "standard_options.h"
@@ -60,13 +61,9 @@ Options ParseOptions(int argc, char** argv) {
     std::string arg = argv[i];
     if (arg == "--doom" || arg.rfind("--doom=", 0) == 0) {
       std::string v = value(i, arg, "--doom");
-      if (v == "1.2") {
-        opt.release = standin::DoomRelease::kDoom12;
-      } else if (v == "1.666") {
-        opt.release = standin::DoomRelease::kDoom1666;
-      } else {
-        throw ToolError("unknown DOOM version '" + v + "': use 1.2 or 1.666");
-      }
+      opt.release = standin::ReleaseNamed(v);
+      if (opt.release == standin::DoomRelease::kUnknown)
+        throw ToolError("unknown DOOM version '" + v + "': use " + standin::KnownReleaseNames());
     } else if (arg == "--tools" || arg.rfind("--tools=", 0) == 0) {
       opt.tools = value(i, arg, "--tools");
     } else if (arg == "--force") {
@@ -105,22 +102,17 @@ int Mkdemo(int argc, char** argv) {
   Options opt = ParseOptions(argc, argv);
   std::string tools_dir = opt.tools.empty() ? OwnDirectory() : opt.tools;
 
-  // Everything is read and made before the directory is touched.
-  struct Tool {
-    const char* host;
-    const char* dos;
-  };
-  const Tool tools[] = {
-      {"dehacked", "DEHACKED.EXE"}, {"dmgraph", "DMGRAPH.EXE"}, {"dmadds", "DMADDS.EXE"}};
+  // Everything is read and made before the directory is touched. The
+  // stand-ins are read from the last tool to the first.
   std::vector<demo::DemoFile> files = demo::MakeDemoFiles(opt.release);
   std::size_t first_tool = files.size();
-  for (const Tool& tool : tools) {
-    fs::path path = fs::path(tools_dir) / dos::ExecutableName(tool.host);
+  for (auto tool = conversion::kTools.rbegin(); tool != conversion::kTools.rend(); ++tool) {
+    fs::path path = fs::path(tools_dir) / dos::ExecutableName(tool->standin);
     std::error_code ec;
     if (!fs::is_regular_file(path, ec))
       throw ToolError("stand-in tool " + path.string() + " not found (see --tools)");
-    standin::NamedFile source{tool.host, path.string(), true};
-    files.push_back({tool.dos, standin::ReadWholeFile(source)});
+    standin::NamedFile source{tool->standin, path.string(), true};
+    files.push_back({tool->dos_name, standin::ReadDosFile(source)});
   }
 
   std::error_code ec;
@@ -134,9 +126,7 @@ int Mkdemo(int argc, char** argv) {
   }
 
   if (opt.force) {
-    std::vector<std::string> made = {"KQ-1.WAD", "KQ-11.DEH", "DOOMEXE.EXE", "DOOM.BAT"};
-    for (int n = 12; n <= 17; ++n) made.push_back("KQ-" + std::to_string(n) + ".GIF");
-    for (const std::string& name : made) {
+    for (const std::string& name : conversion::MadeByInstallation()) {
       standin::NamedFile file = EntryFor(opt.dir, name);
       if (file.exists && !fs::is_directory(file.host_path, ec) &&
           ::unlink(file.host_path.c_str()) != 0)

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ascii.h"
 #include "command_line.h"
 #include "dos_names.h"
 #include "file_search.h"
@@ -161,7 +162,7 @@ int Echo(ShellState& state, std::string_view rest) {
   std::string_view text = DropLeadingBlanks(rest);
   std::string_view word = text;
   while (!word.empty() && IsBlank(word.back())) word.remove_suffix(1);
-  std::string upper = Upper(word);
+  std::string upper = dos::UpperAscii(word);
   if (word.empty())
     Say(state.echo_on ? Msg::kEchoIsOn : Msg::kEchoIsOff);
   else if (upper == "OFF")
@@ -212,7 +213,7 @@ constexpr Builtin kBuiltins[] = {
 }  // namespace
 
 BuiltinHandler FindBuiltin(std::string_view word) {
-  std::string name = Upper(word);
+  std::string name = dos::UpperAscii(word);
   for (const Builtin& b : kBuiltins)
     if (b.name == name) return b.run;
   return nullptr;

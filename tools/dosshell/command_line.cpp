@@ -11,13 +11,6 @@ std::string_view DropLeadingBlanks(std::string_view text) {
   return text;
 }
 
-std::string Upper(std::string_view text) {
-  std::string up(text);
-  for (char& c : up)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return up;
-}
-
 CommandLine ParseCommandLine(std::string_view line) {
   while (!line.empty() && (IsBlank(line.front()) || line.front() == '@')) line.remove_prefix(1);
   std::size_t end = 0;

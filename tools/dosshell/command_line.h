@@ -14,7 +14,6 @@ struct CommandLine {
 
 bool IsBlank(char c);  // blank or tab
 std::string_view DropLeadingBlanks(std::string_view text);
-std::string Upper(std::string_view text);
 
 // Drops leading blanks, tabs and "@"; the word runs up to a blank, a tab or "/".
 CommandLine ParseCommandLine(std::string_view line);

@@ -5,6 +5,7 @@
 #include <exception>
 #include <string>
 
+#include "ascii.h"
 #include "command_line.h"
 #include "messages.h"
 #include "shell.h"
@@ -26,7 +27,7 @@ int main(int argc, char** argv) {
   using namespace dosshell;
   if (dos::AnswerStandardOption(argc, argv, "dosshell", PrintHelp)) return 0;
   // Outside /C, dosshell is a host program and reports like one.
-  if (argc < 2 || Upper(argv[1]) != "/C") {
+  if (argc < 2 || dos::UpperAscii(argv[1]) != "/C") {
     std::fprintf(stderr, "dosshell: %s\n", Text(Msg::kUsage).c_str());
     return 1;
   }

@@ -17,11 +17,9 @@
 
 namespace dosshell {
 
-using dos::ChildEnd;
 using dos::ChildSetup;
 using dos::InterruptsToCommand;
 using dos::StartChild;
-using dos::StopChild;
 using dos::WaitChild;
 
 namespace {
@@ -124,8 +122,6 @@ std::vector<std::string> PathDirectories() {
   return dirs;
 }
 
-namespace {}  // namespace
-
 std::optional<FoundProgram> FindProgram(std::string_view word) {
   // DOS looks at no more than 8 characters of a name without an extension.
   std::string typed(word);
@@ -159,7 +155,7 @@ bool IsBatchFile(const FoundProgram& program) {
   return Extension(program.dos_name) == "BAT";
 }
 
-int RunProgram(const FoundProgram& program, std::string_view tail, bool from_batch) {
+int RunFoundProgram(const FoundProgram& program, std::string_view tail, bool from_batch) {
   const std::string& path = program.host_path;
   if (!HasNativeHeader(path)) {
     // DOS goes by the header, not the name: a file with neither header and a

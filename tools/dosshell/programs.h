@@ -30,6 +30,6 @@ std::vector<std::string> PathDirectories();
 // tail is the text after the command's name, as typed: a native program gets
 // its words as arguments, a DOS program (run in DOSBox) the text itself.
 // from_batch tells a line of a batch file from a command given with /C.
-int RunProgram(const FoundProgram& program, std::string_view tail, bool from_batch);
+int RunFoundProgram(const FoundProgram& program, std::string_view tail, bool from_batch);
 
 }  // namespace dosshell

@@ -1,12 +1,10 @@
 #include "shell.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "command_line.h"
 #include "messages.h"
 #include "programs.h"
 #include "run_errors.h"
+#include "whole_file.h"
 
 namespace dosshell {
 
@@ -16,13 +14,6 @@ namespace {
 constexpr std::string_view kPrompt = "C:\\>";
 // Where DOS stops reading a text file.
 constexpr char kEndOfFile = '\x1a';
-
-bool ReadWholeFile(const std::string& host_path, std::string& text) {
-  std::ifstream in(host_path, std::ios::binary);
-  if (!in) return false;
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
 
 }  // namespace
 
@@ -42,16 +33,17 @@ LineResult RunLine(ShellState& state, std::string_view line) {
       return {1, {}};
     }
     if (IsBatchFile(*program)) return {0, program->host_path};
-    return {RunProgram(*program, command.rest, state.in_batch), {}};
+    return {RunFoundProgram(*program, command.rest, state.in_batch), {}};
   } catch (const dos::RunTimeFault& fault) {
     WriteLine(dos::ErrorMessage(fault.number));
     return {1, {}};
   }
 }
 
-LineResult RunBatch(ShellState& state, const std::string& host_path) {
-  std::string text;
-  if (!ReadWholeFile(host_path, text)) {
+LineResult RunBatchFile(ShellState& state, const std::string& host_path) {
+  dos::WholeRead read = dos::ReadWholeFile(host_path);
+  std::string& text = read.bytes;
+  if (read.error != 0) {
     Say(Msg::kBatchFileMissing);
     return {1, {}};
   }
@@ -78,7 +70,7 @@ LineResult RunBatch(ShellState& state, const std::string& host_path) {
 
 int RunCommandLine(ShellState& state, std::string_view line) {
   LineResult result = RunLine(state, line);
-  while (result.batch) result = RunBatch(state, *result.batch);
+  while (result.batch) result = RunBatchFile(state, *result.batch);
   return result.status;
 }
 

@@ -21,7 +21,7 @@ LineResult RunLine(ShellState& state, std::string_view line);
 
 // Runs a batch file line by line, to its end or to a line that names another
 // batch file (which then takes its place, as DOS does without CALL).
-LineResult RunBatch(ShellState& state, const std::string& host_path);
+LineResult RunBatchFile(ShellState& state, const std::string& host_path);
 
 // Runs a line given with /C, and every batch file it leads to; the exit status.
 int RunCommandLine(ShellState& state, std::string_view line);

@@ -6,9 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -20,6 +18,7 @@
 #include "standard_options.h"
 #include "table_inspect.h"
 #include "table_writer.h"
+#include "whole_file.h"
 
 namespace {
 
@@ -56,7 +55,9 @@ void PrintHelp() {
                "         1-based position, length and the first bytes of data), or tell which\n"
                "         record is wrong, at which byte offset of TABLE it begins, and why.\n"
                "  check  Tell whether kelpo would accept TABLE for EXE (TABLE sound and the\n"
-               "         DOOM 1.2 anchor text at position 471325 of EXE) and whether EXE\n"
+               "         DOOM 1.2 anchor text at position "
+            << AnchorPosition
+            << " of EXE) and whether EXE\n"
                "         already holds the bytes of the table.\n"
                "\n"
                "Exit status: 0 on success; 1 when the table is not sound, kelpo would\n"
@@ -71,14 +72,14 @@ struct UsageError {
   throw UsageError{message};
 }
 
-std::string ReadWholeFile(const std::string& path) {
+std::string ReadInput(const std::string& path) {
   std::error_code ec;
   if (fs::is_directory(path, ec)) throw std::runtime_error(path + " is a directory");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::system_error(errno, std::generic_category(), "cannot open " + path);
-  std::string bytes(std::istreambuf_iterator<char>(in), {});
-  if (in.bad()) throw std::system_error(errno, std::generic_category(), "cannot read " + path);
-  return bytes;
+  dos::WholeRead read = dos::ReadWholeFile(path);
+  if (read.error != 0)
+    throw std::system_error(read.error, std::generic_category(),
+                            (read.opened ? "cannot read " : "cannot open ") + path);
+  return std::move(read.bytes);
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -102,8 +103,8 @@ int Make(const std::vector<std::string>& args) {
       Refuse(args[i] + " is one of the executables; name another file for the table");
   if (undo_path && SameFile(table_path, *undo_path)) Refuse("TABLE and UNDO name the same file");
 
-  const std::string original = ReadWholeFile(original_path);
-  const std::string modified = ReadWholeFile(modified_path);
+  const std::string original = ReadInput(original_path);
+  const std::string modified = ReadInput(modified_path);
   if (original.size() != modified.size()) {
     std::cerr << "kelpotab: " << original_path << " and " << modified_path << " differ in size ("
               << original.size() << " and " << modified.size()
@@ -200,7 +201,7 @@ int Show(const std::vector<std::string>& args) {
 int Check(const std::vector<std::string>& args) {
   if (args.size() != 2) Refuse("check wants TABLE EXE");
   const std::string &table_path = args[0], &exe_path = args[1];
-  const std::string exe = ReadWholeFile(exe_path);
+  const std::string exe = ReadInput(exe_path);
   TableReport r = InspectTable(table_path);
 
   std::vector<std::string> refusals;

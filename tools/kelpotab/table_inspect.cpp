@@ -90,7 +90,7 @@ std::string DescribeFailure(const TableReport& report, std::int64_t records_star
 
 }  // namespace
 
-void OpenHostFile(const std::string& path, int channel) {
+void OpenTableFile(const std::string& path, int channel) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) Fail(errno, "cannot open " + path);
   if (!S_ISREG(st.st_mode)) throw std::runtime_error(path + " is not a regular file");
@@ -103,7 +103,7 @@ void OpenHostFile(const std::string& path, int channel) {
 
 TableReport InspectTable(const std::string& path) {
   TableReport report;
-  OpenHostFile(path, kChannel);
+  OpenTableFile(path, kChannel);
   struct Closer {
     ~Closer() {
       try {

@@ -17,7 +17,7 @@ using kelpo::AnchorText;
 // Opens a file named by its host path (any name, any directory) for reading
 // on a channel. std::runtime_error when it cannot be opened or is not a
 // regular file.
-void OpenHostFile(const std::string& path, int channel);
+void OpenTableFile(const std::string& path, int channel);
 
 struct ListedRecord {
   int number = 0;

@@ -35,13 +35,12 @@ Patch ParsePatch(std::string_view text, std::string_view file_name) {
     throw ToolError(name + " is not a DeHackEd stand-in patch (its first line is not \"" +
                     std::string(kPatchMagic) + "\")");
   Patch patch;
-  if (lines.size() >= 2 && lines[1] == "Doom version 1.2") {
-    patch.release = DoomRelease::kDoom12;
-  } else if (lines.size() >= 2 && lines[1] == "Doom version 1.666") {
-    patch.release = DoomRelease::kDoom1666;
-  } else {
-    throw ToolError(name + " line 2: expected \"Doom version 1.2\" or \"Doom version 1.666\"");
-  }
+  constexpr std::string_view kVersionLine = "Doom version ";
+  if (lines.size() >= 2 && lines[1].substr(0, kVersionLine.size()) == kVersionLine)
+    patch.release = ReleaseNamed(lines[1].substr(kVersionLine.size()));
+  if (patch.release == DoomRelease::kUnknown)
+    throw ToolError(name + " line 2: expected " +
+                    KnownReleaseNames("\"" + std::string(kVersionLine), "\""));
   for (std::size_t n = 2; n < lines.size(); ++n) {
     std::string_view line = lines[n];
     if (line.empty() || line[0] == '#') continue;

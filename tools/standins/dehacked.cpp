@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "ascii.h"
 #include "deh_patch.h"
 #include "doom_exe.h"
 #include "standard_options.h"
@@ -44,7 +45,7 @@ struct Exe {
 Exe ReadDoomExe() {
   Exe exe;
   exe.file = ResolveName("DOOM.EXE", true);
-  exe.bytes = ReadWholeFile(exe.file);
+  exe.bytes = ReadDosFile(exe.file);
   exe.release = IdentifyDoom(exe.bytes);
   if (exe.release == DoomRelease::kUnknown)
     throw ToolError("DOOM.EXE is neither DOOM 1.2 nor DOOM 1.666");
@@ -68,7 +69,7 @@ int Save(const char* name) {
 int Load(const char* name) {
   NamedFile source = ResolveName(name, true);
   Exe exe = ReadDoomExe();
-  Patch patch = ParsePatch(ReadWholeFile(source), source.dos_name);
+  Patch patch = ParsePatch(ReadDosFile(source), source.dos_name);
   if (patch.release != exe.release)
     throw ToolError(source.dos_name + " is a patch for DOOM " +
                     std::string(ReleaseName(patch.release)) + ", but DOOM.EXE is DOOM " +
@@ -94,7 +95,7 @@ int Load(const char* name) {
 int Dehacked(int argc, char** argv) {
   if (dos::AnswerStandardOption(argc, argv, "dehacked", PrintHelp)) return 0;
   if (argc != 3) throw ToolError("usage: dehacked -save FILE | dehacked -load FILE (see --help)");
-  std::string option = Upper(argv[1]);
+  std::string option = dos::UpperAscii(argv[1]);
   if (option == "-SAVE") return Save(argv[2]);
   if (option == "-LOAD") return Load(argv[2]);
   throw ToolError("unknown option '" + std::string(argv[1]) + "': use -save or -load");

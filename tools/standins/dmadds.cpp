@@ -31,7 +31,7 @@ int Dmadds(int argc, char** argv) {
   if (argc != 3) throw ToolError("usage: dmadds SOURCE TARGET (see --help)");
   NamedFile source = ResolveName(argv[1], true);
   NamedFile target = ResolveName(argv[2], false);
-  Wad wad = ParseWad(ReadWholeFile(source), source.dos_name);
+  Wad wad = ParseWad(ReadDosFile(source), source.dos_name);
   ReplaceFile(target, SerializeWad(wad));
   std::printf("%s: wrote %s from %s (%zu lumps)\n", kTitle, target.dos_name.c_str(),
               source.dos_name.c_str(), wad.lumps.size());

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "ascii.h"
 #include "standard_options.h"
 #include "standin_files.h"
 #include "wad.h"
@@ -33,7 +34,7 @@ void PrintHelp() {
 int Dmgraph(int argc, char** argv) {
   if (dos::AnswerStandardOption(argc, argv, "dmgraph", PrintHelp)) return 0;
   if (argc != 4) throw ToolError("usage: dmgraph LUMP -e FILE | dmgraph LUMP -s FILE (see --help)");
-  std::string lump_name = argv[1], option = Upper(argv[2]);
+  std::string lump_name = argv[1], option = dos::UpperAscii(argv[2]);
   if (option != "-E" && option != "-S")
     throw ToolError("unknown option '" + std::string(argv[2]) + "': use -e or -s");
   if (lump_name.empty() || lump_name.size() > 8)
@@ -41,9 +42,9 @@ int Dmgraph(int argc, char** argv) {
 
   NamedFile file = ResolveName(argv[3], option == "-S");
   NamedFile wad_file = ResolveName("DOOM.WAD", true);
-  Wad wad = ParseWad(ReadWholeFile(wad_file), wad_file.dos_name);
+  Wad wad = ParseWad(ReadDosFile(wad_file), wad_file.dos_name);
   auto index = FindLump(wad, lump_name);
-  if (!index) throw ToolError("DOOM.WAD has no lump " + Upper(lump_name));
+  if (!index) throw ToolError("DOOM.WAD has no lump " + dos::UpperAscii(lump_name));
   Lump& lump = wad.lumps[*index];
 
   if (option == "-E") {
@@ -54,7 +55,7 @@ int Dmgraph(int argc, char** argv) {
                 lump.data.size(), file.dos_name.c_str());
     return 0;
   }
-  lump.data = ReadWholeFile(file);
+  lump.data = ReadDosFile(file);
   ReplaceFile(wad_file, SerializeWad(wad));
   std::printf("%s: replaced lump %s of DOOM.WAD with %s (%zu bytes)\n", kTitle, lump.Name().c_str(),
               file.dos_name.c_str(), lump.data.size());

@@ -15,41 +15,48 @@ std::string BytesAt(std::string_view exe, std::int64_t position, std::size_t cou
   return out;
 }
 
+const doom::Release* Find(DoomRelease release) {
+  return doom::FindRelease(static_cast<std::int16_t>(release));
+}
+
 }  // namespace
 
 DoomRelease IdentifyDoom(std::string_view exe) {
-  if (BytesAt(exe, kProbeSmallFloating, 8) != kSmallFloating) return DoomRelease::kUnknown;
-  bool at1666 = BytesAt(exe, kProbeFloating1666, 8) == kFloating;
-  bool at12 = BytesAt(exe, kProbeFloating12, 8) == kFloating;
-  if (at1666 && !at12) return DoomRelease::kDoom1666;
-  if (at12 && !at1666) return DoomRelease::kDoom12;
-  return DoomRelease::kUnknown;
+  std::int16_t version = doom::VersionFromProbes(
+      BytesAt(exe, doom::kCommonProbe.position, 8),
+      [exe](const doom::Release& release) { return BytesAt(exe, release.probe.position, 8); });
+  return static_cast<DoomRelease>(version);
+}
+
+std::int64_t ProbePosition(DoomRelease release) {
+  const doom::Release* known = Find(release);
+  return known != nullptr ? known->probe.position : 0;
 }
 
 std::string_view ReleaseName(DoomRelease release) {
-  switch (release) {
-    case DoomRelease::kDoom12:
-      return "1.2";
-    case DoomRelease::kDoom1666:
-      return "1.666";
-    case DoomRelease::kUnknown:
-      break;
+  const doom::Release* known = Find(release);
+  return known != nullptr ? known->name : "unknown";
+}
+
+DoomRelease ReleaseNamed(std::string_view name) {
+  for (const doom::Release& release : doom::kDoomReleases)
+    if (release.name == name) return static_cast<DoomRelease>(release.version);
+  return DoomRelease::kUnknown;
+}
+
+std::string KnownReleaseNames(std::string_view quote_before, std::string_view quote_after) {
+  std::string names;
+  for (const doom::Release& release : doom::kDoomReleases) {
+    if (!names.empty()) names += " or ";
+    names += std::string(quote_before) + std::string(release.name) + std::string(quote_after);
   }
-  return "unknown";
+  return names;
 }
 
 Region PatchableRegion(DoomRelease release) {
-  // The thing, frame and weapon tables of each release; none of them reaches
-  // a probe or the game's message texts.
-  switch (release) {
-    case DoomRelease::kDoom12:
-      return {520001, 560000};
-    case DoomRelease::kDoom1666:
-      return {560001, 610000};
-    case DoomRelease::kUnknown:
-      break;
-  }
-  return {};
+  const doom::Release* known = Find(release);
+  if (known == nullptr) return {};
+  return {known->patchable_first, known->patchable_last};
 }
 
 }  // namespace standin

@@ -1,29 +1,34 @@
 // What the stand-in tools know of the DOOM executable: which release it is,
-// told by the same three probes the installer makes, and which of its bytes
-// DeHackEd may change in each release.
+// told by the same probes the installer makes (doom_versions.h), and which of
+// its bytes DeHackEd may change in each release.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+
+#include "doom_versions.h"
 
 namespace standin {
 
-enum class DoomRelease { kUnknown, kDoom12, kDoom1666 };
+// The installer's DoomVersion of each release.
+enum class DoomRelease : std::int16_t { kUnknown = 0, kDoom12 = 1, kDoom1666 = 2 };
 
-// 1-based positions of the probes and the words they look for.
-inline constexpr std::int64_t kProbeSmallFloating = 150426;  // "floating" in every release
-inline constexpr std::int64_t kProbeFloating1666 = 686605;   // "Floating" in 1.666 only
-inline constexpr std::int64_t kProbeFloating12 = 471325;     // "Floating" in 1.2 only
-inline constexpr std::string_view kSmallFloating = "floating";
-inline constexpr std::string_view kFloating = "Floating";
-inline constexpr std::string_view kFloatingText = "Floating-point support not loaded";
-
-// 8 bytes at "floating" first; then "Floating" at exactly one of the two
-// release positions. A file too short for a probe reads as zero bytes there.
+// The release the probes tell, as the installer tells it. A file too short
+// for a probe reads as zero bytes there.
 DoomRelease IdentifyDoom(std::string_view exe);
+
+// 1-based position of the "Floating" probe of a known release.
+std::int64_t ProbePosition(DoomRelease release);
 
 // "1.2", "1.666" or "unknown".
 std::string_view ReleaseName(DoomRelease release);
+// The release of that name ("1.2"), or kUnknown.
+DoomRelease ReleaseNamed(std::string_view name);
+// The names of the known releases, each between `quote_before` and
+// `quote_after`, joined by " or ": "1.2 or 1.666".
+std::string KnownReleaseNames(std::string_view quote_before = "",
+                              std::string_view quote_after = "");
 
 // Bytes first to last (1-based, inclusive) that DeHackEd patches may change.
 struct Region {

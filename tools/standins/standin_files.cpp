@@ -8,9 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <vector>
 
 #include "dos_names.h"
@@ -32,13 +29,6 @@ std::string Reason(int err) {
 }
 
 }  // namespace
-
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
 
 NamedFile ResolveName(std::string_view dos_name, bool must_exist) {
   NamedFile file;
@@ -66,13 +56,12 @@ NamedFile ResolveName(std::string_view dos_name, bool must_exist) {
   return file;
 }
 
-std::string ReadWholeFile(const NamedFile& file) {
-  std::ifstream in(file.host_path, std::ios::binary);
-  if (!in) throw ToolError("cannot open " + file.dos_name + ": " + Reason(errno));
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) throw ToolError("cannot read " + file.dos_name);
-  return std::move(bytes).str();
+std::string ReadDosFile(const NamedFile& file) {
+  dos::WholeRead read = dos::ReadWholeFile(file.host_path);
+  if (read.error != 0 && !read.opened)
+    throw ToolError("cannot open " + file.dos_name + ": " + Reason(read.error));
+  if (read.error != 0) throw ToolError("cannot read " + file.dos_name);
+  return std::move(read.bytes);
 }
 
 void ReplaceFile(const NamedFile& file, std::string_view bytes, bool executable) {

@@ -29,7 +29,7 @@ struct NamedFile {
 NamedFile ResolveName(std::string_view dos_name, bool must_exist);
 
 // The whole content of a file. Throws ToolError when it cannot be read.
-std::string ReadWholeFile(const NamedFile& file);
+std::string ReadDosFile(const NamedFile& file);
 
 // Writes bytes to a temporary file beside the target, flushes it to disk and
 // renames it over the target. An existing target keeps its permission bits; a
@@ -39,9 +39,6 @@ void ReplaceFile(const NamedFile& file, std::string_view bytes, bool executable 
 
 // True when both name the same existing file on the host.
 bool SameFile(const NamedFile& a, const NamedFile& b);
-
-// Letters a..z made capitals.
-std::string Upper(std::string_view text);
 
 // A tool's main routine run with its refusals turned into one line on standard
 // error (prefixed with the tool's title) and exit status 1.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ascii.h"
 #include "standin_files.h"
 
 namespace standin {
@@ -82,9 +83,9 @@ std::string SerializeWad(const Wad& wad) {
 }
 
 std::optional<std::size_t> FindLump(const Wad& wad, std::string_view name) {
-  std::string wanted = Upper(name);
+  std::string wanted = dos::UpperAscii(name);
   for (std::size_t i = wad.lumps.size(); i-- > 0;)
-    if (Upper(wad.lumps[i].Name()) == wanted) return i;
+    if (dos::UpperAscii(wad.lumps[i].Name()) == wanted) return i;
   return std::nullopt;
 }
 

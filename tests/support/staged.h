@@ -5,10 +5,13 @@
 
 #include <string>
 
+#include "conversion.h"
+
 namespace staged {
 
 inline std::string Program(const std::string& name) {
-  bool tool = name == "dehacked" || name == "dmgraph" || name == "dmadds" || name == "mkdemo";
+  bool tool = name == "mkdemo";
+  for (const conversion::Tool& t : conversion::kTools) tool = tool || name == t.standin;
   return std::string(tool ? VOSKAR_STAGE_TOOLS : VOSKAR_STAGE_BIN) + "/" + name;
 }
 
