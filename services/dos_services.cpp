@@ -42,7 +42,7 @@ struct Machine {
   std::string module_name = "PROGRAM";
   ErrorTrap trap = nullptr;
   std::int64_t last_render_ms = INT64_MIN / 2;  // ProgressClock of the last render
-  bool interrupted = false;  // Ctrl-C during the last command
+  bool interrupted = false;                     // Ctrl-C during the last command
   int directory_lock = -1;
 };
 
@@ -69,8 +69,7 @@ void Render() {
 // Progress shown while the program works: at most every 50 ms on a terminal.
 // What the screen reports done is in the files by then: writes held back go
 // out first.
-void RenderNowAndThen() {
-  Machine& m = M();
+void RenderNowAndThen(Machine& m) {
   if (!m.display.Ansi()) return;
   if (ProgressClock() - m.last_render_ms >= 50) {
     m.channels.FlushWrites();
@@ -162,12 +161,14 @@ void MoveCursor(int row, int col) {
   M().screen.MoveCursor(row, col);
 }
 void PrintText(std::string_view text) {
-  M().screen.PrintText(text);
-  RenderNowAndThen();
+  Machine& m = M();
+  m.screen.PrintText(text);
+  RenderNowAndThen(m);
 }
 void PrintLine(std::string_view text) {
-  M().screen.PrintLine(text);
-  RenderNowAndThen();
+  Machine& m = M();
+  m.screen.PrintLine(text);
+  RenderNowAndThen(m);
 }
 
 std::string FormatNumber(std::int64_t n) {

@@ -201,9 +201,11 @@ struct FileChannels::Channel {
     if (PendingOverlaps(at, held)) Flush();
     std::int64_t wend = window_start + static_cast<std::int64_t>(window_len);
     if (at < window_start || at + static_cast<std::int64_t>(held) > wend) {
-      // Reading on where the window ends takes a whole window; after a jump
-      // (over a record's data) a little is enough for what comes next.
-      std::size_t fill = at == wend ? kWindowSize : kJumpWindow;
+      // Reading on (from inside the window, or after a short step over data
+      // past its end) takes a whole window; after a long jump (over a large
+      // record's data) a little is enough for what comes next.
+      bool reading_on = at >= window_start && at <= wend + static_cast<std::int64_t>(kWindowSize);
+      std::size_t fill = reading_on ? kWindowSize : kJumpWindow;
       Fill(at, std::max(held, fill));
     }
     if (at < window_start || at >= window_start + static_cast<std::int64_t>(window_len)) return {};
@@ -223,7 +225,9 @@ struct FileChannels::Channel {
     std::size_t off = static_cast<std::size_t>(at - pending_start);
     std::size_t len = std::max(pending_len, off + n);
     if (len > pending_cap) {
-      std::size_t cap = std::max({len, 2 * pending_cap, std::size_t{4096}});
+      // The first room is a whole run's worth: pages that are never used cost
+      // nothing, and a run that grows by copying would touch each page anew.
+      std::size_t cap = std::max({len, 2 * pending_cap, kPendingSize});
       std::unique_ptr<char[]> grown(new char[cap]);
       if (pending_len != 0) std::memcpy(grown.get(), pending.get(), pending_len);
       pending = std::move(grown);
