@@ -174,15 +174,20 @@ void PrintLine(std::string_view text) {
 std::string FormatNumber(std::int64_t n) {
   std::uint64_t magnitude =
       n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
-  char text[24];
-  char* p = text + sizeof text;
-  *--p = ' ';
+  char digits[20];
+  int count = 0;
   do {
-    *--p = static_cast<char>('0' + magnitude % 10);
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude != 0);
-  *--p = n < 0 ? '-' : ' ';
-  return std::string(p, text + sizeof text);
+  // Built a character at a time: a loader prints a number for every record,
+  // and a copy or fill by the C library reads back or leaves behind wider
+  // stores than the byte stores around it, which stalls the reads that follow.
+  std::string text;
+  text += n < 0 ? '-' : ' ';
+  while (count > 0) text += digits[--count];
+  text += ' ';
+  return text;
 }
 
 void Beep() {

@@ -50,6 +50,17 @@ int OpenNoWait(const std::string& path, int flags, mode_t mode = 0) {
   return fd;
 }
 
+// Copies a few bytes by hand and more through memcpy. A table of one-byte
+// records makes several copies of a byte or two for each record, and there the
+// library call costs more than everything else a record takes.
+void CopyShort(char* to, const char* from, std::size_t n) {
+  if (n > 16) {
+    std::memcpy(to, from, n);
+    return;
+  }
+  for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+}
+
 bool SameTime(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
@@ -141,7 +152,7 @@ struct FileChannels::Channel {
     std::size_t n = pending_len;
     pending_len = 0;
     if (n < kMappedRun && Mapped(pending_start, n)) {
-      std::memcpy(map + pending_start, pending.get(), n);
+      CopyShort(map + pending_start, pending.get(), n);
       return;
     }
     WriteAll(pending.get(), n, pending_start);
@@ -157,7 +168,7 @@ struct FileChannels::Channel {
     if (!can_read) RaiseErrno(EACCES);
     std::size_t held =
         at >= size ? 0 : static_cast<std::size_t>(std::min<std::int64_t>(n, size - at));
-    std::memset(out + held, 0, n - held);
+    if (held < n) std::memset(out + held, 0, n - held);
     if (held == 0) return 0;
     if (PendingOverlaps(at, held)) Flush();
     if (held >= kWindowSize) {
@@ -176,7 +187,7 @@ struct FileChannels::Channel {
       }
       std::size_t off = static_cast<std::size_t>(p - window_start);
       std::size_t take = std::min(held - done, window_len - off);
-      std::memcpy(out + done, window.data() + off, take);
+      CopyShort(out + done, window.data() + off, take);
       done += take;
     }
     return held;
@@ -221,6 +232,9 @@ struct FileChannels::Channel {
     if (!joins) {
       Flush();
       pending_start = at;
+      // A short run goes out through the mapping when the next write comes:
+      // the place is fetched meanwhile, so that the copy then does not wait.
+      if (map && static_cast<std::uint64_t>(at) < map_len) __builtin_prefetch(map + at, 1);
     }
     std::size_t off = static_cast<std::size_t>(at - pending_start);
     std::size_t len = std::max(pending_len, off + n);
