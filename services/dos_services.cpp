@@ -55,7 +55,7 @@ std::int64_t ProgressClock() {
   return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-Machine& M() {
+inline Machine& M() {
   static Machine m;
   return m;
 }
@@ -180,13 +180,13 @@ std::string FormatNumber(std::int64_t n) {
     digits[count++] = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude != 0);
-  // Built a character at a time: a loader prints a number for every record,
-  // and a copy or fill by the C library reads back or leaves behind wider
-  // stores than the byte stores around it, which stalls the reads that follow.
-  std::string text;
-  text += n < 0 ? '-' : ' ';
-  while (count > 0) text += digits[--count];
-  text += ' ';
+  // Every character is stored on its own: a loader prints a number for every
+  // record, and reading back bytes that a copy or fill by the C library left
+  // in wider stores stalls until those stores are done.
+  std::string text(static_cast<std::size_t>(count) + 2, ' ');
+  text[0] = n < 0 ? '-' : ' ';
+  for (int i = 1; i <= count; ++i) text[i] = digits[count - i];
+  text[count + 1] = ' ';
   return text;
 }
 
