@@ -239,9 +239,11 @@ struct FileChannels::Channel {
     std::size_t off = static_cast<std::size_t>(at - pending_start);
     std::size_t len = std::max(pending_len, off + n);
     if (len > pending_cap) {
-      // The first room is a whole run's worth: pages that are never used cost
-      // nothing, and a run that grows by copying would touch each page anew.
-      std::size_t cap = std::max({len, 2 * pending_cap, kPendingSize});
+      // The first room holds the longest run that usually builds up (it goes
+      // out once it reaches kPendingSize, and the piece that gets it there is
+      // at most that long): pages that are never used cost nothing, and a run
+      // that grows by copying would touch each page anew.
+      std::size_t cap = std::max({len, 2 * pending_cap, 2 * kPendingSize});
       std::unique_ptr<char[]> grown(new char[cap]);
       if (pending_len != 0) std::memcpy(grown.get(), pending.get(), pending_len);
       pending = std::move(grown);
