@@ -29,8 +29,10 @@ constexpr std::size_t kPendingSize = 1024 * 1024;
 // A pending run shorter than this that lies inside the file goes out through a
 // mapping of the file: scattered small writes then cost no system call each.
 constexpr std::size_t kMappedRun = 4 * 1024;
-// What a peek after a jump reads.
+// What a peek after a jump reads, and what a peek that reads on reads: a table
+// of short records is peeked at from end to end, a few system calls a megabyte.
 constexpr std::size_t kJumpWindow = 1024;
+constexpr std::size_t kReadOnWindow = 64 * 1024;
 // How long a lock held by another process is waited for.
 constexpr auto kLockWait = std::chrono::seconds(2);
 
@@ -216,7 +218,7 @@ struct FileChannels::Channel {
       // past its end) takes a whole window; after a long jump (over a large
       // record's data) a little is enough for what comes next.
       bool reading_on = at >= window_start && at <= wend + static_cast<std::int64_t>(kWindowSize);
-      std::size_t fill = reading_on ? kWindowSize : kJumpWindow;
+      std::size_t fill = reading_on ? kReadOnWindow : kJumpWindow;
       Fill(at, std::max(held, fill));
     }
     if (at < window_start || at >= window_start + static_cast<std::int64_t>(window_len)) return {};
