@@ -42,7 +42,7 @@ struct Machine {
   std::string module_name = "PROGRAM";
   ErrorTrap trap = nullptr;
   std::int64_t last_render_ms = INT64_MIN / 2;  // ProgressClock of the last render
-  bool interrupted = false;                     // Ctrl-C during the last command
+  bool interrupted = false;  // Ctrl-C during the last command
   int directory_lock = -1;
 };
 
