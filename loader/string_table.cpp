@@ -1,5 +1,6 @@
 #include "string_table.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -211,18 +212,22 @@ bool Digit(char c) {
 bool PlainHead(std::string_view s, std::int32_t& position, std::int16_t& length,
                std::size_t& used) {
   if (s.size() < 8 || s.substr(0, 3) != kRecordMarker) return false;
-  std::size_t i = 3;
+  // Read through a pointer: this runs for every record of a table.
+  const char* const end = s.data() + s.size();
+  const char* c = s.data() + 3;
+  const char* const digits = c;
   std::int64_t p = 0;
-  while (i < s.size() && i < 13 && Digit(s[i])) p = p * 10 + (s[i++] - '0');
-  if (i == 3 || i >= s.size() || s[i] != ',' || p > INT32_MAX) return false;
-  std::size_t first = ++i;
+  for (const char* stop = std::min(end, digits + 10); c < stop && Digit(*c); ++c)
+    p = p * 10 + (*c - '0');
+  if (c == digits || c >= end || *c != ',' || p > INT32_MAX) return false;
+  const char* const first = ++c;
   std::int32_t l = 0;
-  while (i < s.size() && i < first + 5 && Digit(s[i])) l = l * 10 + (s[i++] - '0');
-  if (i == first || i + 1 >= s.size() || s[i] != '\r' || s[i + 1] != '\n' || l > 32767)
-    return false;
+  for (const char* stop = std::min(end, first + 5); c < stop && Digit(*c); ++c)
+    l = l * 10 + (*c - '0');
+  if (c == first || end - c < 2 || c[0] != '\r' || c[1] != '\n' || l > 32767) return false;
   position = static_cast<std::int32_t>(p);
   length = static_cast<std::int16_t>(l);
-  used = i + 2;
+  used = static_cast<std::size_t>(c + 2 - s.data());
   return true;
 }
 
