@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "ascii.h"
+#include "ascii.h"
 #include "dos_services.h"
 
 namespace kelpo {
@@ -15,9 +17,7 @@ namespace {
 bool Skippable(char c) {
   return c == ' ' || c == '\t' || c == '\n';
 }
-char Upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
+using dos::UpperAscii;
 
 // A whole number as the type marks % and & see it.
 bool IsWhole(double v) {
@@ -37,10 +37,10 @@ void CheckTypeMark(std::string_view s, std::size_t i, double v) {
 double RadixValue(std::string_view s, std::size_t i) {
   ++i;  // the "&"
   int radix = 8;
-  if (i < s.size() && Upper(s[i]) == 'H') {
+  if (i < s.size() && UpperAscii(s[i]) == 'H') {
     radix = 16;
     ++i;
-  } else if (i < s.size() && Upper(s[i]) == 'O') {
+  } else if (i < s.size() && UpperAscii(s[i]) == 'O') {
     ++i;
   }
   bool minus = false;
@@ -50,7 +50,7 @@ double RadixValue(std::string_view s, std::size_t i) {
   }
   std::uint64_t value = 0;
   for (; i < s.size(); ++i) {
-    char c = Upper(s[i]);
+    char c = UpperAscii(s[i]);
     int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : 99;
     if (d >= radix) break;
     value = value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(d);
@@ -111,7 +111,7 @@ double NumberValue(std::string_view text) {
     }
   }
   if (digits && c != -1 &&
-      (Upper(static_cast<char>(c)) == 'E' || Upper(static_cast<char>(c)) == 'D')) {
+      (UpperAscii(static_cast<char>(c)) == 'E' || UpperAscii(static_cast<char>(c)) == 'D')) {
     ++i;
     bool eneg = false;
     c = next();
