@@ -7,7 +7,6 @@
 #include <limits>
 
 #include "ascii.h"
-#include "ascii.h"
 #include "dos_services.h"
 
 namespace kelpo {
