@@ -1,10 +1,12 @@
 #include "string_table.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
+#include "ascii.h"
 #include "dos_services.h"
 
 namespace kelpo {
@@ -14,9 +16,7 @@ namespace {
 bool Skippable(char c) {
   return c == ' ' || c == '\t' || c == '\n';
 }
-char Upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
+using dos::UpperAscii;
 
 // A whole number as the type marks % and & see it.
 bool IsWhole(double v) {
@@ -36,10 +36,10 @@ void CheckTypeMark(std::string_view s, std::size_t i, double v) {
 double RadixValue(std::string_view s, std::size_t i) {
   ++i;  // the "&"
   int radix = 8;
-  if (i < s.size() && Upper(s[i]) == 'H') {
+  if (i < s.size() && UpperAscii(s[i]) == 'H') {
     radix = 16;
     ++i;
-  } else if (i < s.size() && Upper(s[i]) == 'O') {
+  } else if (i < s.size() && UpperAscii(s[i]) == 'O') {
     ++i;
   }
   bool minus = false;
@@ -49,7 +49,7 @@ double RadixValue(std::string_view s, std::size_t i) {
   }
   std::uint64_t value = 0;
   for (; i < s.size(); ++i) {
-    char c = Upper(s[i]);
+    char c = UpperAscii(s[i]);
     int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : 99;
     if (d >= radix) break;
     value = value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(d);
@@ -110,7 +110,7 @@ double NumberValue(std::string_view text) {
     }
   }
   if (digits && c != -1 &&
-      (Upper(static_cast<char>(c)) == 'E' || Upper(static_cast<char>(c)) == 'D')) {
+      (UpperAscii(static_cast<char>(c)) == 'E' || UpperAscii(static_cast<char>(c)) == 'D')) {
     ++i;
     bool eneg = false;
     c = next();
@@ -211,18 +211,22 @@ bool Digit(char c) {
 bool PlainHead(std::string_view s, std::int32_t& position, std::int16_t& length,
                std::size_t& used) {
   if (s.size() < 8 || s.substr(0, 3) != kRecordMarker) return false;
-  std::size_t i = 3;
+  // Read through a pointer: this runs for every record of a table.
+  const char* const end = s.data() + s.size();
+  const char* c = s.data() + 3;
+  const char* const digits = c;
   std::int64_t p = 0;
-  while (i < s.size() && i < 13 && Digit(s[i])) p = p * 10 + (s[i++] - '0');
-  if (i == 3 || i >= s.size() || s[i] != ',' || p > INT32_MAX) return false;
-  std::size_t first = ++i;
+  for (const char* stop = std::min(end, digits + 10); c < stop && Digit(*c); ++c)
+    p = p * 10 + (*c - '0');
+  if (c == digits || c >= end || *c != ',' || p > INT32_MAX) return false;
+  const char* const first = ++c;
   std::int32_t l = 0;
-  while (i < s.size() && i < first + 5 && Digit(s[i])) l = l * 10 + (s[i++] - '0');
-  if (i == first || i + 1 >= s.size() || s[i] != '\r' || s[i + 1] != '\n' || l > 32767)
-    return false;
+  for (const char* stop = std::min(end, first + 5); c < stop && Digit(*c); ++c)
+    l = l * 10 + (*c - '0');
+  if (c == first || end - c < 2 || c[0] != '\r' || c[1] != '\n' || l > 32767) return false;
   position = static_cast<std::int32_t>(p);
   length = static_cast<std::int16_t>(l);
-  used = i + 2;
+  used = static_cast<std::size_t>(c + 2 - s.data());
   return true;
 }
 

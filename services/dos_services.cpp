@@ -50,7 +50,7 @@ struct Machine {
   DirectoryLock directory_lock = kNoDirectoryLock;
 };
 
-Machine& M() {
+inline Machine& M() {
   static Machine m;
   return m;
 }
@@ -64,8 +64,7 @@ void Render() {
 // Progress shown while the program works: at most every 50 ms on a terminal.
 // What the screen reports done is in the files by then: writes held back go
 // out first.
-void RenderNowAndThen() {
-  Machine& m = M();
+void RenderNowAndThen(Machine& m) {
   if (!m.display.Ansi()) return;
   if (CoarseMilliseconds() - m.last_render_ms >= 50) {
     m.channels.FlushWrites();
@@ -149,26 +148,33 @@ void MoveCursor(int row, int col) {
   M().screen.MoveCursor(row, col);
 }
 void PrintText(std::string_view text) {
-  M().screen.PrintText(text);
-  RenderNowAndThen();
+  Machine& m = M();
+  m.screen.PrintText(text);
+  RenderNowAndThen(m);
 }
 void PrintLine(std::string_view text) {
-  M().screen.PrintLine(text);
-  RenderNowAndThen();
+  Machine& m = M();
+  m.screen.PrintLine(text);
+  RenderNowAndThen(m);
 }
 
 std::string FormatNumber(std::int64_t n) {
   std::uint64_t magnitude =
       n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
-  char text[24];
-  char* p = text + sizeof text;
-  *--p = ' ';
+  char digits[20];
+  int count = 0;
   do {
-    *--p = static_cast<char>('0' + magnitude % 10);
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude != 0);
-  *--p = n < 0 ? '-' : ' ';
-  return std::string(p, text + sizeof text);
+  // Every character is stored on its own: a loader prints a number for every
+  // record, and reading back bytes that a copy or fill by the C library left
+  // in wider stores stalls until those stores are done.
+  std::string text(static_cast<std::size_t>(count) + 2, ' ');
+  text[0] = n < 0 ? '-' : ' ';
+  for (int i = 1; i <= count; ++i) text[i] = digits[count - i];
+  text[count + 1] = ' ';
+  return text;
 }
 
 void Beep() {

@@ -28,8 +28,10 @@ constexpr std::size_t kPendingSize = 1024 * 1024;
 // A pending run shorter than this that lies inside the file goes out through a
 // mapping of the file: scattered small writes then cost no system call each.
 constexpr std::size_t kMappedRun = 4 * 1024;
-// What a peek after a jump reads.
+// What a peek after a jump reads, and what a peek that reads on reads: a table
+// of short records is peeked at from end to end, a few system calls a megabyte.
 constexpr std::size_t kJumpWindow = 1024;
+constexpr std::size_t kReadOnWindow = 64 * 1024;
 // How long a lock held by another process is waited for.
 constexpr auto kLockWait = std::chrono::seconds(2);
 
@@ -37,6 +39,16 @@ constexpr auto kLockWait = std::chrono::seconds(2);
   RunTimeError(ErrorFromErrno(err));
 }
 
+// Copies a few bytes by hand and more through memcpy. A table of one-byte
+// records makes several copies of a byte or two for each record, and there the
+// library call costs more than everything else a record takes.
+void CopyShort(char* to, const char* from, std::size_t n) {
+  if (n > 16) {
+    std::memcpy(to, from, n);
+    return;
+  }
+  for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+}
 }  // namespace
 
 // One open file. Reads go through a window of the file; writes collect in a
@@ -121,7 +133,7 @@ struct FileChannels::Channel {
     std::size_t n = pending_len;
     pending_len = 0;
     if (n < kMappedRun && Mapped(pending_start, n)) {
-      std::memcpy(map + pending_start, pending.get(), n);
+      CopyShort(map + pending_start, pending.get(), n);
       return;
     }
     WriteAll(pending.get(), n, pending_start);
@@ -137,7 +149,7 @@ struct FileChannels::Channel {
     if (!can_read) RaiseErrno(EACCES);
     std::size_t held =
         at >= size ? 0 : static_cast<std::size_t>(std::min<std::int64_t>(n, size - at));
-    std::memset(out + held, 0, n - held);
+    if (held < n) std::memset(out + held, 0, n - held);
     if (held == 0) return 0;
     if (PendingOverlaps(at, held)) Flush();
     if (held >= kWindowSize) {
@@ -156,7 +168,7 @@ struct FileChannels::Channel {
       }
       std::size_t off = static_cast<std::size_t>(p - window_start);
       std::size_t take = std::min(held - done, window_len - off);
-      std::memcpy(out + done, window.data() + off, take);
+      CopyShort(out + done, window.data() + off, take);
       done += take;
     }
     return held;
@@ -181,9 +193,11 @@ struct FileChannels::Channel {
     if (PendingOverlaps(at, held)) Flush();
     std::int64_t wend = window_start + static_cast<std::int64_t>(window_len);
     if (at < window_start || at + static_cast<std::int64_t>(held) > wend) {
-      // Reading on where the window ends takes a whole window; after a jump
-      // (over a record's data) a little is enough for what comes next.
-      std::size_t fill = at == wend ? kWindowSize : kJumpWindow;
+      // Reading on (from inside the window, or after a short step over data
+      // past its end) takes a whole window; after a long jump (over a large
+      // record's data) a little is enough for what comes next.
+      bool reading_on = at >= window_start && at <= wend + static_cast<std::int64_t>(kWindowSize);
+      std::size_t fill = reading_on ? kReadOnWindow : kJumpWindow;
       Fill(at, std::max(held, fill));
     }
     if (at < window_start || at >= window_start + static_cast<std::int64_t>(window_len)) return {};
@@ -199,11 +213,18 @@ struct FileChannels::Channel {
     if (!joins) {
       Flush();
       pending_start = at;
+      // A short run goes out through the mapping when the next write comes:
+      // the place is fetched meanwhile, so that the copy then does not wait.
+      if (map && static_cast<std::uint64_t>(at) < map_len) __builtin_prefetch(map + at, 1);
     }
     std::size_t off = static_cast<std::size_t>(at - pending_start);
     std::size_t len = std::max(pending_len, off + n);
     if (len > pending_cap) {
-      std::size_t cap = std::max({len, 2 * pending_cap, std::size_t{4096}});
+      // The first room holds the longest run that usually builds up (it goes
+      // out once it reaches kPendingSize, and the piece that gets it there is
+      // at most that long): pages that are never used cost nothing, and a run
+      // that grows by copying would touch each page anew.
+      std::size_t cap = std::max({len, 2 * pending_cap, 2 * kPendingSize});
       std::unique_ptr<char[]> grown(new char[cap]);
       if (pending_len != 0) std::memcpy(grown.get(), pending.get(), pending_len);
       pending = std::move(grown);

@@ -17,16 +17,20 @@ void TextScreen::MoveCursor(int row, int col) {
 }
 
 void TextScreen::PrintText(std::string_view text) {
-  for (char c : text) Put(static_cast<unsigned char>(c));
-}
-
-void TextScreen::Put(unsigned char ch) {
-  int i = Index(row_, col_);
-  cells_[i] = Cell{ch, colour_};
-  changes_.dirty.set(i);
-  ++col_;
-  // Column 80 filled: the cursor continues at column 1 of the next row.
-  if (col_ > kCols) NewLine();
+  // As much of the text as the cursor's row holds at a time: a progress
+  // number printed for every record costs a few stores.
+  while (!text.empty()) {
+    int i = Index(row_, col_);
+    int n = static_cast<int>(std::min<std::size_t>(text.size(), kCols - col_ + 1));
+    for (int k = 0; k < n; ++k) {
+      cells_[i + k] = Cell{static_cast<unsigned char>(text[k]), colour_};
+      changes_.dirty[i + k] = true;
+    }
+    text.remove_prefix(n);
+    col_ += n;
+    // Column 80 filled: the cursor continues at column 1 of the next row.
+    if (col_ > kCols) NewLine();
+  }
 }
 
 void TextScreen::NewLine() {

@@ -77,7 +77,6 @@ class TextScreen {
 
  private:
   static int Index(int row, int col) { return (row - 1) * kCols + (col - 1); }
-  void Put(unsigned char ch);
   void ScrollUp();
 
   std::array<Cell, kRows * kCols> cells_{};

@@ -41,7 +41,8 @@ bool Origin(HANDLE out, COORD& origin, CONSOLE_SCREEN_BUFFER_INFO& info) {
 // with dark grey and white for what dark grey and the bright colours mean.
 WORD AttributeOf(int colour, bool no_colour) {
   colour &= 15;
-  if (no_colour) colour = colour == 8 ? 8 : colour > 8 ? 15 : 7;
+  if (no_colour)
+    colour = colour == kDarkGrey ? kDarkGrey : colour > kDarkGrey ? kWhite : kLightGrey;
   return static_cast<WORD>(colour);
 }
 
@@ -204,10 +205,10 @@ TerminalSize TerminalDisplay::WaitForRoom(TerminalSize now) {
       DWORD cells = static_cast<DWORD>(info.srWindow.Right - info.srWindow.Left + 1), done;
       for (SHORT y = info.srWindow.Top; y <= info.srWindow.Bottom; ++y) {
         FillConsoleOutputCharacterW(out, L' ', cells, COORD{info.srWindow.Left, y}, &done);
-        FillConsoleOutputAttribute(out, 7, cells, COORD{info.srWindow.Left, y}, &done);
+        FillConsoleOutputAttribute(out, kLightGrey, cells, COORD{info.srWindow.Left, y}, &done);
       }
       SetConsoleCursorPosition(out, origin);
-      SetConsoleTextAttribute(out, 7);
+      SetConsoleTextAttribute(out, kLightGrey);
       Write("This needs a terminal of at least " + std::to_string(kLeastCols) + "x" +
             std::to_string(kLeastRows) + "; this one is " + std::to_string(now.cols) + "x" +
             std::to_string(now.rows) + ".");
@@ -268,7 +269,7 @@ void TerminalDisplay::CommandEnded(TextScreen& screen, int row, int col) {
 
 void TerminalDisplay::Finish(TextScreen& screen) {
   Render(screen);
-  if (ansi_) SetConsoleTextAttribute(HandleOf(fd_), 7);
+  if (ansi_) SetConsoleTextAttribute(HandleOf(fd_), kLightGrey);
 }
 
 void TerminalDisplay::Bell() {

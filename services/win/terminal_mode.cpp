@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "text_screen.h"
+
 namespace dos {
 
 namespace {
@@ -42,7 +44,7 @@ BOOL WINAPI OnConsoleControl(DWORD) {
     // The console's own call resets the colours; the text's escape sequences
     // (written for a VT terminal) are left out, its line ends kept.
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-    SetConsoleTextAttribute(out, 7);
+    SetConsoleTextAttribute(out, kLightGrey);
     std::string plain;
     for (const char* p = g_exit_text; *p; ++p) {
       if (*p == '\x1b' && p[1] == '[') {

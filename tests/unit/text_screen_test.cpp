@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "dos_services.h"
 
@@ -95,6 +96,29 @@ TEST(TextScreen, WrappingPastTheBottomRightCornerScrolls) {
   EXPECT_EQ(s.RowText(25), Padded("Y"));
   EXPECT_EQ(s.CursorRow(), 25);
   EXPECT_EQ(s.CursorCol(), 2);
+}
+
+// The display draws the cells named in the changes (and, for plain output, the
+// rows that hold them): every cell written counts, the same text again too,
+// and no other.
+TEST(TextScreen, ChangesNameEveryCellWrittenAndNoOther) {
+  TextScreen s;
+  s.TakeChanges();
+  s.MoveCursor(2, 78);
+  s.PrintText("abcde");
+  TextScreen::Changes ch = s.TakeChanges();
+  EXPECT_EQ(ch.dirty.count(), 5u);
+  for (auto [row, col] : {std::pair{2, 78}, {2, 79}, {2, 80}, {3, 1}, {3, 2}})
+    EXPECT_TRUE(ch.dirty.test((row - 1) * TextScreen::kCols + (col - 1))) << row << "," << col;
+  EXPECT_FALSE(s.HasChanges());
+
+  for (int again = 0; again < 2; ++again) {
+    s.MoveCursor(2, 19);
+    s.PrintLine(dos::FormatNumber(7));
+    ch = s.TakeChanges();
+    EXPECT_EQ(ch.dirty.count(), 3u) << again;
+    for (int col = 19; col <= 21; ++col) EXPECT_TRUE(ch.dirty.test(TextScreen::kCols + col - 1));
+  }
 }
 
 TEST(TextScreen, ClearBlanksEverythingHomesTheCursorAndKeepsTheColour) {
