@@ -26,6 +26,7 @@
 #include "file_channels.h"
 #include "file_search.h"
 #include "host_file.h"
+#include "host_path.h"
 #include "keyboard.h"
 #include "temporary_directory.h"
 #include "terminal_display.h"
@@ -99,11 +100,11 @@ void EndSession() {
   int fd = OpenNoWait(end, O_WRONLY | O_CREAT, 0600);
   if (fd >= 0) ::close(fd);
   std::error_code ec;
-  for (int i = 0; i < 300 && std::filesystem::symlink_status(dosbox, ec).type() !=
+  for (int i = 0; i < 300 && std::filesystem::symlink_status(HostPath(dosbox), ec).type() !=
                                  std::filesystem::file_type::not_found;
        ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::filesystem::remove_all(g_session, ec);
+  std::filesystem::remove_all(HostPath(g_session), ec);
   g_session.clear();
 }
 

@@ -12,6 +12,7 @@ target_sources(dos_services PRIVATE
   win/host_attributes.cpp
   win/free_space.cpp
   win/coarse_clock.cpp
+  win/host_path.cpp
   win/win_text.cpp
   win/binary_mode.cpp
   win/rename_replaces.cpp

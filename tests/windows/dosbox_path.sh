@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # dosshell.exe's way to a DOS program under Wine, with a stand-in for
-# dosbox.exe (there is no DOSBox for Windows here): in a demo DOOM directory,
+# dosbox.exe (there is no DOSBox for Windows here): in a demo DOOM directory
+# whose name has a blank and a letter outside ASCII,
 # "DOOM -x" goes to the program VOSKAR_DOSBOX names, with drive C: at the
 # current directory itself (no links on Windows), drive D: in a private
 # directory that is gone afterwards, the command tail as typed, what the
@@ -17,16 +18,18 @@ wine_run="$here/../../scripts/wine-run.sh"
 scratch=$(mktemp -d /tmp/voskar-dosbox.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 
+doom="Jörg's doom"
+
 fail() {
   echo "dosbox_path: $*" >&2
   exit 1
 }
 
-"$wine_run" "$win_bin/../lib/voskar-tc/mkdemo.exe" "$scratch/doom" >/dev/null
-(cd "$scratch/doom" && sha256sum -- * >"$scratch/before")
+"$wine_run" "$win_bin/../lib/voskar-tc/mkdemo.exe" "$scratch/$doom" >/dev/null
+(cd "$scratch/$doom" && sha256sum -- * >"$scratch/before")
 
 set +e
-out=$(cd "$scratch/doom" && VOSKAR_DOSBOX="$fake" FAKE_DOSBOX_STATUS=3 \
+out=$(cd "$scratch/$doom" && VOSKAR_DOSBOX="$fake" FAKE_DOSBOX_STATUS=3 \
   "$wine_run" "$win_bin/dosshell.exe" /C "DOOM -x  %1" 2>&1)
 status=$?
 set -e
@@ -35,19 +38,21 @@ echo "$out"
 shown=$(printf '%s\n' "$out" | tr -d '\r')
 line=$(grep '^ran ' <<<"$shown") || fail "the program's output is not shown"
 [[ $line == 'ran C:\DOOM.EXE -x  %1' ]] || fail "not the command as typed: $line"
-c_dir=$(sed -n 's/^C: //p' <<<"$shown")
-d_dir=$(sed -n 's/^D: //p' <<<"$shown")
-[[ $("$wine_run" winepath -u "$c_dir" 2>/dev/null | tr -d '\r') -ef $scratch/doom ]] ||
+# The directories come in hexadecimal, on lines led by their drive.
+unhex() { sed -n "s/^$1: //p" <<<"$shown" | tr -d '\n' | xxd -r -p; }
+c_dir=$(unhex C)
+d_dir=$(unhex D)
+[[ $("$wine_run" winepath -u "$c_dir" 2>/dev/null | tr -d '\r') -ef $scratch/$doom ]] ||
   fail "drive C: is $c_dir, not the DOOM directory"
 d_host=$("$wine_run" winepath -u "$d_dir" 2>/dev/null | tr -d '\r')
 [[ -n $d_host && ! -e $d_host && ! -e $(dirname "$d_host") ]] ||
   fail "the private directory of drive D: ($d_dir) is still there"
-(cd "$scratch/doom" && sha256sum -- * >"$scratch/after")
+(cd "$scratch/$doom" && sha256sum -- * >"$scratch/after")
 cmp -s "$scratch/before" "$scratch/after" || fail "the DOOM directory changed"
 
 # A DOSBox that gave up: its complaint is the message, and the status 1.
 set +e
-out=$(cd "$scratch/doom" && VOSKAR_DOSBOX="$fake" FAKE_DOSBOX_STATUS=x \
+out=$(cd "$scratch/$doom" && VOSKAR_DOSBOX="$fake" FAKE_DOSBOX_STATUS=x \
   "$wine_run" "$win_bin/dosshell.exe" /C "DOOM" 2>&1)
 status=$?
 set -e

@@ -3,8 +3,9 @@
 // the drives from the configuration's MOUNT lines and the command from RUN.BAT
 // on drive D:, and leaves what a run of that command would leave on D:
 // OUTPUT.TXT (lines telling the command as DOS reads it from the batch file
-// and the directories of drives C: and D:) and STATUS.TXT with the status
-// FAKE_DOSBOX_STATUS (default 0).
+// and, in hexadecimal, for they are shown as code page 437, the directories of
+// drives C: and D:) and STATUS.TXT with the status FAKE_DOSBOX_STATUS
+// (default 0).
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -13,6 +14,19 @@
 #include <string>
 
 namespace {
+
+// The bytes in hexadecimal, 32 to a line of the screen, each line led by `drive`.
+std::string Hex(const std::string& drive, const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i % 32 == 0) out += (i ? "\r\n" : "") + drive + " ";
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out + "\r\n";
+}
 
 std::string Read(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -49,8 +63,8 @@ int main(int argc, char** argv) {
   if (command.rfind(">D:\\", 0) == 0 && blank != std::string::npos) command.erase(0, blank + 1);
   for (std::size_t at = 0; (at = command.find("%%", at)) != std::string::npos; ++at)
     command.erase(at, 1);  // a batch file's "%%" is one "%"
-  std::ofstream(d + "\\OUTPUT.TXT", std::ios::binary)
-      << "ran " << command << "\r\nC: " << drives['C'] << "\r\nD: " << d << "\r\n";
+  std::ofstream(d + "\\OUTPUT.TXT", std::ios::binary) << "ran " << command << "\r\n"
+                                                      << Hex("C:", drives['C']) << Hex("D:", d);
   const char* status = std::getenv("FAKE_DOSBOX_STATUS");
   std::ofstream(d + "\\STATUS.TXT", std::ios::binary) << (status ? status : "0") << "\r\n";
   return 0;

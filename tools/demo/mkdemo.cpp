@@ -14,6 +14,7 @@
 #include "conversion.h"
 #include "demo_content.h"
 #include "dos_names.h"
+#include "host_path.h"
 #include "standard_options.h"
 #include "standin_files.h"
 
@@ -107,35 +108,37 @@ int Mkdemo(int argc, char** argv) {
   std::vector<demo::DemoFile> files = demo::MakeDemoFiles(opt.release);
   std::size_t first_tool = files.size();
   for (auto tool = conversion::kTools.rbegin(); tool != conversion::kTools.rend(); ++tool) {
-    fs::path path = fs::path(tools_dir) / dos::ExecutableName(tool->standin);
+    std::string path =
+        dos::HostPathText(dos::HostPath(tools_dir) / dos::ExecutableName(tool->standin));
     std::error_code ec;
-    if (!fs::is_regular_file(path, ec))
-      throw ToolError("stand-in tool " + path.string() + " not found (see --tools)");
-    standin::NamedFile source{tool->standin, path.string(), true};
+    if (!fs::is_regular_file(dos::HostPath(path), ec))
+      throw ToolError("stand-in tool " + path + " not found (see --tools)");
+    standin::NamedFile source{tool->standin, path, true};
     files.push_back({tool->dos_name, standin::ReadDosFile(source)});
   }
 
   std::error_code ec;
-  fs::file_status status = fs::status(opt.dir, ec);
+  const fs::path dir = dos::HostPath(opt.dir);
+  fs::file_status status = fs::status(dir, ec);
   if (fs::exists(status)) {
     if (!fs::is_directory(status)) throw ToolError(opt.dir + " exists and is not a directory");
-    if (!opt.force && !fs::is_empty(opt.dir, ec))
+    if (!opt.force && !fs::is_empty(dir, ec))
       throw ToolError(opt.dir + " is not empty (give --force to write into it)");
-  } else if (!fs::create_directories(opt.dir, ec)) {
+  } else if (!fs::create_directories(dir, ec)) {
     throw ToolError("cannot make " + opt.dir + ": " + ec.message());
   }
 
   if (opt.force) {
     for (const std::string& name : conversion::MadeByInstallation()) {
       standin::NamedFile file = EntryFor(opt.dir, name);
-      if (file.exists && !fs::is_directory(file.host_path, ec) &&
+      if (file.exists && !fs::is_directory(dos::HostPath(file.host_path), ec) &&
           ::unlink(file.host_path.c_str()) != 0)
         throw ToolError("cannot remove " + file.host_path);
     }
   }
   for (std::size_t i = 0; i < files.size(); ++i) {
     standin::NamedFile target = EntryFor(opt.dir, files[i].name);
-    if (target.exists && fs::is_directory(target.host_path, ec))
+    if (target.exists && fs::is_directory(dos::HostPath(target.host_path), ec))
       throw ToolError(target.host_path + " is a directory");
     standin::ReplaceFile(target, files[i].bytes, i >= first_tool);
   }

@@ -19,6 +19,7 @@
 #include "child_process.h"
 #include "dos_output.h"
 #include "dosbox_parts.h"
+#include "host_path.h"
 #include "messages.h"
 #include "temporary_directory.h"
 
@@ -57,8 +58,8 @@ std::optional<std::string> FindDosBox() {
   std::string named = Setting("VOSKAR_DOSBOX");
   if (named.empty()) named = "dosbox";
   // "dosbox.exe" on Windows, where "dosbox" names it as well.
-  if (fs::path(named).extension().empty()) named = dos::ExecutableName(named);
-  if (fs::path(named).has_parent_path()) {
+  if (dos::HostPath(named).extension().empty()) named = dos::ExecutableName(named);
+  if (dos::HostPath(named).has_parent_path()) {
     if (IsExecutableFile(named)) return named;
     return std::nullopt;
   }
@@ -93,7 +94,10 @@ bool WantsWindow(bool from_batch) {
 // to the drives are removed as links: nothing they lead to is touched.
 class PrivateDir {
  public:
-  PrivateDir() { path_ = dos::MakePrivateDirectory("dosshell-dosbox"); }
+  PrivateDir() {
+    std::string made = dos::MakePrivateDirectory("dosshell-dosbox");
+    if (!made.empty()) path_ = dos::HostPath(made);
+  }
   ~PrivateDir() {
     std::error_code ec;
     if (!path_.empty()) fs::remove_all(path_, ec);
@@ -155,8 +159,8 @@ std::string RunBatch(const std::string& program, std::string_view tail, bool win
 std::string Config(const fs::path& dir, bool window, const fs::path& drive_c,
                    const fs::path& drive_d, const std::optional<fs::path>& drive_e, bool loop) {
   std::string c;
-  c += "[sdl]\nfullscreen=false\nmapperfile=" + (dir / "mapper.map").string() + "\n";
-  c += "[dosbox]\ncaptures=" + (dir / "capture").string() + "\n";
+  c += "[sdl]\nfullscreen=false\nmapperfile=" + dos::HostPathText(dir / "mapper.map") + "\n";
+  c += "[dosbox]\ncaptures=" + dos::HostPathText(dir / "capture") + "\n";
   if (!window) {
     // A tool needs no sound, no devices and no waiting for a display.
     c += "[cpu]\ncycles=max\n";
@@ -170,9 +174,9 @@ std::string Config(const fs::path& dir, bool window, const fs::path& drive_c,
     c += "[dos]\nkeyboardlayout=none\n";
   }
   c += "[autoexec]\n@ECHO OFF\n";
-  c += "MOUNT C \"" + drive_c.string() + "\"\n";
-  c += "MOUNT D \"" + drive_d.string() + "\"\n";
-  if (drive_e) c += "MOUNT E \"" + drive_e->string() + "\"\n";
+  c += "MOUNT C \"" + dos::HostPathText(drive_c) + "\"\n";
+  c += "MOUNT D \"" + dos::HostPathText(drive_d) + "\"\n";
+  if (drive_e) c += "MOUNT E \"" + dos::HostPathText(*drive_e) + "\"\n";
   c += "C:\nCLS\nCALL D:\\" + std::string(loop ? kLoopName : kBatchName) + "\nEXIT\n";
   return c;
 }
@@ -240,7 +244,7 @@ int RunDosProgram(const FoundProgram& program, std::string_view tail, bool from_
 
   std::error_code ec;
   fs::path cwd = fs::current_path(ec);
-  fs::path program_dir = fs::absolute(fs::path(program.host_path).parent_path(), ec);
+  fs::path program_dir = fs::absolute(dos::HostPath(program.host_path).parent_path(), ec);
   bool elsewhere = !fs::equivalent(program_dir, cwd, ec);
   if (!window && !cwd.empty())
     if (auto status = RunInSession(*dosbox, program, tail, cwd, program_dir, elsewhere))
@@ -266,11 +270,11 @@ int RunDosProgram(const FoundProgram& program, std::string_view tail, bool from_
   }
 
   ChildSetup setup;
-  setup.argv = {*dosbox, "-conf", (dir.Path() / kConfigName).string()};
+  setup.argv = {*dosbox, "-conf", dos::HostPathText(dir.Path() / kConfigName)};
   setup.env = DosBoxEnvironment(window);
-  setup.cwd = dir.Path().string();
+  setup.cwd = dos::HostPathText(dir.Path());
   setup.input = NullDevice();
-  setup.output = (dir.Path() / kLogName).string();
+  setup.output = dos::HostPathText(dir.Path() / kLogName);
   int limit = window ? 0 : TimeLimitSeconds();
   ChildEnd end;
   {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dos_names.h"
+#include "host_path.h"
 #include "run_errors.h"
 #include "standard_options.h"
 #include "table_inspect.h"
@@ -74,7 +75,7 @@ struct UsageError {
 
 std::string ReadInput(const std::string& path) {
   std::error_code ec;
-  if (fs::is_directory(path, ec)) throw std::runtime_error(path + " is a directory");
+  if (fs::is_directory(dos::HostPath(path), ec)) throw std::runtime_error(path + " is a directory");
   dos::WholeRead read = dos::ReadWholeFile(path);
   if (read.error != 0)
     throw std::system_error(read.error, std::generic_category(),
@@ -84,8 +85,9 @@ std::string ReadInput(const std::string& path) {
 
 bool SameFile(const std::string& a, const std::string& b) {
   std::error_code ec, ec_a, ec_b;
-  if (fs::equivalent(a, b, ec)) return true;
-  fs::path canonical_a = fs::weakly_canonical(a, ec_a), canonical_b = fs::weakly_canonical(b, ec_b);
+  if (fs::equivalent(dos::HostPath(a), dos::HostPath(b), ec)) return true;
+  fs::path canonical_a = fs::weakly_canonical(dos::HostPath(a), ec_a),
+           canonical_b = fs::weakly_canonical(dos::HostPath(b), ec_b);
   return !ec_a && !ec_b && canonical_a == canonical_b;
 }
 
@@ -207,7 +209,8 @@ int Check(const std::vector<std::string>& args) {
   std::vector<std::string> refusals;
   if (!r.header_ok) {
     refusals.push_back(table_path + " is not a string table (kelpo prints \"" +
-                       fs::path(table_path).filename().string() + " is Not a string table\")");
+                       dos::HostPathText(dos::HostPath(table_path).filename()) +
+                       " is Not a string table\")");
   } else {
     WarnHeaderEnd(table_path, r);
     if (r.verdict.sound)
@@ -221,7 +224,7 @@ int Check(const std::vector<std::string>& args) {
     refusals.push_back(exe_path + " lacks the DOOM 1.2 anchor text \"" + std::string(AnchorText) +
                        "\" at position " + std::to_string(AnchorPosition));
 
-  std::string name = fs::path(table_path).filename().string();
+  std::string name = dos::HostPathText(dos::HostPath(table_path).filename());
   if (!dos::DosFormOf(name))
     std::cerr << "kelpotab: note: kelpo opens tables by DOS names of 8.3 characters; rename "
               << name << " to be able to name it to kelpo\n";

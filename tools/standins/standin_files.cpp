@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dos_names.h"
+#include "host_path.h"
 #include "run_errors.h"
 #include "whole_file.h"
 
@@ -43,7 +44,8 @@ NamedFile ResolveName(std::string_view dos_name, bool must_exist) {
   struct stat link {};
   std::error_code ec;
   if (file.exists && ::stat(file.host_path.c_str(), &link) != 0 && errno == ENOENT &&
-      std::filesystem::is_symlink(std::filesystem::symlink_status(file.host_path, ec)))
+      std::filesystem::is_symlink(
+          std::filesystem::symlink_status(dos::HostPath(file.host_path), ec)))
     file.exists = false;  // a dangling link: a name to write, not a file to read
   if (file.exists) {
     struct stat st {};

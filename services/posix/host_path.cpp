@@ -1,0 +1,13 @@
+#include "host_path.h"
+
+namespace dos {
+
+std::filesystem::path HostPath(const std::string& text) {
+  return text;
+}
+
+std::string HostPathText(const std::filesystem::path& path) {
+  return path.string();
+}
+
+}  // namespace dos
