@@ -222,8 +222,10 @@ std::optional<int> StatusOf(std::string_view text) {
 
 using namespace dosbox;
 
-int RunDosProgram(const FoundProgram& program, std::string_view tail, bool from_batch) {
-  const std::string& name = program.dos_name;
+namespace {
+
+// The DOSBox to run a DOS program with, or nothing (the reason said).
+std::optional<std::string> DosBoxFor(const std::string& name) {
   std::optional<std::string> dosbox = FindDosBox();
   if (!dosbox) {
     // A setting that names no program is a mistake in the setting, which
@@ -234,8 +236,95 @@ int RunDosProgram(const FoundProgram& program, std::string_view tail, bool from_
     } else {
       Say(Msg::kDosBoxSettingMissing, name, setting);
     }
+  }
+  return dosbox;
+}
+
+// One DOS program on a DOSBox of its own: the private directory that holds
+// its drives, its batch file and the configuration, for as long as it runs.
+struct LoneRun {
+  PrivateDir dir;
+  fs::path drive_d;
+  bool window = false;
+  int limit = 0;  // seconds; 0 for none
+};
+
+// Makes the run's drives, batch file and configuration; false (the reason
+// said) when there is no room for them.
+bool PrepareLoneRun(LoneRun& run, const std::string& name, std::string_view tail,
+                    const fs::path& cwd, const fs::path& program_dir, bool elsewhere) {
+  std::error_code ec;
+  run.drive_d = run.dir.Path() / kDriveD;
+  run.limit = run.window ? 0 : TimeLimitSeconds();
+  bool ready = run.dir.Made() && !cwd.empty();
+  std::optional<fs::path> drive_c, drive_e;
+  if (ready) {
+    drive_c = DriveDirectory(run.dir.Path() / kDriveC, cwd);
+    if (drive_c && elsewhere) drive_e = DriveDirectory(run.dir.Path() / kDriveE, program_dir);
+    ready = drive_c && (drive_e || !elsewhere) && fs::create_directory(run.drive_d, ec);
+  }
+  std::string dos_program = std::string(elsewhere ? "E:\\" : "C:\\") + name;
+  ready = ready && WriteFile(run.drive_d / kBatchName, RunBatch(dos_program, tail, run.window)) &&
+          (run.window || WriteFile(run.drive_d / kRecorderName, ScreenRecorder())) &&
+          WriteFile(run.dir.Path() / kConfigName,
+                    Config(run.dir.Path(), run.window, *drive_c, run.drive_d, drive_e));
+  if (!ready) Say(Msg::kDosBoxFailed, name, ": no room for its temporary files");
+  return ready;
+}
+
+// Starts DOSBox on the run's configuration and waits for it to end, or
+// stops it at the time limit. Nothing (the reason said) when it cannot start.
+std::optional<ChildEnd> StartLoneRun(const LoneRun& run, const std::string& dosbox,
+                                     const std::string& name) {
+  ChildSetup setup;
+  setup.argv = {dosbox, "-conf", dos::HostPathText(run.dir.Path() / kConfigName)};
+  setup.env = DosBoxEnvironment(run.window);
+  setup.cwd = dos::HostPathText(run.dir.Path());
+  setup.input = NullDevice();
+  setup.output = dos::HostPathText(run.dir.Path() / kLogName);
+  InterruptsToCommand interrupts;
+  pid_t pid;
+  if (int err = StartChild(setup, pid); err != 0) {
+    Say(Msg::kDosBoxFailed, name, std::string(": ") + std::strerror(err));
+    return std::nullopt;
+  }
+  std::optional<std::chrono::milliseconds> wait;
+  if (run.limit > 0) wait = std::chrono::seconds(run.limit);
+  ChildEnd end = WaitChild(pid, wait);
+  if (!end.ended) StopChild(pid);
+  return end;
+}
+
+// What the program wrote, shown where our cursor stands, and its exit status.
+int CollectLoneRun(const LoneRun& run, const ChildEnd& end, const std::string& name) {
+  if (!run.window) {
+    std::string shown = HostText(ReadFile(run.drive_d / kOutputName));
+    std::string screen = ScreenText(ReadFile(run.drive_d / kScreenName));
+    if (!shown.empty() && !screen.empty() && shown.back() != '\n') shown += '\n';
+    Write(shown + screen);
+  }
+  if (!end.ended) {
+    Say(Msg::kDosTimedOut, name, std::to_string(run.limit));
     return 1;
   }
+  std::optional<int> status = StatusOf(ReadFile(run.drive_d / kStatusName));
+  if (!status) {
+    // DOSBox gave up, or it was ended (its window closed) while the program ran.
+    if (auto complaint = DosBoxComplaint(run.dir.Path() / kLogName))
+      Say(Msg::kDosBoxFailed, name, ": " + *complaint);
+    else
+      Say(Msg::kDosBoxClosed, name);
+    return 1;
+  }
+  return *status;
+}
+
+}  // namespace
+
+int RunDosProgram(const FoundProgram& program, std::string_view tail, bool from_batch) {
+  const std::string& name = program.dos_name;
+  std::optional<std::string> dosbox = DosBoxFor(name);
+  if (!dosbox) return 1;
   bool window = WantsWindow(from_batch);
   if (window && !HaveDisplay()) {
     Say(Msg::kNoDisplay, name);
@@ -246,70 +335,17 @@ int RunDosProgram(const FoundProgram& program, std::string_view tail, bool from_
   fs::path cwd = fs::current_path(ec);
   fs::path program_dir = fs::absolute(dos::HostPath(program.host_path).parent_path(), ec);
   bool elsewhere = !fs::equivalent(program_dir, cwd, ec);
+  // Window-less programs of one run of voskar share one DOSBox.
   if (!window && !cwd.empty())
     if (auto status = RunInSession(*dosbox, program, tail, cwd, program_dir, elsewhere))
       return *status;
 
-  PrivateDir dir;
-  const fs::path drive_d = dir.Path() / kDriveD;
-  bool ready = dir.Made() && !cwd.empty();
-  std::optional<fs::path> drive_c, drive_e;
-  if (ready) {
-    drive_c = DriveDirectory(dir.Path() / kDriveC, cwd);
-    if (drive_c && elsewhere) drive_e = DriveDirectory(dir.Path() / kDriveE, program_dir);
-    ready = drive_c && (drive_e || !elsewhere) && fs::create_directory(drive_d, ec);
-  }
-  std::string dos_program = std::string(elsewhere ? "E:\\" : "C:\\") + name;
-  ready =
-      ready && WriteFile(drive_d / kBatchName, RunBatch(dos_program, tail, window)) &&
-      (window || WriteFile(drive_d / kRecorderName, ScreenRecorder())) &&
-      WriteFile(dir.Path() / kConfigName, Config(dir.Path(), window, *drive_c, drive_d, drive_e));
-  if (!ready) {
-    Say(Msg::kDosBoxFailed, name, ": no room for its temporary files");
-    return 1;
-  }
-
-  ChildSetup setup;
-  setup.argv = {*dosbox, "-conf", dos::HostPathText(dir.Path() / kConfigName)};
-  setup.env = DosBoxEnvironment(window);
-  setup.cwd = dos::HostPathText(dir.Path());
-  setup.input = NullDevice();
-  setup.output = dos::HostPathText(dir.Path() / kLogName);
-  int limit = window ? 0 : TimeLimitSeconds();
-  ChildEnd end;
-  {
-    InterruptsToCommand interrupts;
-    pid_t pid;
-    if (int err = StartChild(setup, pid); err != 0) {
-      Say(Msg::kDosBoxFailed, name, std::string(": ") + std::strerror(err));
-      return 1;
-    }
-    std::optional<std::chrono::milliseconds> wait;
-    if (limit > 0) wait = std::chrono::seconds(limit);
-    end = WaitChild(pid, wait);
-    if (!end.ended) StopChild(pid);
-  }
-
-  if (!window) {
-    std::string shown = HostText(ReadFile(drive_d / kOutputName));
-    std::string screen = ScreenText(ReadFile(drive_d / kScreenName));
-    if (!shown.empty() && !screen.empty() && shown.back() != '\n') shown += '\n';
-    Write(shown + screen);
-  }
-  if (!end.ended) {
-    Say(Msg::kDosTimedOut, name, std::to_string(limit));
-    return 1;
-  }
-  std::optional<int> status = StatusOf(ReadFile(drive_d / kStatusName));
-  if (!status) {
-    // DOSBox gave up, or it was ended (its window closed) while the program ran.
-    if (auto complaint = DosBoxComplaint(dir.Path() / kLogName))
-      Say(Msg::kDosBoxFailed, name, ": " + *complaint);
-    else
-      Say(Msg::kDosBoxClosed, name);
-    return 1;
-  }
-  return *status;
+  LoneRun run;
+  run.window = window;
+  if (!PrepareLoneRun(run, name, tail, cwd, program_dir, elsewhere)) return 1;
+  std::optional<ChildEnd> end = StartLoneRun(run, *dosbox, name);
+  if (!end) return 1;
+  return CollectLoneRun(run, *end, name);
 }
 
 }  // namespace dosshell
