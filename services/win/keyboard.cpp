@@ -147,29 +147,6 @@ void Keyboard::SettleEscape() {
   }
 }
 
-std::string Keyboard::Poll() {
-  if (!decoder_.HasKey()) {
-    Fill(0);
-    SettleEscape();
-  }
-  return decoder_.TakeKey();
-}
-
-std::string Keyboard::Wait() {
-  while (!decoder_.HasKey()) {
-    if (at_end_ || woken_) return {};
-    Fill(-1);
-    SettleEscape();
-  }
-  return decoder_.TakeKey();
-}
-
-bool Keyboard::TakeWake() {
-  bool w = woken_;
-  woken_ = false;
-  return w;
-}
-
 void Keyboard::Discard() {
   HANDLE h = HandleOf(fd_);
   if (IsConsole(h)) FlushConsoleInputBuffer(h);

@@ -220,37 +220,6 @@ TerminalSize TerminalDisplay::WaitForRoom(TerminalSize now) {
   return now;
 }
 
-void TerminalDisplay::RenderPlain(TextScreen& screen) {
-  constexpr int kRows = TextScreen::kRows, kCols = TextScreen::kCols;
-  TextScreen::Changes ch = screen.TakeChanges();
-  int first = 0, last = 0;
-  for (int r = 1; r <= kRows; ++r) {
-    bool dirty = false;
-    for (int c = 0; c < kCols && !dirty; ++c) dirty = ch.dirty.test((r - 1) * kCols + c);
-    if (!dirty) continue;
-    if (first == 0) first = r;
-    last = r;
-  }
-  if (first == 0) return;
-  if (ch.cleared) first = 1;
-  auto trimmed = [&](int r) {
-    std::string t = screen.RowText(r);
-    t.erase(t.find_last_not_of(' ') + 1);
-    return t;
-  };
-  while (last >= first && trimmed(last).empty()) --last;
-  std::string out;
-  for (int r = first; r <= last; ++r) {
-    for (unsigned char c : trimmed(r)) out += TerminalGlyph(c);
-    out += '\n';
-  }
-  Write(out);
-}
-
-void TerminalDisplay::Forget() {
-  known_.reset();
-}
-
 // A command's text takes the console's current attribute.
 void TerminalDisplay::PrepareForCommand(const TextScreen& screen) {
   if (!ansi_) return;

@@ -1,0 +1,54 @@
+// What the display does the same on every system: the colours and the plain
+// text pages. The back ends are posix/terminal_display.cpp and
+// win/terminal_display.cpp.
+#include "terminal_display.h"
+
+#include <cstdlib>
+
+namespace dos {
+
+bool NoColourWanted() {
+  const char* v = std::getenv("NO_COLOR");
+  return v && *v;
+}
+
+int SgrForeground(int dos_colour) {
+  static const int kAnsiOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // DOS: blue before red
+  dos_colour &= 15;
+  return (dos_colour < 8 ? 30 : 90) + kAnsiOrder[dos_colour & 7];
+}
+
+void TerminalDisplay::RenderPlain(TextScreen& screen) {
+  constexpr int kRows = TextScreen::kRows, kCols = TextScreen::kCols;
+  TextScreen::Changes ch = screen.TakeChanges();
+  int first = 0, last = 0;
+  for (int r = 1; r <= kRows; ++r) {
+    bool dirty = false;
+    for (int c = 0; c < kCols && !dirty; ++c) dirty = ch.dirty.test((r - 1) * kCols + c);
+    if (!dirty) continue;
+    if (first == 0) first = r;
+    last = r;
+  }
+  if (first == 0) return;
+  // After a clear the whole page is new; show it from the top, down to its last
+  // row with text on it.
+  if (ch.cleared) first = 1;
+  auto trimmed = [&](int r) {
+    std::string t = screen.RowText(r);
+    t.erase(t.find_last_not_of(' ') + 1);
+    return t;
+  };
+  while (last >= first && trimmed(last).empty()) --last;
+  std::string out;
+  for (int r = first; r <= last; ++r) {
+    for (unsigned char c : trimmed(r)) out += TerminalGlyph(c);
+    out += '\n';
+  }
+  Write(out);
+}
+
+void TerminalDisplay::Forget() {
+  known_.reset();
+}
+
+}  // namespace dos
