@@ -18,6 +18,14 @@ int SgrForeground(int dos_colour) {
   return (dos_colour < 8 ? 30 : 90) + kAnsiOrder[dos_colour & 7];
 }
 
+void TerminalDisplay::Render(TextScreen& screen) {
+  if (ansi_) {
+    RenderAnsi(screen);
+  } else {
+    RenderPlain(screen);
+  }
+}
+
 void TerminalDisplay::RenderPlain(TextScreen& screen) {
   constexpr int kRows = TextScreen::kRows, kCols = TextScreen::kCols;
   TextScreen::Changes ch = screen.TakeChanges();

@@ -119,14 +119,6 @@ void TerminalDisplay::Write(const std::string& s) {
   }
 }
 
-void TerminalDisplay::Render(TextScreen& screen) {
-  if (ansi_) {
-    RenderAnsi(screen);
-  } else {
-    RenderPlain(screen);
-  }
-}
-
 void TerminalDisplay::RenderAnsi(TextScreen& screen) {
   constexpr int kRows = TextScreen::kRows, kCols = TextScreen::kCols;
   TerminalSize size = CurrentSize();

@@ -88,14 +88,6 @@ void TerminalDisplay::Write(const std::string& s) {
   }
 }
 
-void TerminalDisplay::Render(TextScreen& screen) {
-  if (ansi_) {
-    RenderAnsi(screen);
-  } else {
-    RenderPlain(screen);
-  }
-}
-
 // The console counterpart of the ANSI drawing: DOS colours are the console's
 // own attributes (blue 1, green 2, red 4, bright 8).
 void TerminalDisplay::RenderAnsi(TextScreen& screen) {
