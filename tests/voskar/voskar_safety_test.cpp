@@ -44,7 +44,8 @@ const std::string kBat =
 // The wrapper: $1 /C, $2 the line. Files in its directory steer it: "skip"
 // holds the number of a command that is not run; "hold-before" and
 // "hold-after" the number of one before or after which it writes "waiting"
-// (voskar's process id and its own) and waits while that file exists.
+// (voskar's process id and its own, whole: made aside and renamed) and waits
+// while that file exists.
 std::string Wrapper(const fs::path& notes) {
   std::string n = "'" + notes.string() + "'";
   return "#!/bin/sh\n"
@@ -54,7 +55,8 @@ std::string Wrapper(const fs::path& notes) {
          "k=$(( $(cat \"$notes/count\" 2>/dev/null || echo 0) + 1 )); echo $k > \"$notes/count\"\n"
          "echo \"$2\" >> \"$notes/commands.log\"\n"
          "hold() { if [ \"$k\" = \"$(cat \"$notes/$1\" 2>/dev/null)\" ]; then\n"
-         "  echo \"$PPID $$\" > \"$notes/waiting\"\n"
+         "  echo \"$PPID $$\" > \"$notes/waiting.new\"; mv \"$notes/waiting.new\" "
+         "\"$notes/waiting\"\n"
          "  while [ -e \"$notes/waiting\" ]; do sleep 0.05; done; fi; }\n"
          "hold hold-before\n"
          "status=0\n"
