@@ -63,7 +63,9 @@ TEST_F(TmuxSessionTest, ShowsTextColoursAndCursorAsDrawn) {
   TmuxSession t(
       Shell(R"(printf '\033[2J\033[3;5H\033[0;37;40mgrey\033[0;90;40m dark\033[0;97;40m white'; )"
             R"(printf '\033[0;32;40m\033[10;1Hgreen\033[12;7H'; sleep 30)"));
-  ScreenShot s = t.WaitForText("green");
+  ScreenShot s =
+      t.WaitFor([](const ScreenShot& x) { return x.Contains("green") && x.CursorRow() == 12; },
+                "the last text and the cursor after it");
   EXPECT_EQ(s.Trimmed(3), "    grey dark white");
   EXPECT_EQ(s.Colours(3, 5, 15), "777788888ffffff");
   EXPECT_EQ(s.Colours(10, 1, 5), "22222");

@@ -64,8 +64,10 @@ void ExpectMainScreen(const ScreenShot& s, bool installed, int version, char ite
   EXPECT_EQ(s.CursorCol(), 1);
 }
 
+// The last line of the page, and the cursor where the program leaves it to
+// wait: the page is drawn whole by then.
 bool ShowsMainScreen(const ScreenShot& s) {
-  return s.Text(23, 1, 14) == "Once Voskar TC";
+  return s.Text(23, 1, 14) == "Once Voskar TC" && s.CursorRow() == 24;
 }
 bool ShowsHelp(const ScreenShot& s) {
   return s.Contains("Press a Key");
@@ -117,7 +119,10 @@ TEST(VoskarMainScreen, HelpPageLineForLineThenAnyKeyRedrawsTheSameScreen) {
   for (const char* key : {"F1", "Escape", "4", "Up"}) {
     SCOPED_TRACE(key);
     t.Type("1");
-    ScreenShot h = t.WaitFor(ShowsHelp, "help page");
+    // The page's text, then the cursor below it: one write, which the
+    // terminal may take in two reads.
+    ScreenShot h = t.WaitFor(
+        [](const ScreenShot& s) { return ShowsHelp(s) && s.CursorRow() == 15; }, "help page");
     for (int r = 1; r <= 25; ++r) {
       std::string want = r <= 14 ? help[r - 1] : "";
       EXPECT_EQ(h.Trimmed(r), want) << "row " << r;
