@@ -52,12 +52,24 @@ run_voskar() {
   tmux -S "$sock" new-session -d -s "$session" -x 80 -y 25 "$command"
   wait_for "$session" "Current Voskar TC Status: $status"
   wait_for "$session" "4) Quit"
+  # What a person sees: characters and colours, and where the cursor stands,
+  # once the page is whole (its last line drawn, the cursor below it) and
+  # two looks agree.
+  local seen="" last="" start=$SECONDS
+  until [[ -n $seen && $seen == "$last" && $seen == *"at the DOS prompt"*"cursor at 0,23" ]]; do
+    if ((SECONDS - start > 60)); then
+      printf '%s\n' "$seen" >&2
+      fail "the $session main screen did not settle"
+    fi
+    last=$seen
+    sleep 0.2
+    seen=$(
+      tmux -S "$sock" capture-pane -e -p -t "$session" | python3 "$here/pane_cells.py"
+      tmux -S "$sock" display -p -t "$session" 'cursor at #{cursor_x},#{cursor_y}'
+    )
+  done
   tmux -S "$sock" capture-pane -p -t "$session" >"$scratch/$session-menu-$key.txt"
-  # What a person sees: characters and colours, and where the cursor stands.
-  {
-    tmux -S "$sock" capture-pane -e -p -t "$session" | python3 "$here/pane_cells.py"
-    tmux -S "$sock" display -p -t "$session" 'cursor at #{cursor_x},#{cursor_y}'
-  } >"$scratch/$session-seen-$key.txt"
+  printf '%s\n' "$seen" >"$scratch/$session-seen-$key.txt"
   tmux -S "$sock" send-keys -t "$session" "$key"
   wait_for "$session" "VOSKAR-EXIT=0"
   tmux -S "$sock" capture-pane -p -t "$session" >"$scratch/$session-after-$key.txt"
