@@ -366,30 +366,15 @@ void TmuxSession::Press(std::initializer_list<std::string_view> keys) {
 }
 
 ScreenShot TmuxSession::Screen() const {
-  // tmux may take in output of the program between the commands of one list,
-  // so the state line (cursor, pane) is read before and after the cells: when
-  // both agree, the cells belong to that state. Otherwise the program was
-  // drawing just then, and the screen is read again.
-  static const std::string kState =
-      "#{pane_dead}:#{pane_dead_status}:#{pane_dead_signal}:#{cursor_x}:"
-      "#{cursor_y}:#{pane_width}:#{pane_height}:#{pane_title}";
-  std::string out, before, cells;
-  for (int attempt = 0;; ++attempt) {
-    out = Tmux({"display-message", "-p", "-t", "pty", kState, ";", "capture-pane", "-p", "-e", "-N",
-                "-t", "pty", ";", "display-message", "-p", "-t", "pty", kState});
-    std::size_t first = out.find('\n');
-    std::string_view rest(out);
-    if (!rest.empty() && rest.back() == '\n') rest.remove_suffix(1);
-    std::size_t last = rest.rfind('\n');
-    if (first == std::string::npos || last == std::string::npos || last < first)
-      throw HarnessError("tmux gave an unexpected screen: " + out);
-    before = out.substr(0, first);
-    cells = std::string(rest.substr(first + 1, last - first));
-    if (before == rest.substr(last + 1) || attempt == 100) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  out = before + "\n" + cells;
-  std::size_t eol = before.size();
+  // One tmux command list, so that the state line and the cells are read
+  // together, with no output of the program processed in between.
+  std::string out = Tmux({"display-message", "-p", "-t", "pty",
+                          "#{pane_dead}:#{pane_dead_status}:#{pane_dead_signal}:#{cursor_x}:"
+                          "#{cursor_y}:#{pane_width}:#{pane_height}:#{pane_title}",
+                          ";", "capture-pane", "-p", "-e", "-N", "-t", "pty"});
+  std::size_t eol = out.find('\n');
+  // dead:status:signal:x:y:width:height:title; status and signal are empty
+  // while the pane lives.
   std::vector<int> v;
   std::istringstream state(out.substr(0, eol));
   std::string field;
