@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <thread>
@@ -423,9 +424,15 @@ std::string TmuxSession::Transcript() const {
 ScreenShot TmuxSession::WaitFor(const std::function<bool(const ScreenShot&)>& condition,
                                 std::string_view what, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::optional<ScreenShot> held;  // the last reading on which the condition held
   for (;;) {
     ScreenShot shot = Screen();
-    if (condition(shot)) return shot;
+    if (condition(shot)) {
+      if (held && *held == shot) return shot;
+      held = shot;
+    } else {
+      held.reset();
+    }
     if (std::chrono::steady_clock::now() >= deadline)
       throw HarnessError("waited " + std::to_string(timeout.count()) + " ms for " +
                          std::string(what) + ", in vain; the screen then:\n" + shot.Dump());

@@ -46,6 +46,7 @@ struct Cell {
   int bg = kDefaultColour;
   bool bold = false;
   bool faint = false;
+  bool operator==(const Cell&) const = default;
 };
 
 // One reading of the pane: every cell, the cursor, and whether the program had
@@ -89,6 +90,9 @@ class ScreenShot {
 
   // The screen framed and numbered, with cursor and end, for failure messages.
   std::string Dump() const;
+
+  // Every cell, the cursor and the end alike.
+  bool operator==(const ScreenShot&) const = default;
 
  private:
   friend class TmuxSession;
@@ -155,8 +159,10 @@ class TmuxSession {
 
   // Reads the screen now.
   ScreenShot Screen() const;
-  // Reads the screen until the condition holds; throws HarnessError naming what
-  // was awaited when the deadline passes first.
+  // Reads the screen until the condition holds on two readings in a row that
+  // are the same (the terminal may take in one write of the program in parts,
+  // so a text can be there before the rest of its page and the cursor); throws
+  // HarnessError naming what was awaited when the deadline passes first.
   ScreenShot WaitFor(const std::function<bool(const ScreenShot&)>& condition, std::string_view what,
                      std::chrono::milliseconds timeout = kDefaultTimeout);
   ScreenShot WaitForText(std::string_view text,
