@@ -45,8 +45,9 @@ int StartChild(const ChildSetup& setup, pid_t& pid);
 
 // How a wait ended.
 struct ChildEnd {
-  bool ended = false;  // false: still running when the time was up
-  int status = 1;      // exit status; 1 when a signal ended it
+  bool ended = false;     // false: still running when the time was up
+  int status = 1;         // exit status; 1 when a signal ended it
+  bool by_itself = true;  // false: a signal (POSIX) or a stop code (Windows) ended it
 };
 
 // Waits for the child to end; without a limit, as long as it takes.

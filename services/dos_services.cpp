@@ -48,6 +48,7 @@ struct Machine {
   ErrorTrap trap = nullptr;
   std::int64_t last_render_ms = INT64_MIN / 2;  // CoarseMilliseconds of the last render
   bool interrupted = false;                     // Ctrl-C during the last command
+  bool ended_by_itself = true;                  // the last command's interpreter exited
   DirectoryLock directory_lock = kNoDirectoryLock;
 };
 
@@ -246,7 +247,7 @@ void RunCommand(std::string_view line) {
     ChildSetup setup;
     setup.argv = {interpreter, "/C", std::string(line)};
     err = StartChild(setup, pid);
-    if (err == 0) WaitChild(pid);
+    m.ended_by_itself = err == 0 && WaitChild(pid).by_itself;
     m.interrupted = interrupts.Interrupted();
   }
   ResumeRawMode();
@@ -261,6 +262,10 @@ void RunCommand(std::string_view line) {
 
 bool CommandInterrupted() {
   return M().interrupted;
+}
+
+bool CommandEndedByItself() {
+  return M().ended_by_itself && !M().interrupted;
 }
 
 bool LockCurrentDirectory(int wait_ms) {

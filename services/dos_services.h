@@ -56,6 +56,12 @@ void RunCommand(std::string_view line);
 // of the last RunCommand ran. The command gets the interrupt as usual; this
 // lets the program stop what it was doing after it.
 bool CommandInterrupted();
+// Whether the interpreter of the last RunCommand ended by itself: it exited
+// (POSIX: not ended by a signal; Windows: not with a crash or Ctrl-C code)
+// and Ctrl-C was not pressed. dosshell ends so when a program it ran was
+// stopped at its time limit, interrupted or killed, whatever that program's
+// own status would have been.
+bool CommandEndedByItself();
 // An exclusive lock on the current directory, held until the run ends, so
 // that two runs do not change one directory at once. Waits up to wait_ms for
 // another holder to let go; false when it does not.

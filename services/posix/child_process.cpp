@@ -94,28 +94,31 @@ int StartChild(const ChildSetup& setup, pid_t& pid) {
 namespace {
 
 // The child's end when it has come, without waiting for it.
-std::optional<int> Reap(pid_t pid, bool block) {
+std::optional<ChildEnd> Reap(pid_t pid, bool block) {
   int status = 0;
   for (;;) {
     pid_t got = ::waitpid(pid, &status, block ? 0 : WNOHANG);
-    if (got == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    if (got == pid) {
+      if (WIFEXITED(status)) return ChildEnd{true, WEXITSTATUS(status), true};
+      return ChildEnd{true, 1, false};
+    }
     if (got == 0) return std::nullopt;
-    if (errno != EINTR) return 1;  // not ours to wait for any more
+    if (errno != EINTR) return ChildEnd{true, 1, false};  // not ours to wait for any more
   }
 }
 
 }  // namespace
 
 ChildEnd WaitChild(pid_t pid, std::optional<std::chrono::milliseconds> limit) {
-  if (!limit) return {true, *Reap(pid, true)};
+  if (!limit) return *Reap(pid, true);
   auto deadline = std::chrono::steady_clock::now() + *limit;
   // A process descriptor becomes readable when the child ends; where the
   // system has none, the child is looked at every few milliseconds.
   int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   for (;;) {
-    if (auto status = Reap(pid, false)) {
+    if (auto end = Reap(pid, false)) {
       if (pidfd >= 0) ::close(pidfd);
-      return {true, *status};
+      return *end;
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
@@ -128,7 +131,7 @@ ChildEnd WaitChild(pid_t pid, std::optional<std::chrono::milliseconds> limit) {
     }
   }
   if (pidfd >= 0) ::close(pidfd);
-  return {false, 1};
+  return {false, 1, false};
 }
 
 void SetEnvironment(const std::string& name, const std::string& value) {

@@ -144,15 +144,17 @@ int StartChild(const ChildSetup& setup, pid_t& pid) {
 
 ChildEnd WaitChild(pid_t pid, std::optional<std::chrono::milliseconds> limit) {
   auto it = Children().find(pid);
-  if (it == Children().end()) return {true, 1};  // not ours to wait for
+  if (it == Children().end()) return {true, 1, false};  // not ours to wait for
   DWORD wait = limit ? static_cast<DWORD>(std::max<long long>(limit->count(), 0)) : INFINITE;
-  if (WaitForSingleObject(it->second, wait) != WAIT_OBJECT_0) return {false, 1};
+  if (WaitForSingleObject(it->second, wait) != WAIT_OBJECT_0) return {false, 1, false};
   DWORD code = 1;
   GetExitCodeProcess(it->second, &code);
   CloseHandle(it->second);
   Children().erase(it);
-  // Exit codes past 255 are what POSIX would cut them to.
-  return {true, static_cast<int>(code & 0xff)};
+  // Exit codes past 255 are what POSIX would cut them to; the NTSTATUS
+  // codes of a crash or of Ctrl-C (0xC000013A, which dosshell also ends
+  // with when it stopped a program) mean the process did not end by itself.
+  return {true, static_cast<int>(code & 0xff), code < 0xC0000000u};
 }
 
 // _putenv_s keeps the C library's copy and the process's own (which
