@@ -291,3 +291,29 @@ TEST_F(Channels, ReadsSeeEveryEarlierWrite) {
 }
 
 }  // namespace
+
+// A source cut short by another program after it was opened: a copy writes
+// only the bytes it actually read (never zero bytes in place of the rest)
+// and says how many there were, for copies small and large.
+TEST(ChannelCopy, WritesOnlyTheBytesTheSourceStillHolds) {
+  for (std::size_t size : {std::size_t{100}, std::size_t{3} << 20}) {
+    SCOPED_TRACE(size);
+    testsupport::ScratchCurrentDir dir;
+    FileChannels ch;
+    std::string source(size, 's'), target(size + 10, 't');
+    WriteFile("from.bin", source);
+    WriteFile("to.bin", target);
+    ch.OpenBinary("FROM.BIN", 1);
+    ch.OpenBinary("TO.BIN", 2);
+    std::size_t kept = size * 2 / 5;
+    ASSERT_EQ(::truncate("from.bin", static_cast<off_t>(kept)), 0);
+    EXPECT_EQ(ch.Copy(1, 1, size, 2, 6), kept);
+    ch.Close(1);
+    ch.Close(2);
+    std::string after = ReadFile("to.bin");
+    ASSERT_EQ(after.size(), target.size());
+    EXPECT_EQ(after.find_first_not_of('t'), 5u);
+    EXPECT_EQ(after.find_first_not_of('s', 5), 5 + kept);
+    EXPECT_EQ(after.find_first_not_of('t', 5 + kept), std::string::npos);
+  }
+}

@@ -1,15 +1,21 @@
 // What keeps the user's files safe when things go wrong around an installation
 // or un-installation: links planted at DOOM.BAT, case twins, a backup command
-// that makes no backup, Ctrl-C during a command, a run killed half way (and
-// the next start, which completes it), and two runs at once in one directory.
+// that makes no backup, a step that did not do its work, the check before
+// anything changes, Ctrl-C during a command, a run killed half way (and the
+// next start, which completes or undoes it), and two runs at once in one
+// directory.
 // The tools are the stand-ins, run by the project's interpreter through a
 // wrapper named by COMSPEC that counts the commands and can hold, skip or end
 // the run at one of them.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "ascii.h"
+#include "conversion.h"
 #include "doom_fixture.h"
 #include "run.h"
 #include "tmux_session.h"
@@ -35,6 +43,21 @@ namespace {
 
 using testsupport::Lines;
 
+// Removes the file of that DOS name, in whatever case the directory has it.
+void RemoveAnyCase(const ScratchDir& d, const std::string& dos_name) {
+  for (const std::string& name : d.Names())
+    if (dos::UpperAscii(name) == dos_name) fs::remove(d / name);
+}
+
+// Whether another process holds a lock on the file.
+bool LockHeld(const fs::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+  ::close(fd);
+  return held;
+}
+
 const std::string kBat =
     "@ECHO OFF\r\n"
     "echo To un-install Voskar TC, type Voskar at the DOS prompt\r\n"
@@ -45,7 +68,8 @@ const std::string kBat =
 // holds the number of a command that is not run; "hold-before" and
 // "hold-after" the number of one before or after which it writes "waiting"
 // (voskar's process id and its own, whole: made aside and renamed) and waits
-// while that file exists.
+// while that file exists; "after-N" is a shell snippet run in the DOOM
+// directory after command N (a tool that went wrong).
 std::string Wrapper(const fs::path& notes) {
   std::string n = "'" + notes.string() + "'";
   return "#!/bin/sh\n"
@@ -64,6 +88,7 @@ std::string Wrapper(const fs::path& notes) {
          Bin("dosshell") +
          "' \"$@\"; status=$?; fi\n"
          "hold hold-after\n"
+         "if [ -e \"$notes/after-$k\" ]; then . \"$notes/after-$k\"; fi\n"
          "exit $status\n";
 }
 
@@ -105,6 +130,8 @@ class Safety : public ::testing::Test {
   void ForgetCommands() {
     for (const char* f : {"commands.log", "count", "skip", "hold-before", "hold-after", "waiting"})
       fs::remove(notes_ / f);
+    for (const auto& e : fs::directory_iterator(notes_.Path()))
+      if (e.path().filename().string().rfind("after-", 0) == 0) fs::remove(e.path());
   }
   // Waits until the wrapper holds; kills voskar and the wrapper as a power
   // loss would.
@@ -123,6 +150,10 @@ class Safety : public ::testing::Test {
   static std::vector<std::string> Contents(const ScratchDir& d) {
     std::vector<std::string> out;
     for (const std::string& name : d.Names()) {
+      if (fs::is_symlink(d / name)) {
+        out.push_back(name + " -> " + fs::read_symlink(d / name).string());
+        continue;
+      }
       std::string bytes = d.Read(name);
       out.push_back(name + " " + std::to_string(bytes.size()) + " bytes #" +
                     std::to_string(std::hash<std::string>{}(bytes) % 1000000));
@@ -149,7 +180,16 @@ void PrintTo(const CutCase& c, std::ostream* os) {
   *os << c.label;
 }
 
-class CutShort : public Safety, public ::testing::WithParamInterface<CutCase> {};
+class CutShort : public Safety, public ::testing::WithParamInterface<CutCase> {
+ protected:
+  // What an installation makes that an undo may leave, as an un-installation does.
+  static bool IsBackup(const std::string& name) {
+    for (const std::string& made : conversion::MadeByInstallation())
+      if (made == name && made != conversion::kMovedExe && made != conversion::kLauncher)
+        return true;
+    return false;
+  }
+};
 
 // Killed at the command, the next start tells of it and its key completes the
 // run: the directory ends as an uninterrupted run leaves it, and no record is
@@ -196,6 +236,40 @@ TEST_P(CutShort, TheNextStartTellsAndItsKeyCompletesTheRun) {
   TmuxSession again(Voskar(d));
   ScreenShot plain = again.WaitForText("4) Quit");
   EXPECT_TRUE(plain.BlankRows(6, 9)) << plain;
+}
+
+// Killed at the command, an installation is undone by key 3: the directory
+// is as it was before, but for the backups and KQ-1.WAD, which may stay.
+TEST_P(CutShort, AnInstallationCutShortIsUndoneByKey3) {
+  const CutCase& c = GetParam();
+  if (c.uninstall) GTEST_SKIP() << "an un-installation is completed, not undone";
+  ScratchDir untouched, d;
+  MakeDemo(untouched);
+  MakeDemo(d);
+  ForgetCommands();
+  notes_.Write(c.hold, std::to_string(c.command));
+  {
+    TmuxSession t(Voskar(d));
+    t.WaitForText("4) Quit");
+    t.Type("2");
+    KillWhenHeld(t);
+  }
+  ForgetCommands();
+  TmuxSession t(Voskar(d));
+  ScreenShot menu = t.WaitForText("4) Quit");
+  EXPECT_EQ(menu.Trimmed(7), kInstalling) << menu;
+  t.Type("3");
+  ScreenShot end = t.WaitForExit(60s);
+  EXPECT_EQ(end.ExitStatus(), 0) << end;
+  EXPECT_NE(end.FindRow("The unfinished installation has been undone."), 0) << end;
+  std::vector<std::string> left;
+  for (const std::string& f : Contents(d)) {
+    std::string name = f.substr(0, f.find(' '));
+    if (!IsBackup(name)) left.push_back(f);
+  }
+  EXPECT_EQ(left, Contents(untouched)) << end;
+  TmuxSession again(Voskar(d));
+  EXPECT_TRUE(again.WaitForText("4) Quit").BlankRows(6, 9));
 }
 
 const CutCase kCutCases[] = {
@@ -319,6 +393,229 @@ TEST_F(Safety, CtrlCDuringACommandStopsTheRunAfterIt) {
     EXPECT_EQ(menu.Trimmed(7), uninstall ? kUninstalling : kInstalling);
     EXPECT_EQ(Contents(d), Contents(reference));
   }
+}
+
+// ------------------------------------------------- every step proven
+
+struct ProofCase {
+  const char* label;
+  bool uninstall;
+  int command;          // of the run, counted from 1
+  const char* skip;     // "skip": the command is not run at all
+  const char* after;    // or a snippet run after it
+  const char* message;  // the run's line about it
+};
+void PrintTo(const ProofCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class StepProof : public Safety, public ::testing::WithParamInterface<ProofCase> {};
+
+// A command that did not do its work stops the run at once, whatever its
+// exit status, with a line naming it and the file; the next start offers to
+// complete the run, and completing it gives what an uninterrupted run gives.
+TEST_P(StepProof, AStepWithoutItsEffectStopsTheRun) {
+  const ProofCase& c = GetParam();
+  ScratchDir reference, d;
+  MakeDemo(reference);
+  MakeDemo(d);
+  Choose(reference, "2");
+  if (c.uninstall) {
+    Choose(reference, "3");
+    Choose(d, "2");
+  }
+  ForgetCommands();
+  if (c.skip) notes_.Write("skip", std::to_string(c.command));
+  if (c.after) notes_.Write("after-" + std::to_string(c.command), c.after);
+  ScreenShot s = Choose(d, c.uninstall ? "3" : "2", 1);
+  EXPECT_EQ(Commands().size(), static_cast<std::size_t>(c.command)) << "nothing runs after it";
+  int row = s.FindRow(c.message);
+  ASSERT_NE(row, 0) << s;
+  EXPECT_EQ(s.Trimmed(row + 1), c.uninstall
+                                    ? "Stopped. Start Voskar again to complete the un-installation."
+                                    : "Stopped. Start Voskar again to complete or undo the "
+                                      "installation.")
+      << s;
+  EXPECT_TRUE(d.Exists("VOSKAR.RUN"));
+
+  ForgetCommands();
+  ScreenShot menu;
+  Choose(d, c.uninstall ? "3" : "2", 0, &menu);
+  EXPECT_EQ(menu.Trimmed(7), c.uninstall ? kUninstalling : kInstalling) << menu;
+  EXPECT_EQ(Contents(d), Contents(reference));
+}
+
+// Installation commands: 1 Dehacked -save, 2 -load, 3 Kelpo, 4 DmAdds, 5-10
+// DmGraph -e, 11-16 DmGraph -s, 17 ren. Un-installation: 1 del DOOM.BAT, 2
+// ren, 3 Dehacked -load, 4 Kelpo, 5-10 DmGraph -s.
+const ProofCase kProofCases[] = {
+    {"no_kq_1_wad", false, 4, nullptr, "rm -f [Kk][Qq]-1.[Ww][Aa][Dd]\n",
+     "The command \"DmAdds KQ-0.wad kq-1.wad\" did not make KQ-1.WAD."},
+    {"empty_kq_1_wad", false, 4, nullptr, "for f in [Kk][Qq]-1.[Ww][Aa][Dd]; do : > \"$f\"; done\n",
+     "The command \"DmAdds KQ-0.wad kq-1.wad\" left KQ-1.WAD empty."},
+    {"empty_backup", false, 5, nullptr, "for f in [Kk][Qq]-12.[Gg][Ii][Ff]; do : > \"$f\"; done\n",
+     "The command \"DmGraph ceil4_2 -e kq-12.gif\" left KQ-12.GIF empty."},
+    {"doom_wad_unchanged", false, 11, "skip", nullptr,
+     "The command \"DmGraph ceil4_2 -s kq-5.gif\" did not change DOOM.WAD."},
+    {"doom_exe_unchanged", false, 3, "skip", nullptr,
+     "The command \"Kelpo kq-18.str\" did not change DOOM.EXE."},
+    {"stopped_tool", false, 2, nullptr, "kill -TERM $$\n",
+     "The command \"Dehacked -load KQ-4.DEH\" was stopped before it ended."},
+    {"rename_failed", false, 17, "skip", nullptr,
+     "The command \"ren DOOM.EXE DOOMEXE.EXE\" did not make DOOMEXE.EXE."},
+    {"launcher_not_deleted", true, 1, "skip", nullptr,
+     "The command \"del DOOM.BAT\" left DOOM.BAT in place."},
+    {"executable_not_back", true, 2, "skip", nullptr,
+     "The command \"ren DOOMEXE.EXE DOOM.EXE\" did not make DOOM.EXE."},
+    {"patch_not_undone", true, 3, "skip", nullptr,
+     "The command \"Dehacked -load KQ-11.DEH\" did not change DOOM.EXE."},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, StepProof, ::testing::ValuesIn(kProofCases),
+                         [](const auto& p) { return std::string(p.param.label); });
+
+struct CheckCase {
+  const char* label;
+  const char* version;
+  bool uninstall;
+  std::function<void(const ScratchDir&, const ScratchDir&)>
+      spoil;  // the DOOM directory, a place outside
+  const char* message;
+};
+void PrintTo(const CheckCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class PreCheck : public Safety, public ::testing::WithParamInterface<CheckCase> {};
+
+// What would make a step fail, or change what lies outside the directory, is
+// found when the key is pressed: the run ends with a beep, the lines and
+// status 1, and nothing has changed.
+TEST_P(PreCheck, RefusesBeforeAnythingChanges) {
+  const CheckCase& c = GetParam();
+  ScratchDir d, outside;
+  MakeDemo(d, c.version);
+  if (c.uninstall) Choose(d, "2");
+  c.spoil(d, outside);
+  ForgetCommands();
+  const std::vector<std::string> before = Contents(d);
+  ScreenShot s = Choose(d, c.uninstall ? "3" : "2", 1);
+  int row = s.FindRow(c.message);
+  ASSERT_NE(row, 0) << s;
+  EXPECT_NE(s.FindRow("Nothing was changed."), 0) << s;
+  EXPECT_TRUE(Commands().empty());
+  EXPECT_EQ(Contents(d), before);
+  EXPECT_FALSE(d.Exists("VOSKAR.RUN"));
+  ::chmod((d / "DOOM.EXE").c_str(), 0644);
+}
+
+const CheckCase kCheckCases[] = {
+    {"strings_in_missing", "1.2", false,
+     [](const ScratchDir& d, const ScratchDir&) { RemoveAnyCase(d, "KQ-18.STR"); },
+     "KQ-18.STR is missing: the installation needs it."},
+    {"patch_1_666_missing", "1.666", false,
+     [](const ScratchDir& d, const ScratchDir&) { RemoveAnyCase(d, "KQ-19.DEH"); },
+     "KQ-19.DEH is missing: the installation needs it."},
+    {"strings_out_missing", "1.2", true,
+     [](const ScratchDir& d, const ScratchDir&) { RemoveAnyCase(d, "KQ-20.STR"); },
+     "KQ-20.STR is missing: the un-installation needs it."},
+    {"read_only_doom_exe", "1.2", false,
+     [](const ScratchDir& d, const ScratchDir&) { ::chmod((d / "DOOM.EXE").c_str(), 0444); },
+     "DOOM.EXE is read-only: the installation has to change it."},
+    {"doom_wad_linked_outside", "1.2", false,
+     [](const ScratchDir& d, const ScratchDir& outside) {
+       fs::rename(d / "DOOM.WAD", outside / "DOOM.WAD");
+       fs::create_symlink(outside / "DOOM.WAD", d / "DOOM.WAD");
+     },
+     "DOOM.WAD is a link: the installation would change the file it leads to."},
+    {"doom_exe_hard_linked", "1.2", false,
+     [](const ScratchDir& d, const ScratchDir& outside) {
+       fs::create_hard_link(d / "DOOM.EXE", outside / "DOOM.EXE");
+     },
+     "DOOM.EXE is a link: the installation would change the file it leads to."},
+    {"dangling_link_at_a_backup", "1.2", false,
+     [](const ScratchDir& d, const ScratchDir& outside) {
+       fs::create_symlink(outside / "made-outside", d / "KQ-12.GIF");
+     },
+     "KQ-12.GIF is a link: the installation would change the file it leads to."},
+    {"doomexe_linked_at_uninstall", "1.2", true,
+     [](const ScratchDir& d, const ScratchDir& outside) {
+       fs::create_hard_link(d / "DOOMEXE.EXE", outside / "DOOMEXE.EXE");
+     },
+     "DOOMEXE.EXE is a link: the un-installation would change the file it leads to."},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, PreCheck, ::testing::ValuesIn(kCheckCases),
+                         [](const auto& p) { return std::string(p.param.label); });
+
+// DOOM.EXE held by another program (a lock, as a running kelpo holds it) is
+// refused too; once it is free the installation goes through.
+TEST_F(Safety, ADoomExeInUseIsRefusedUntilItIsFree) {
+  ScratchDir d;
+  MakeDemo(d);
+  std::string hold =
+      "flock -o '" + (d / "DOOM.EXE").string() + "' sleep 30 >/dev/null 2>&1 & echo $!";
+  FILE* p = ::popen(hold.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  int holder = 0;
+  ASSERT_EQ(std::fscanf(p, "%d", &holder), 1);
+  ::pclose(p);
+  for (int i = 0; i < 100 && !LockHeld(d / "DOOM.EXE"); ++i) ::usleep(20000);
+  ScreenShot s = Choose(d, "2", 1);
+  EXPECT_NE(s.FindRow("DOOM.EXE is in use by another program: the installation has to change it."),
+            0)
+      << s;
+  EXPECT_TRUE(Commands().empty());
+  ::kill(holder, SIGTERM);
+  ForgetCommands();
+  for (int i = 0; i < 100 && LockHeld(d / "DOOM.EXE"); ++i) ::usleep(20000);
+  Choose(d, "2");
+}
+
+// The temporaries a whole-file writer killed before its rename leaves are
+// removed by the next run that takes the directory; other names stay.
+TEST_F(Safety, WriterTemporariesGoWithTheNextRun) {
+  ScratchDir d;
+  MakeDemo(d);
+  d.Write(".~DOOM.WAD.a1B2c3", "half a WAD");
+  d.Write(".~VOSKAR.RUN.ZZZZZZ", "half a record");
+  d.Write(".~mine", "the user's");
+  Choose(d, "2");
+  EXPECT_FALSE(d.Exists(".~DOOM.WAD.a1B2c3"));
+  EXPECT_FALSE(d.Exists(".~VOSKAR.RUN.ZZZZZZ"));
+  EXPECT_TRUE(d.Exists(".~mine"));
+}
+
+// A record that is not one is told on row 7; the main screen is as ever.
+TEST_F(Safety, AGarbledRecordIsToldOnTheMainScreen) {
+  ScratchDir d;
+  MakeDemo(d);
+  d.Write("VOSKAR.RUN", "\x01\x02 not a record\r\n");
+  TmuxSession t(Voskar(d));
+  ScreenShot menu = t.WaitForText("4) Quit");
+  EXPECT_EQ(menu.Trimmed(7),
+            "The record VOSKAR.RUN cannot be read: the last run may not have finished.");
+  EXPECT_EQ(menu.Trimmed(4), "Current Voskar TC Status: Un-Installed.");
+  t.Type("4");
+  EXPECT_EQ(t.WaitForExit().ExitStatus(), 0);
+}
+
+// A file system without locks: the run goes ahead unlocked.
+TEST_F(Safety, ADirectoryWithoutLocksIsInstalledAllTheSame) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  ScratchDir d;
+  MakeDemo(d);
+  Program p = Voskar(d);
+  Program traced({"strace", "-o", "/dev/null", "-e", "inject=flock:error=ENOLCK", Bin("voskar")});
+  traced.In(d.Path())
+      .Env("COMSPEC", (notes_ / "wrapper.sh").string())
+      .Env("PATH", std::string(VOSKAR_STAGE_BIN) + ":" + std::getenv("PATH"));
+  TmuxSession t(traced);
+  t.WaitForText("4) Quit");
+  t.Type("2");
+  ScreenShot end = t.WaitForExit(60s);
+  EXPECT_EQ(end.ExitStatus(), 0) << end;
+  EXPECT_TRUE(d.Exists("DOOM.BAT"));
 }
 
 // ------------------------------------------------------ two runs at once
