@@ -116,6 +116,16 @@ const OddEntry kOddEntries[] = {
        ::mkfifo((d / "DOOM.EXE").c_str(), 0644);
      },
      {kNotDoom12[0], kNotDoom12[1], kNotDoom12[2]}},
+    // Links would carry the table's bytes to the file they lead to.
+    {"symbolic_link_at_DOOM_EXE",
+     [](const ScratchDir& d) {
+       fs::rename(d / "DOOM.EXE", d / "real.exe");
+       fs::create_symlink("real.exe", d / "DOOM.EXE");
+     },
+     {"DOOM.EXE is a link; nothing was changed"}},
+    {"hard_link_at_DOOM_EXE",
+     [](const ScratchDir& d) { fs::create_hard_link(d / "DOOM.EXE", d / "second.exe"); },
+     {"DOOM.EXE is a link; nothing was changed"}},
 };
 
 TEST_P(KelpoOddEntry, EndsWithItsMessageAndChangesNothing) {
@@ -125,6 +135,11 @@ TEST_P(KelpoOddEntry, EndsWithItsMessageAndChangesNothing) {
   std::vector<std::string> before = Names(doom_.Path());
   ExpectRows(Kelpo("kq-18.str", kFailed), GetParam().rows);
   EXPECT_EQ(Names(doom_.Path()), before);
+  for (const char* other : {"real.exe", "second.exe"}) {
+    if (doom_.Exists(other)) {
+      EXPECT_EQ(doom_.Read(other), exe_) << other;
+    }
+  }
   if (fs::is_regular_file(doom_ / "DOOM.EXE")) {
     EXPECT_EQ(doom_.Read("DOOM.EXE"), exe_);
   } else if (fs::is_directory(doom_ / "DOOM.EXE")) {

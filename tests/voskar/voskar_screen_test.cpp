@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "ascii.h"
 #include "doom_fixture.h"
 #include "help_page.h"
 #include "tmux_session.h"
@@ -16,6 +19,7 @@ using ptytest::ScreenShot;
 using ptytest::TmuxSession;
 using voskartest::Bin;
 using voskartest::DoomDir;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -195,6 +199,51 @@ TEST(VoskarMenu, DarkItemsCannotBeChosenAndMissingBackupsAreReported) {
   t.Type("4");
   EXPECT_EQ(t.WaitForExit().ExitStatus(), 0);
   EXPECT_FALSE(d.Exists("KQ-1.WAD"));  // nothing was installed
+}
+
+// Key 2 while item 2 is dark says why, once, on row 7; nothing else changes,
+// and nothing is installed. The files counted are all the installation reads.
+TEST(VoskarMenu, Key2OnADarkItemSaysWhyOnRow7) {
+  struct Case {
+    const char* label;
+    int version;
+    std::vector<std::string> removed;
+    std::string why;
+  } const cases[] = {
+      {"unknown version", 0, {}, "Voskar TC cannot be installed: the DOOM version is unknown."},
+      {"one file", 1, {"KQ-7.GIF"}, "Voskar TC cannot be installed: KQ-7.GIF is missing."},
+      {"two files",
+       2,
+       {"KQ-9.GIF", "KQ-7.GIF"},
+       "Voskar TC cannot be installed: KQ-7.GIF and KQ-9.GIF are missing."},
+      {"five files, a string table among them",
+       1,
+       {"KQ-0.WAD", "KQ-5.GIF", "KQ-6.GIF", "KQ-7.GIF", "KQ-18.STR"},
+       "Voskar TC cannot be installed: KQ-0.WAD, KQ-5.GIF and 3 more are missing."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir d;
+    DoomDir{.version = c.version}.MakeIn(d);
+    for (const std::string& name : d.Names())
+      if (std::find(c.removed.begin(), c.removed.end(), dos::UpperAscii(name)) != c.removed.end())
+        fs::remove(d / name);
+    TmuxSession t(Voskar(d));
+    ScreenShot first = t.WaitFor(ShowsMainScreen, "main screen");
+    t.Type("2");
+    ScreenShot told =
+        t.WaitFor([&c](const ScreenShot& s) { return s.Trimmed(7) == c.why; }, "why on row 7");
+    for (int r = 1; r <= 25; ++r) {
+      if (r != 7) {
+        EXPECT_EQ(told.Trimmed(r), first.Trimmed(r)) << r;
+      }
+    }
+    t.Type("2");
+    t.Type("4");
+    ScreenShot end = t.WaitForExit();
+    EXPECT_EQ(end.ExitStatus(), 0);
+    EXPECT_FALSE(d.Exists("KQ-1.WAD"));
+  }
 }
 
 TEST(VoskarStartUp, RefusedArgumentsShowTheThreeLinesAndLookAtNothing) {
