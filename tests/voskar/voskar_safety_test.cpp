@@ -240,9 +240,10 @@ TEST_P(CutShort, TheNextStartTellsAndItsKeyCompletesTheRun) {
 
 // Killed at the command, an installation is undone by key 3: the directory
 // is as it was before, but for the backups and KQ-1.WAD, which may stay.
-TEST_P(CutShort, AnInstallationCutShortIsUndoneByKey3) {
+class CutShortUndo : public CutShort {};
+
+TEST_P(CutShortUndo, AnInstallationCutShortIsUndoneByKey3) {
   const CutCase& c = GetParam();
-  if (c.uninstall) GTEST_SKIP() << "an un-installation is completed, not undone";
   ScratchDir untouched, d;
   MakeDemo(untouched);
   MakeDemo(d);
@@ -287,6 +288,16 @@ const CutCase kCutCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CutShort, ::testing::ValuesIn(kCutCases),
+                         [](const auto& p) { return std::string(p.param.label); });
+
+// An un-installation cut short is completed, never undone.
+std::vector<CutCase> InstallationCuts() {
+  std::vector<CutCase> cuts;
+  for (const CutCase& c : kCutCases)
+    if (!c.uninstall) cuts.push_back(c);
+  return cuts;
+}
+INSTANTIATE_TEST_SUITE_P(Cases, CutShortUndo, ::testing::ValuesIn(InstallationCuts()),
                          [](const auto& p) { return std::string(p.param.label); });
 
 // Killed after DOOM.BAT was written and before the record went: the key
