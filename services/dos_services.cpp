@@ -290,9 +290,11 @@ bool WriterTemporary(const std::string& name) {
 void RemoveWriterTemporaries() {
   for (const std::string& name : ListDirectory(".")) {
     if (!WriterTemporary(name)) continue;
-    struct stat st;
-    if (::lstat(name.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
-      ::unlink(name.c_str());
+    std::error_code ec;
+    std::filesystem::path path = HostPath(name);
+    std::filesystem::file_type type = std::filesystem::symlink_status(path, ec).type();
+    if (type == std::filesystem::file_type::regular || type == std::filesystem::file_type::symlink)
+      std::filesystem::remove(path, ec);
   }
 }
 
@@ -331,9 +333,12 @@ bool CurrentDirectoryLocked() {
 
 std::int64_t FileLength(std::string_view name) {
   HostFile f = ResolveFile(name);
-  struct stat st;
-  if (!f.exists || ::stat(f.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  return static_cast<std::int64_t>(st.st_size);
+  if (!f.exists) return -1;
+  std::error_code ec;
+  std::filesystem::path path = HostPath(f.path);
+  if (!std::filesystem::is_regular_file(path, ec)) return -1;
+  std::uintmax_t size = std::filesystem::file_size(path, ec);
+  return ec ? -1 : static_cast<std::int64_t>(size);
 }
 
 std::string FileDigest(std::string_view name) {
@@ -377,11 +382,9 @@ std::string FileDigest(std::string_view name) {
 }
 
 std::optional<std::string> ReadSmallFile(std::string_view name, std::size_t limit) {
+  std::int64_t length = FileLength(name);
+  if (length < 0 || static_cast<std::uint64_t>(length) > limit) return std::nullopt;
   HostFile f = ResolveFile(name);
-  struct stat st;
-  if (!f.exists || ::stat(f.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<std::uint64_t>(st.st_size) > limit)
-    return std::nullopt;
   WholeRead read = ReadWholeFile(f.path);
   if (read.error != 0 || read.bytes.size() > limit) return std::nullopt;
   return std::move(read.bytes);
