@@ -53,6 +53,7 @@ struct Machine {
   bool interrupted = false;                     // Ctrl-C during the last command
   bool ended_by_itself = true;                  // the last command's interpreter exited
   DirectoryLock directory_lock = kNoDirectoryLock;
+  bool directory_held = false;  // the lock taken, or a file system without locks
 };
 
 inline Machine& M() {
@@ -307,7 +308,7 @@ bool LocksUnsupported(int err) {
 
 bool LockCurrentDirectory(int wait_ms) {
   Machine& m = M();
-  if (m.directory_lock != kNoDirectoryLock) return true;
+  if (m.directory_held) return true;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
   DirectoryLock lock = kNoDirectoryLock;
   while (int err = TryLockDirectory(".", lock)) {
@@ -319,6 +320,7 @@ bool LockCurrentDirectory(int wait_ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   m.directory_lock = lock;  // let go when the process ends
+  m.directory_held = true;
   RemoveWriterTemporaries();
   return true;
 }
@@ -521,6 +523,8 @@ int RunProgram(int argc, char** argv, const char* module_name, void (*main_routi
     code = end.exit_code;
   }
   m.channels.CloseAll();
+  // Whatever this run's own writers could not remove goes before it lets go.
+  if (m.directory_held) RemoveWriterTemporaries();
   EndSession();
   m.display.Finish(m.screen);
   RestoreTerminalMode();

@@ -68,7 +68,7 @@ bool CommandEndedByItself();
 // another holder to let go; false when it does not. A file system without
 // such locks goes ahead unlocked. Once it holds the directory, the
 // temporaries that a whole-file writer killed before its rename left there
-// are removed.
+// are removed, and again when the run ends.
 bool LockCurrentDirectory(int wait_ms);
 // Whether another process holds that lock now.
 bool CurrentDirectoryLocked();

@@ -156,7 +156,8 @@ void MakeDoomDirectory(const fs::path& dir) {
     testsupport::WriteFile(dir / name, bytes);
   };
   write("DOOM.EXE", DoomExecutable());
-  write("DOOM.WAD", "IWAD");
+  // Room for the lumps of the DMGRAPH stand-in, one byte each.
+  write("DOOM.WAD", std::string("IWAD") + std::string(36, '\0'));
   write("VOSKAR.TXT", "Voskar TC");
   // Each tool as a DOS program of tests/dosbox/dos/, named as its stand-in.
   for (const conversion::Tool& tool : conversion::kTools)

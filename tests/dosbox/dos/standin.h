@@ -35,26 +35,42 @@ static void LogCall(const char* name, int argc, char** argv) {
   fclose(log);
 }
 
-/* Changes the file in place, as a tool that patches it does: one byte gets
-   its lowest bit turned over (twice gives it back), the last one or the one
-   at 30000 (this C library seeks only within the first 32K). 0 when that
-   failed. */
-static int ChangeFile(const char* file) {
-  FILE* f = fopen(file, "r+b");
-  long n = 0;
-  char c;
-  if (!f) return 0;
-  /* fread, not fgetc: this library's fgetc gives a byte 255 as EOF. */
-  while (n <= 30000L && fread(&c, 1, 1, f) == 1) n++;
-  if (n == 0 || fseek(f, n - 1, SEEK_SET) != 0 || fread(&c, 1, 1, f) != 1) {
-    fclose(f);
-    return 0;
-  }
-  fseek(f, n - 1, SEEK_SET);
-  c = (char)(c ^ 1);
-  fwrite(&c, 1, 1, f);
+/* The byte at `at` of the file, or -1. (This C library seeks only within
+   the first 32K.) */
+static int ByteAt(const char* file, long at) {
+  FILE* f = fopen(file, "rb");
+  unsigned char c;
+  int value = -1;
+  if (!f) return -1;
+  if (fseek(f, at, SEEK_SET) == 0 && fread(&c, 1, 1, f) == 1) value = c;
   fclose(f);
-  return 1;
+  return value;
+}
+
+/* Changes the file in place, as a tool that patches it does: the byte at
+   `at` becomes value. 0 when that failed. */
+static int SetByteAt(const char* file, long at, int value) {
+  FILE* f = fopen(file, "r+b");
+  char c = (char)value;
+  int done;
+  if (!f) return 0;
+  done = fseek(f, at, SEEK_SET) == 0 && fwrite(&c, 1, 1, f) == 1;
+  fclose(f);
+  return done;
+}
+
+/* The number after `word` and a blank at the start of the file, or -1 when
+   the file does not begin so: what a save or a backup of a stand-in holds. */
+static int SavedValue(const char* file, const char* word) {
+  FILE* f = fopen(file, "rb");
+  char line[80];
+  size_t n = strlen(word);
+  int value = -1;
+  if (!f) return -1;
+  if (fgets(line, sizeof line, f) && strncmp(line, word, n) == 0 && line[n] == ' ')
+    value = atoi(line + n + 1);
+  fclose(f);
+  return value;
 }
 
 /* Creates or replaces the file with one line of text; 0 when that failed. */
