@@ -36,6 +36,24 @@ TEST(StandardOptions, EveryInstalledProgramAnswersHelpAndVersion) {
   }
 }
 
+// The programs people run by hand begin their help alike: the usage line
+// first, then what they do and, for all but the interpreter, the exit status.
+TEST(StandardOptions, HelpOfTheUsersProgramsBeginsWithTheUsage) {
+  const struct {
+    const char* program;
+    bool tells_exit_status;
+  } kPrograms[] = {
+      {"voskar", true}, {"kelpo", true}, {"kelpotab", true}, {"mkdemo", true}, {"dosshell", false}};
+  for (const auto& p : kPrograms) {
+    SCOPED_TRACE(p.program);
+    testsupport::ScratchDir d;
+    testsupport::RunResult help = testsupport::Run(p.program, {"--help"}, d.Path());
+    EXPECT_TRUE(help.out.starts_with(std::string("Usage: ") + p.program + " ")) << help.out;
+    EXPECT_EQ(help.out.find("\nExit status: ") != std::string::npos, p.tells_exit_status)
+        << help.out;
+  }
+}
+
 // For the DOS programs any other spelling keeps the meaning it always had: a
 // table name for kelpo, a refused argument for voskar.
 TEST(StandardOptions, OtherSpellingsKeepTheirMeaningInTheDosPrograms) {
