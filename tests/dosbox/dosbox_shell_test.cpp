@@ -287,8 +287,8 @@ struct WindowCase {
 };
 
 const std::string kNoDisplay =
-    "No display for the DOSBox window of DOS program DOOMEXE.EXE: VOSKAR_DOS_WINDOW=never runs it "
-    "without one\n";
+    "No display for the DOSBox window of DOS program DOOMEXE.EXE\n"
+    "(VOSKAR_DOS_WINDOW=never runs DOS programs without a window)\n";
 // The recording DOSBox ends without running the program.
 const std::string kNotRun = "DOSBox was closed before DOS program DOOMEXE.EXE ended\n";
 

@@ -29,8 +29,8 @@ constexpr MessageText kMessages[] = {
     {Msg::kDosBoxSettingMissing,
      "DOSBox is needed to run DOS program %: VOSKAR_DOSBOX names #, which is no program"},
     {Msg::kNoDisplay,
-     "No display for the DOSBox window of DOS program %: VOSKAR_DOS_WINDOW=never runs it "
-     "without one"},
+     "No display for the DOSBox window of DOS program %\n"
+     "(VOSKAR_DOS_WINDOW=never runs DOS programs without a window)"},
     {Msg::kDosTimedOut, "DOS program % was stopped after # seconds (VOSKAR_DOS_TIMEOUT)"},
     {Msg::kDosBoxFailed, "DOSBox could not run DOS program %#"},
     {Msg::kDosBoxClosed, "DOSBox was closed before DOS program % ended"},
