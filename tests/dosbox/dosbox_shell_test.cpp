@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -354,7 +355,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, DosWindowCase, ::testing::ValuesIn(kWindowCases)
 // Without a display the batch file is refused before its first line, so that
 // nobody presses a key at its PAUSE for a window that cannot open; with
 // VOSKAR_DOS_WINDOW=never, which the message names, it runs whole. A batch
-// file that hands over to another one before its program is not refused.
+// file that hands over to another one before its program is not refused, nor
+// one whose program cannot run for want of DOSBox, which is said as it runs.
 TEST_F(DosRun, NoDisplayIsToldBeforeTheBatchFileRuns) {
   const std::string doom_bat =
       "@ECHO OFF\r\necho To un-install Voskar TC, type Voskar at the DOS prompt\r\npause\r\n"
@@ -383,13 +385,23 @@ TEST_F(DosRun, NoDisplayIsToldBeforeTheBatchFileRuns) {
        1,
        "-conf dosbox.conf video=dummy\n"},
       {"handed over before the program", "first", {}, "first\nsecond\n", 0, ""},
+      {"without DOSBox every line runs, as ever",
+       "doom",
+       {{"VOSKAR_DOSBOX", "no-such-dosbox"}},
+       "To un-install Voskar TC, type Voskar at the DOS prompt\nPress any key to continue . . .\n"
+       "DOSBox is needed to run DOS program DOOMEXE.EXE: VOSKAR_DOSBOX names no-such-dosbox, "
+       "which is no program\n",
+       1,
+       ""},
   };
   Snapshot before = TakeSnapshot(Cwd());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     fs::remove(root_ / "record");
     Env env{c.set, no_display};
-    env.set.emplace_back("VOSKAR_DOSBOX", (root_ / "own" / "dosbox").string());
+    bool dosbox_named = std::any_of(c.set.begin(), c.set.end(),
+                                    [](const auto& s) { return s.first == "VOSKAR_DOSBOX"; });
+    if (!dosbox_named) env.set.emplace_back("VOSKAR_DOSBOX", (root_ / "own" / "dosbox").string());
     env.set.emplace_back("RECORD", (root_ / "record").string());
     Outcome got = Run(c.line, env);
     EXPECT_EQ(got.output, c.output);

@@ -54,6 +54,8 @@ bool IsExecutableFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
+}  // namespace
+
 std::optional<std::string> FindDosBox() {
   std::string named = Setting("VOSKAR_DOSBOX");
   if (named.empty()) named = "dosbox";
@@ -69,8 +71,6 @@ std::optional<std::string> FindDosBox() {
   }
   return std::nullopt;
 }
-
-}  // namespace
 
 int TimeLimitSeconds() {
   std::string text = Setting("VOSKAR_DOS_TIMEOUT");

@@ -20,7 +20,9 @@ bool WantsWindow(bool from_batch) {
 }
 
 bool BatchWindowsCanOpen(const std::vector<std::string_view>& lines) {
-  if (!WantsWindow(true) || dosbox::HaveDisplay()) return true;
+  // Without DOSBox a DOS program fails as it runs, as any command may, and the
+  // batch file goes on.
+  if (!WantsWindow(true) || dosbox::HaveDisplay() || !dosbox::FindDosBox()) return true;
   for (std::string_view line : lines) {
     CommandLine command = ParseCommandLine(line);
     if (command.word.empty() || FindBuiltin(command.word)) continue;

@@ -16,7 +16,8 @@ bool WantsWindow(bool from_batch);
 // True when every DOS program the lines of a batch file start (as far as a
 // line that names another batch file) can have the window it gets; otherwise
 // false, with the message for the first that cannot said. A program that is
-// not there yet when the batch file starts is checked when it runs.
+// not there yet when the batch file starts is checked when it runs, and so
+// is every one when there is no DOSBox.
 bool BatchWindowsCanOpen(const std::vector<std::string_view>& lines);
 
 }  // namespace dosshell
