@@ -179,6 +179,10 @@ std::string FormatNumber(std::int64_t n) {
   return text;
 }
 
+bool PlainScreen() {
+  return !M().display.Ansi();
+}
+
 void Beep() {
   Render();
   M().display.Bell();
