@@ -330,6 +330,10 @@ constexpr std::string_view kReadme =
     "KQ-11.DEH, patches DOOM.EXE, makes KQ-1.WAD, backs up six graphics to\r\n"
     "KQ-12.GIF to KQ-17.GIF, puts in its own, and writes DOOM.BAT.\r\n"
     "\r\n"
+    "To play, type DOOM. DOOM.BAT starts DOOMEXE.EXE with the conversion's WADs;\r\n"
+    "the demo's DOOM is a tiny DOS program that prints the line it was started\r\n"
+    "with and ends.\r\n"
+    "\r\n"
     "To un-install, type VOSKAR again and choose 3. DOOM.EXE and DOOM.WAD are\r\n"
     "put back from the backups, byte for byte.\r\n";
 
