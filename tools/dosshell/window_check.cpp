@@ -1,5 +1,6 @@
 #include "window_check.h"
 
+#include <optional>
 #include <string>
 
 #include "ascii.h"
