@@ -21,6 +21,10 @@ using ptytest::ScreenShot;
 using ptytest::TmuxSession;
 
 const std::string kDoomSays = "DOOM demo stand-in (not the game), started with";
+// What a new user's environment does not have: a display, and our settings.
+const std::vector<std::string> kUnset = {
+    "DISPLAY",       "WAYLAND_DISPLAY",    "SDL_VIDEODRIVER",  "COMSPEC",
+    "VOSKAR_DOSBOX", "VOSKAR_DOS_TIMEOUT", "VOSKAR_DOS_WINDOW"};
 
 // A user's session: the installed bin/ on PATH, no display, no settings of
 // ours, a home and a temporary directory of its own.
@@ -39,16 +43,15 @@ struct UserSession {
     Program p(std::move(argv));
     p.In(doom).Env("PATH", PathWithInstalled()).Env("HOME", home.string());
     p.Env("TMPDIR", tmp.string());
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "COMSPEC", "VOSKAR_DOSBOX",
-                             "VOSKAR_DOS_TIMEOUT", "VOSKAR_DOS_WINDOW", "SDL_VIDEODRIVER"})
-      p.Unset(name);
+    for (const std::string& name : kUnset) p.Unset(name);
     return p;
   }
+  // The same for a program run with its output captured.
   Env Settings(std::vector<std::pair<std::string, std::string>> set = {}) const {
     set.emplace_back("PATH", PathWithInstalled());
     set.emplace_back("TMPDIR", tmp.string());
     set.emplace_back("HOME", home.string());
-    return {set, {"DISPLAY", "WAYLAND_DISPLAY", "COMSPEC", "VOSKAR_DOSBOX", "VOSKAR_DOS_WINDOW"}};
+    return {set, kUnset};
   }
 };
 
