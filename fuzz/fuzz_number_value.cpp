@@ -2,7 +2,8 @@
 // or raises Overflow or Type mismatch, and the rounding to 16 and 32 bits takes
 // the nearest integer or raises Overflow. Plain decimal texts must give what
 // the C library reads in them (within the one rounding that the extended
-// precision step may add).
+// precision step may add). The part of a text that NumberTextRead names gives
+// the value of the whole.
 
 #include <cmath>
 #include <cstdint>
@@ -81,6 +82,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_EXPECT(std::isfinite(v));
   CheckRounding(v);
+
+  // The part of the text the value is read from gives the same value alone.
+  std::size_t read = kelpo::NumberTextRead(text);
+  FUZZ_EXPECT(read <= text.size());
+  double from_part = kelpo::NumberValue(text.substr(0, read));
+  FUZZ_EXPECT(from_part == v || (std::isnan(from_part) && std::isnan(v)));
 
   int significant = 0, exponent = 0;
   if (size < 128 && PlainDecimal(text, significant, exponent) && significant <= 19 &&

@@ -1,17 +1,45 @@
 #include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
+#include "child_process.h"
+#include "host_path.h"
 #include "standard_options.h"
 #include "voskar.h"
 
 namespace {
 
+// A file of this installation, found from voskar's own directory (PREFIX/bin):
+// its path when it is there, else `otherwise`.
+std::string Installed(const std::string& relative, const std::string& otherwise) {
+  std::string own = dos::OwnDirectory();
+  if (own.empty()) return otherwise;
+  std::filesystem::path path =
+      (dos::HostPath(own).parent_path() / dos::HostPath(relative)).lexically_normal();
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return otherwise;
+  return dos::HostPathText(path);
+}
+
 void PrintHelp() {
+  const std::string mkdemo =
+      Installed(std::string(VOSKAR_TOOLS_DIR) + "/" + dos::ExecutableName("mkdemo"),
+                "mkdemo (in " VOSKAR_TOOLS_DIR "/ of the installation)");
+  const std::string guide =
+      Installed(VOSKAR_DOC_DIR "/real-tools.md", "docs/real-tools.md (in the sources)");
   std::printf(
       "Usage: voskar [/force]\n"
       "Installs or un-installs the Voskar TC in the DOOM directory, the current\n"
       "directory, through a menu. /force disables the checks of the files.\n"
       "Exit status: 0 after an installation, an un-installation or Quit; 1 when it\n"
-      "ends on a refusal; 255 after a run-time error. See voskar(1).\n");
+      "ends on a refusal; 255 after a run-time error. See voskar(1).\n"
+      "\n"
+      "To try it without DOOM, make a demo DOOM directory and run voskar in it:\n"
+      "  %s demo-doom\n"
+      "With DOOM and the real DOS tools, follow the guide:\n"
+      "  %s\n",
+      mkdemo.c_str(), guide.c_str());
 }
 
 }  // namespace

@@ -12,6 +12,17 @@ void PrintAt(int row, int col, int colour, std::string_view text) {
   SetColor(colour);
   PrintLine(text);
 }
+
+// A menu item, dark grey when it is not offered; on a plain page, where no
+// colour is seen, it says so in words.
+void PrintItem(int row, std::string_view text, bool dark) {
+  if (dark && PlainScreen()) {
+    PrintAt(row, 15, kDarkGrey, std::string(text) + " (not offered)");
+  } else {
+    PrintAt(row, 15, dark ? kDarkGrey : kLightGrey, text);
+  }
+  SetColor(kLightGrey);
+}
 }  // namespace
 
 bool InstallItemDark() {
@@ -47,10 +58,8 @@ void DrawMenu() {
   TellUnfinished();
   PrintAt(10, 15, kLightGrey, "1) What the install program does");
   PrintAt(11, 15, kLightGrey, "   (Read this if you often play with the DOOM directory)");
-  PrintAt(13, 15, InstallItemDark() ? kDarkGrey : kLightGrey, "2) Install Voskar TC");
-  SetColor(kLightGrey);
-  PrintAt(15, 15, UninstallItemDark() ? kDarkGrey : kLightGrey, "3) Un-Install Voskar TC");
-  SetColor(kLightGrey);
+  PrintItem(13, "2) Install Voskar TC", InstallItemDark());
+  PrintItem(15, "3) Un-Install Voskar TC", UninstallItemDark());
   PrintAt(17, 15, kLightGrey, "4) Quit");
   PrintAt(23, 1, kLightGrey, "Once Voskar TC is installed, type 'DOOM' at the DOS prompt");
 }

@@ -33,7 +33,13 @@ void CheckTypeMark(std::string_view s, std::size_t i, double v) {
     dos::RunTimeError(dos::kTypeMismatch);
 }
 
-double RadixValue(std::string_view s, std::size_t i) {
+// After a number: how far a type mark it stands before is read.
+std::size_t PastTypeMark(std::string_view s, std::size_t i) {
+  return i < s.size() && (s[i] == '#' || s[i] == '!' || s[i] == '%' || s[i] == '&') ? i + 1 : i;
+}
+
+// `read` is set to where the number, with a type mark after it, ends in s.
+double RadixValue(std::string_view s, std::size_t i, std::size_t& read) {
   ++i;  // the "&"
   int radix = 8;
   if (i < s.size() && UpperAscii(s[i]) == 'H') {
@@ -59,21 +65,26 @@ double RadixValue(std::string_view s, std::size_t i) {
   double v = value < 65536 ? static_cast<double>(static_cast<std::int16_t>(value))
                            : static_cast<double>(static_cast<std::int32_t>(value));
   CheckTypeMark(s, i, v);
+  read = PastTypeMark(s, i);
   return v;
 }
 
-}  // namespace
-
-double NumberValue(std::string_view text) {
+// NumberValue, and in `read` the bytes of the text it took: up to the end of
+// the number, with the blanks it passed over and a type mark after it.
+double ReadNumber(std::string_view text, std::size_t& read) {
   std::string_view s = text;
+  std::size_t lead = 0;
   if (s.size() >= 128) {
-    std::size_t lead = 0;
     while (lead < s.size() && Skippable(s[lead])) ++lead;
     s = s.substr(lead, 128);
   }
   std::size_t i = 0;
   while (i < s.size() && Skippable(s[i])) ++i;
-  if (i < s.size() && s[i] == '&') return RadixValue(s, i);
+  if (i < s.size() && s[i] == '&') {
+    double v = RadixValue(s, i, read);
+    read += lead;
+    return v;
+  }
 
   auto next = [&]() -> int {  // next significant character, or -1
     while (i < s.size() && (Skippable(s[i]) || s[i] == '\r')) ++i;
@@ -137,7 +148,21 @@ double NumberValue(std::string_view text) {
   if (negative) v = -v;
   next();
   CheckTypeMark(s, i, v);
+  read = lead + PastTypeMark(s, i);
   return v;
+}
+
+}  // namespace
+
+double NumberValue(std::string_view text) {
+  std::size_t read = 0;
+  return ReadNumber(text, read);
+}
+
+std::size_t NumberTextRead(std::string_view text) {
+  std::size_t read = 0;
+  ReadNumber(text, read);
+  return read;
 }
 
 std::int16_t RoundToInt16(double x) {

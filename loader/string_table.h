@@ -28,6 +28,10 @@ struct StringRecord {
 
 // The number a text begins with; raises Overflow (6) or Type mismatch (13).
 double NumberValue(std::string_view text);
+// How many bytes at the start of the text NumberValue reads: the number, the
+// blanks it passes over and a type mark after it. What follows has no part
+// in the value. Raises what NumberValue raises.
+std::size_t NumberTextRead(std::string_view text);
 // Nearest integer, halves to even; Overflow (6) outside the type's range.
 std::int16_t RoundToInt16(double x);
 std::int32_t RoundToInt32(double x);

@@ -2,8 +2,9 @@
 # Builds the Debian package from a build directory, checks it with lintian
 # (any error or warning fails), installs it with apt-get, checks that the
 # installed programs run from /usr/bin, that the stand-ins and mkdemo are in
-# /usr/lib/voskar-tc and not on the PATH, and that the manual pages are found,
-# and removes the package again.
+# /usr/lib/voskar-tc and not on the PATH, that the documents are in
+# /usr/share/doc/voskar-tc and voskar --help names them, and that the manual
+# pages are found, and removes the package again.
 #
 #   packaging/check-deb.sh BUILD_DIR
 #
@@ -88,8 +89,10 @@ if ! command -v man >/dev/null 2>&1; then
     die "cannot install man-db"
 fi
 
-# Images that leave manual pages out (dpkg path-exclude) would hide ours.
-quietly apt_get install -y -o 'DPkg::Options::=--path-include=/usr/share/man/man1/*' "$deb" ||
+# Images that leave manual pages and documents out (dpkg path-exclude) would
+# hide ours.
+quietly apt_get install -y -o 'DPkg::Options::=--path-include=/usr/share/man/man1/*' \
+  -o "DPkg::Options::=--path-include=/usr/share/doc/$package/*" "$deb" ||
   die "apt-get cannot install $deb"
 installed=yes
 say "installed $package"
@@ -127,6 +130,20 @@ for tool in $(dpkg -L "$package" | sed -n 's|^/usr/lib/voskar-tc/\([^/]*\)$|\1|p
 done
 /usr/lib/voskar-tc/mkdemo "$work/demo" >/dev/null || fail "mkdemo cannot make a demo directory"
 [ -x "$work/demo/DMADDS.EXE" ] || fail "mkdemo did not copy the stand-ins"
+
+# The documents beside the copyright: the README, the guide for real tools and
+# the departures from DOS; voskar --help names the guide and mkdemo where they are.
+for doc in README.md real-tools.md differences.md copyright changelog.gz; do
+  [ -f "/usr/share/doc/$package/$doc" ] || fail "/usr/share/doc/$package/$doc is missing"
+done
+help=$(/usr/bin/voskar --help) || fail "voskar --help ended with status $?"
+for place in "/usr/lib/voskar-tc/mkdemo demo-doom" "/usr/share/doc/$package/real-tools.md"; do
+  case $help in
+    *"
+  $place"*) ;;
+    *) fail "voskar --help does not name $place: $help" ;;
+  esac
+done
 
 # Every installed program has its manual page, and man shows kelpo's.
 for program in $(dpkg -L "$package" | sed -n 's|^/usr/bin/||p'); do

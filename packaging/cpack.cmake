@@ -53,9 +53,9 @@ endif()
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS dosbox)
 
 # The copyright file (machine-readable, for the licence in LICENSE) and the
-# changelog, compressed as Debian installs it, in the package's doc directory;
+# changelog, compressed as Debian installs it, in the package's doc directory
+# (VOSKAR_DOC_DIR, beside the documents for users);
 # lintian's overrides for what it cannot know is meant.
-set(VOSKAR_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_PACKAGE_NAME})
 configure_file(${CMAKE_CURRENT_LIST_DIR}/copyright.in ${CMAKE_BINARY_DIR}/packaging/copyright @ONLY)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.in ${CMAKE_BINARY_DIR}/packaging/changelog
                @ONLY)

@@ -4,9 +4,10 @@
 # on a terminal it asks first; otherwise it installs when it is root, and
 # when it is not, prints the one apt-get line to run and stops (status 1).
 #
-#   scripts/setup.sh demo|test|windows|ci
+#   scripts/setup.sh demo|play|test|windows|ci
 #
 #   demo     build the programs and run the demo (./demo.sh)
+#   play     the demo's, and DOSBox to play the demo DOOM (./demo.sh --play)
 #   test     build everything and run every test (scripts/test.sh)
 #   windows  cross-build the Windows programs and test them under Wine
 #            (scripts/windows.sh): MinGW-w64, Wine, GoogleTest's sources
@@ -18,6 +19,7 @@
 set -euo pipefail
 
 demo_packages=(cmake ninja-build g++)
+play_packages=("${demo_packages[@]}" dosbox)
 test_packages=("${demo_packages[@]}" libgtest-dev libgmock-dev tmux dosbox bcc elks-libc)
 windows_packages=(cmake ninja-build g++-mingw-w64-x86-64-posix wine64 wine googletest tmux
   groff-base python3)
@@ -26,11 +28,12 @@ ci_packages=("${test_packages[@]}" clang libclang-rt-dev dpkg-dev lintian man-db
 
 case "${1:-}" in
   demo) wanted=("${demo_packages[@]}") ;;
+  play) wanted=("${play_packages[@]}") ;;
   test) wanted=("${test_packages[@]}") ;;
   windows) wanted=("${windows_packages[@]}") ;;
   ci) wanted=("${ci_packages[@]}") ;;
   *)
-    sed -n '6,16s/^# \{0,1\}//p' "$0" >&2
+    sed -n '6,17s/^# \{0,1\}//p' "$0" >&2
     exit 2
     ;;
 esac

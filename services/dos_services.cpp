@@ -183,6 +183,10 @@ std::string FormatNumber(std::int64_t n) {
   return text;
 }
 
+bool PlainScreen() {
+  return !M().display.Ansi();
+}
+
 void Beep() {
   Render();
   M().display.Bell();

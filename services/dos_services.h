@@ -32,6 +32,9 @@ void PrintLine(std::string_view text);
 // " 2621 ", "-5 ": sign position, digits, one blank.
 std::string FormatNumber(std::int64_t n);
 void Beep();
+// Whether the screen reaches the user as plain text pages (standard output is
+// no terminal that can place its cursor), where colours are not seen.
+bool PlainScreen();
 
 // Keyboard. PollKey: the next key text or "" at once. ReadKey: waits, asleep,
 // for the next key. WaitKey: ReadKey with the key thrown away. When input has

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -286,7 +287,9 @@ struct WindowCase {
   std::string record;  // empty: DOSBox not started
 };
 
-const std::string kNoDisplay = "No display for the DOSBox window of DOS program DOOMEXE.EXE\n";
+const std::string kNoDisplay =
+    "No display for the DOSBox window of DOS program DOOMEXE.EXE\n"
+    "(VOSKAR_DOS_WINDOW=never runs DOS programs without a window)\n";
 // The recording DOSBox ends without running the program.
 const std::string kNotRun = "DOSBox was closed before DOS program DOOMEXE.EXE ended\n";
 
@@ -348,6 +351,67 @@ TEST_P(DosWindowCase, ChoosesTheWindow) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DosWindowCase, ::testing::ValuesIn(kWindowCases),
                          [](const auto& p) { return std::string(p.param.label); });
+
+// Without a display the batch file is refused before its first line, so that
+// nobody presses a key at its PAUSE for a window that cannot open; with
+// VOSKAR_DOS_WINDOW=never, which the message names, it runs whole. A batch
+// file that hands over to another one before its program is not refused, nor
+// one whose program cannot run for want of DOSBox, which is said as it runs.
+TEST_F(DosRun, NoDisplayIsToldBeforeTheBatchFileRuns) {
+  const std::string doom_bat =
+      "@ECHO OFF\r\necho To un-install Voskar TC, type Voskar at the DOS prompt\r\npause\r\n"
+      "DOOMEXE -file kq-3.wad kq-2.wad kq-1.wad\r\n";
+  Place(Cwd(), {{"DOOMEXE.EXE", std::string("MZ\x90\0\x03\0", 6)},
+                {"DOOM.BAT", doom_bat},
+                {"FIRST.BAT", "@echo first\r\n@second\r\nDOOMEXE\r\n"},
+                {"SECOND.BAT", "@echo second\r\n"}});
+  Place(root_ / "own", {{"dosbox", kRecordingDosBox}});
+  fs::permissions(root_ / "own" / "dosbox", fs::perms::owner_all);
+  const std::vector<std::string> no_display = {"DISPLAY", "WAYLAND_DISPLAY"};
+  struct {
+    const char* label;
+    const char* line;
+    std::vector<std::pair<std::string, std::string>> set;
+    std::string output;
+    int status;
+    std::string record;
+  } cases[] = {
+      {"refused before the pause", "doom", {}, kNoDisplay, 1, ""},
+      {"run whole without a window",
+       "doom",
+       {{"VOSKAR_DOS_WINDOW", "never"}},
+       "To un-install Voskar TC, type Voskar at the DOS prompt\nPress any key to continue . . .\n" +
+           kNotRun,
+       1,
+       "-conf dosbox.conf video=dummy\n"},
+      {"handed over before the program", "first", {}, "first\nsecond\n", 0, ""},
+      {"without DOSBox every line runs, as ever",
+       "doom",
+       {{"VOSKAR_DOSBOX", "no-such-dosbox"}},
+       "To un-install Voskar TC, type Voskar at the DOS prompt\nPress any key to continue . . .\n"
+       "DOSBox is needed to run DOS program DOOMEXE.EXE: VOSKAR_DOSBOX names no-such-dosbox, "
+       "which is no program\n",
+       1,
+       ""},
+  };
+  Snapshot before = TakeSnapshot(Cwd());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove(root_ / "record");
+    Env env{c.set, no_display};
+    bool dosbox_named = std::any_of(c.set.begin(), c.set.end(),
+                                    [](const auto& s) { return s.first == "VOSKAR_DOSBOX"; });
+    if (!dosbox_named) env.set.emplace_back("VOSKAR_DOSBOX", (root_ / "own" / "dosbox").string());
+    env.set.emplace_back("RECORD", (root_ / "record").string());
+    Outcome got = Run(c.line, env);
+    EXPECT_EQ(got.output, c.output);
+    EXPECT_EQ(got.status, c.status);
+    std::ifstream record(root_ / "record");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(record), {}), c.record);
+    EXPECT_EQ(TakeSnapshot(Cwd()), before);
+  }
+  ExpectNothingLeftBehind();
+}
 
 // A display that cannot be reached: DOSBox gives up at once and says why,
 // rather than drawing its window where nobody sees it.

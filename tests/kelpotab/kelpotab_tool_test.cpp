@@ -110,6 +110,13 @@ TEST_P(KelpotabRoundTrip, KelpoTurnsTheOriginalIntoTheModifiedAndBack) {
   ASSERT_EQ(made.status, 0) << made.err;
   RunResult shown = Kelpotab(dir, {"show", "CHANGES.STR"});
   ASSERT_EQ(shown.status, 0) << shown.err;
+  // Nothing past the end of the executable, no number read in part.
+  for (const auto& [table, exe] :
+       {std::pair{"CHANGES.STR", "ORIGINAL.EXE"}, std::pair{"UNDO.STR", "MODIFIED.EXE"}}) {
+    RunResult strict = Kelpotab(dir, {"check", "--strict", table, exe});
+    EXPECT_EQ(strict.status, 0) << strict.err;
+    EXPECT_EQ(strict.err, "") << table;
+  }
 
   RunResult forward = Kelpo(dir, "CHANGES.STR");
   EXPECT_EQ(forward.status, 0);
@@ -394,6 +401,104 @@ TEST(KelpotabCheck, TellsWhetherKelpoWouldAcceptTheTableAndWhetherItIsApplied) {
   }
 }
 
+// Tables kelpo applies in full that still do what their author cannot have
+// meant: records past the end of the executable, which kelpo grows to take
+// them, and number texts that DOS reads only in part. check warns about both
+// and fails on them with --strict, show about the second; kelpo does what the
+// warnings say.
+TEST(KelpotabCheck, WarnsAboutRecordsPastTheEndAndNumbersReadInPart) {
+  constexpr std::size_t kSize = 480000;
+  struct Case {
+    const char* name;
+    std::string table;
+    std::vector<std::string> warnings;  // check's, in order; show's are those with "DOS reads"
+    std::size_t grown_to;               // DOOM.EXE's size after kelpo
+    std::size_t written_at;             // 0-based offset of the first record's data
+  };
+  const std::string exe = OriginalExe(kSize);
+  const Case cases[] = {
+      {"a record past the end",
+       Raw("1\r\n", {Rec(1000001, "a")}).bytes,
+       {"record 1 (position 1000001, length 1) lies past the end of X.EXE (480000 bytes)",
+        "kelpo would grow X.EXE from 480000 to 1000001 bytes"},
+       1000001,
+       1000000},
+      {"a record that runs past the end",
+       Raw("1\r\n", {Rec(479999, "abcd")}).bytes,
+       {"record 1 (position 479999, length 4) runs past the end of X.EXE (480000 bytes)",
+        "kelpo would grow X.EXE from 480000 to 480002 bytes"},
+       480002,
+       479998},
+      {"a record that ends at the last byte",
+       Raw("1\r\n", {Rec(479997, "abcd")}).bytes,
+       {},
+       kSize,
+       479996},
+      {"a position with trailing junk",
+       kHeader + "1\r\n##,4300x1,3\r\nabc\r\n",
+       {"T.STR: record 1: DOS reads the position text \"4300x1\" only in part: position 4300 from "
+        "\"4300\", never \"x1\""},
+       kSize,
+       4299},
+      {"a length read in part",
+       kHeader + "1\r\n##,100,3.0.1\r\nabc\r\n",
+       {"T.STR: record 1: DOS reads the length text \"3.0.1\\r\" only in part: length 3 from "
+        "\"3.0\", never \".1\\r\""},
+       kSize,
+       99},
+      {"a count read in part",
+       kHeader + "1 record\r\n" + Rec(100, "abc"),
+       {"T.STR: DOS reads the count text \"1 record\\r\" only in part: a count of 1 from \"1 \", "
+        "never \"record\\r\""},
+       kSize,
+       99},
+      {"blanks inside a number are read",
+       kHeader + "1\r\n##, 4 3 0 0,3\r\nabc\r\n",
+       {},
+       kSize,
+       4299},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    dir.Write("T.STR", c.table);
+    dir.Write("X.EXE", exe);
+    std::string warned;
+    for (const std::string& w : c.warnings) warned += "kelpotab: warning: " + w + "\n";
+    RunResult checked = Kelpotab(dir, {"check", "T.STR", "X.EXE"});
+    EXPECT_EQ(checked.status, 0);
+    EXPECT_THAT(checked.out, HasSubstr("kelpo would accept T.STR for X.EXE"));
+    EXPECT_EQ(checked.err, warned);
+    RunResult strict = Kelpotab(dir, {"check", "--strict", "T.STR", "X.EXE"});
+    EXPECT_EQ(strict.status, c.warnings.empty() ? 0 : 1);
+    EXPECT_THAT(strict.err, HasSubstr(c.warnings.empty() ? "" : "check --strict fails on"));
+    std::string show_warned;
+    for (const std::string& w : c.warnings)
+      if (w.find("DOS reads") != std::string::npos) show_warned += "kelpotab: warning: " + w + "\n";
+    RunResult shown = Kelpotab(dir, {"show", "T.STR"});
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_EQ(shown.err, show_warned);
+
+    dir.Write("DOOM.EXE", exe);
+    RunResult k = Kelpo(dir, "T.STR");
+    EXPECT_EQ(k.status, 0) << k.out;
+    std::string after = dir.Read("DOOM.EXE");
+    EXPECT_EQ(after.size(), c.grown_to);
+    EXPECT_EQ(after.substr(c.written_at, 1), "a");  // every table's first data byte
+  }
+}
+
+// A table under a long host name is checked as any other: kelpo takes the
+// name it is given.
+TEST(KelpotabCheck, TakesTablesOfAnyName) {
+  ScratchDir dir;
+  dir.Write("my long table.str", Raw("1\r\n", {Rec(100, "abc")}).bytes);
+  dir.Write("X.EXE", OriginalExe(480000));
+  RunResult r = Kelpotab(dir, {"check", "--strict", "my long table.str", "X.EXE"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+}
+
 TEST(KelpotabCheck, AgreesWithKelpoAfterItRuns) {
   ScratchDir dir;
   const std::string exe = OriginalExe(480000);
@@ -426,6 +531,7 @@ TEST(KelpotabCommandLine, HelpVersionAndMistakes) {
       {{"show", "-x", "T.STR"}, 2, "", "unknown option -x"},
       {{"show"}, 2, "", "show wants TABLE"},
       {{"check", "T.STR"}, 2, "", "check wants TABLE EXE"},
+      {{"show", "--strict", "T.STR"}, 2, "", "--strict goes with check only"},
       {{"show", "NONE.STR"}, 1, "", "cannot open NONE.STR"},
       {{"show", "."}, 1, "", ". is not a regular file"},
   };

@@ -36,6 +36,49 @@ TEST(StandardOptions, EveryInstalledProgramAnswersHelpAndVersion) {
   }
 }
 
+// The programs people run by hand begin their help alike: the usage line
+// first, then what they do and, for all but the interpreter, the exit status.
+TEST(StandardOptions, HelpOfTheUsersProgramsBeginsWithTheUsage) {
+  const struct {
+    const char* program;
+    bool tells_exit_status;
+  } kPrograms[] = {
+      {"voskar", true}, {"kelpo", true}, {"kelpotab", true}, {"mkdemo", true}, {"dosshell", false}};
+  for (const auto& p : kPrograms) {
+    SCOPED_TRACE(p.program);
+    testsupport::ScratchDir d;
+    testsupport::RunResult help = testsupport::Run(p.program, {"--help"}, d.Path());
+    EXPECT_TRUE(help.out.starts_with(std::string("Usage: ") + p.program + " ")) << help.out;
+    EXPECT_EQ(help.out.find("\nExit status: ") != std::string::npos, p.tells_exit_status)
+        << help.out;
+  }
+}
+
+// voskar's help names the demo maker and the guide for real tools where this
+// installation has them, found from voskar's own directory: moved to another
+// prefix, it names them there.
+TEST(StandardOptions, VoskarHelpNamesTheDemoMakerAndTheGuideOfItsInstallation) {
+  testsupport::ScratchDir d;
+  const fs::path staged = fs::path(VOSKAR_STAGE_BIN).parent_path();
+  const fs::path moved = d.Path() / "elsewhere";
+  fs::copy(staged, moved, fs::copy_options::recursive);
+  for (const fs::path& prefix : {staged, moved}) {
+    SCOPED_TRACE(prefix.string());
+    testsupport::Process p;
+    p.argv = {(prefix / "bin" / "voskar").string(), "--help"};
+    p.dir = d.Path();
+    testsupport::RunResult help = testsupport::RunProcess(p);
+    EXPECT_EQ(help.status, 0);
+    const fs::path mkdemo = prefix / "lib" / "voskar-tc" / "mkdemo";
+    const fs::path guide = prefix / "share" / "doc" / "voskar-tc" / "real-tools.md";
+    EXPECT_NE(help.out.find("\n  " + mkdemo.string() + " demo-doom\n"), std::string::npos)
+        << help.out;
+    EXPECT_NE(help.out.find("\n  " + guide.string() + "\n"), std::string::npos) << help.out;
+    EXPECT_TRUE(fs::is_regular_file(mkdemo));
+    EXPECT_TRUE(fs::is_regular_file(guide));
+  }
+}
+
 // For the DOS programs any other spelling keeps the meaning it always had: a
 // table name for kelpo, a refused argument for voskar.
 TEST(StandardOptions, OtherSpellingsKeepTheirMeaningInTheDosPrograms) {

@@ -184,6 +184,39 @@ TEST(NumberValue, TypeMarks) {
   CheckValues(std::begin(cases), std::end(cases));
 }
 
+// How much of a text makes its number: the rest, where it holds more than
+// blanks, is what a table's author meant and DOS never reads.
+TEST(NumberTextRead, TellsHowMuchOfTheTextMakesTheNumber) {
+  const struct {
+    std::string text;
+    std::size_t read;
+  } cases[] = {
+      {"4300", 4},
+      {"4300x1", 4},
+      {"3\r", 2},
+      {" 4 3\r", 5},
+      {"", 0},
+      {"abc", 0},
+      {"1.2.3", 3},
+      {"12abc", 2},
+      {"1E3x", 3},
+      {"1Ex", 2},
+      {"-5 ", 3},
+      {"12#34", 3},
+      {"12%", 3},
+      {"&H1Fg", 4},
+      {"&H10 ", 4},
+      {"12\x00"s + "3", 2},
+      {Repeat('0', 130) + "5", 128},
+      {Repeat(' ', 200) + "7", 201},
+      {Repeat(' ', 10) + Repeat('0', 128) + "55", 138},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Printable(c.text));
+    EXPECT_EQ(kelpo::NumberTextRead(c.text), c.read);
+  }
+}
+
 TEST(RoundToInt, HalvesGoToEvenAndRangesOverflow) {
   struct Case {
     double x;

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,11 @@ struct RecordCase {
   std::string bytes;
   std::vector<Expect> reads;
 };
+
+// A case is named by what it tries, not by its bytes.
+void PrintTo(const RecordCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 const RecordCase kRecordCases[] = {
     {"plain record", "##,100,3\r\nabc\r\n", {Record(100, 3, "abc"), BadMarker()}},

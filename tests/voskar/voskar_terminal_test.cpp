@@ -260,6 +260,39 @@ TEST(VoskarTerminal, NoColourKeepsTheMeaningByAttributes) {
   EXPECT_EQ(t.WaitForExit().ExitStatus(), 0);
 }
 
+// On a plain page (output to a pipe, as a screen reader takes it) no colour
+// tells a dark item: an item not offered says so after its text, and only
+// there.
+TEST(VoskarPlainText, ItemsNotOfferedSaySoInWords) {
+  struct Case {
+    const char* what;
+    DoomDir dir;
+    std::vector<std::string> args;
+    bool item2_offered, item3_offered;
+  } const cases[] = {
+      {"not installed", {.version = 1}, {}, true, false},
+      {"installed", {.version = 2, .installed = true, .backups = true}, {}, false, true},
+      {"version unknown", {.version = 0}, {}, false, false},
+      {"a conversion file missing", {.version = 1, .conversion = false}, {}, false, false},
+      {"forced", {.version = 0, .conversion = false}, {"/force"}, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir d;
+    c.dir.MakeIn(d);
+    testsupport::RunResult r = testsupport::Run("voskar", c.args, d.Path());  // no key: ends
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+    auto line = [](const char* item, bool offered) {
+      return "\n              " + std::string(item) + (offered ? "" : " (not offered)") + "\n";
+    };
+    EXPECT_NE(r.out.find(line("2) Install Voskar TC", c.item2_offered)), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(line("3) Un-Install Voskar TC", c.item3_offered)), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("(not offered)") == std::string::npos, c.item2_offered && c.item3_offered);
+  }
+}
+
 // TERM=dumb: plain text, page after page, no sequences; keys still work.
 TEST(VoskarTerminal, DumbTerminalGetsPlainText) {
   ScratchDir d;
@@ -280,6 +313,8 @@ TEST(VoskarTerminal, DumbTerminalGetsPlainText) {
   std::string text = t.Transcript();
   for (const char* line : {"Checking Files and directory...\n",
                            "\n                   V O S K A R  -  T C    by Halmstrom\n",
+                           "\n              2) Install Voskar TC\n",
+                           "\n              3) Un-Install Voskar TC (not offered)\n",
                            "\nOnce Voskar TC is installed, type 'DOOM' at the DOS prompt\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   EXPECT_EQ(text.find('\x1b'), std::string::npos);

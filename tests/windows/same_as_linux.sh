@@ -47,6 +47,11 @@ compare_typed() {
   printf '%s' "$keys" | (cd "$scratch/win" && "$wine_run" "$(program_in "$win_bin" "$program.exe")" "$@" \
     >"$scratch/win.out" 2>"$scratch/win.err")
   local win_status=$?
+  if [[ ${places:-0} == 1 ]]; then
+    # The lines that name a file of the installation, indented by two blanks,
+    # name each build's own: the rest must be the same.
+    sed -i 's/^  .*/  (a file of this installation)/' "$scratch/linux.out" "$scratch/win.out"
+  fi
   local what="${keys:+keys '$keys' to }$program $*" bad=""
   [[ $linux_status == "$win_status" ]] || bad+=" status $linux_status/$win_status"
   cmp -s "$scratch/linux.out" "$scratch/win.out" || bad+=" output"
@@ -95,10 +100,13 @@ compare dmgraph nosuchlump -e X.GIF
 compare voskar
 compare voskar /force
 # The standard options of every program.
-for program in voskar kelpo kelpotab dosshell dehacked dmgraph dmadds mkdemo; do
+for program in kelpo kelpotab dosshell dehacked dmgraph dmadds mkdemo; do
   compare "$program" --help
   compare "$program" --version
 done
+# voskar's help names mkdemo and the guide where each build has them.
+places=1 compare voskar --help
+compare voskar --version
 compare_typed 2 voskar
 compare_typed 1x4 voskar
 compare_typed 3 voskar

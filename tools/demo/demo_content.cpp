@@ -112,25 +112,70 @@ std::uint32_t ThingField(int kind, int field, DoomRelease release) {
          4096;
 }
 
-std::string MzHeader(std::size_t size) {
-  std::string h(512, '\0');
+// What the demo's DOOM says when DOS runs it, before the command tail it was
+// given (" -file kq-3.wad ..." from DOOM.BAT) or kNoArguments.
+constexpr std::string_view kDoomSays = "DOOM demo stand-in (not the game), started with";
+constexpr std::string_view kNoArguments = " no arguments";
+
+// A DOS program (MZ executable) that prints kDoomSays and its command tail on
+// standard output and ends with exit status 0. Its load image is the header
+// and the few bytes after it; DOS loads no more, and the rest of the file is
+// free for the texts and tables the tools look for.
+std::string DosProgram() {
+  constexpr std::size_t kHeader = 512;
+  // The code, 8086, at offset 0 of the image: CS = the image, DS = ES = the
+  // program segment prefix, whose byte 80h is the tail's length and 81h on
+  // its text. The three message offsets are filled in below.
+  std::string code = {
+      '\x0E', '\x1F',                          // push cs; pop ds
+      '\xBA', 0,      0,                       // mov dx, says          (offset 3)
+      '\xB4', '\x09', '\xCD', '\x21',          // mov ah, 9; int 21h
+      '\xBA', 0,      0,                       // mov dx, none          (offset 10)
+      '\x26', '\x8A', '\x0E', '\x80', '\x00',  // mov cl, es:[80h]
+      '\x32', '\xED',                          // xor ch, ch
+      '\xE3', '\x11',                          // jcxz show (+17)
+      '\x06', '\x1F',                          // push es; pop ds
+      '\xBA', '\x81', '\x00',                  // mov dx, 81h
+      '\xBB', '\x01', '\x00',                  // mov bx, 1 (standard output)
+      '\xB4', '\x40', '\xCD', '\x21',          // mov ah, 40h; int 21h: the tail
+      '\x0E', '\x1F',                          // push cs; pop ds
+      '\xBA', 0,      0,                       // mov dx, line_end      (offset 36)
+      '\xB4', '\x09', '\xCD', '\x21',          // show: mov ah, 9; int 21h
+      '\xB8', '\x00', '\x4C', '\xCD', '\x21',  // mov ax, 4C00h; int 21h: exit 0
+  };
+  const std::size_t says = code.size();
+  code += std::string(kDoomSays) + "$";
+  const std::size_t none = code.size();
+  code += std::string(kNoArguments) + "\r\n$";
+  const std::size_t line_end = code.size();
+  code += "\r\n$";
+  PutInt(code, 3, static_cast<std::uint32_t>(says), 2);
+  PutInt(code, 10, static_cast<std::uint32_t>(none), 2);
+  PutInt(code, 36, static_cast<std::uint32_t>(line_end), 2);
+
+  const std::size_t image = kHeader + code.size();
+  const std::uint32_t paragraphs = static_cast<std::uint32_t>((code.size() + 15) / 16);
+  std::string h(kHeader, '\0');
   h[0] = 'M';
   h[1] = 'Z';
-  PutInt(h, 2, static_cast<std::uint32_t>(size % 512), 2);          // bytes in the last page
-  PutInt(h, 4, static_cast<std::uint32_t>((size + 511) / 512), 2);  // pages
-  PutInt(h, 6, 0, 2);                                               // relocations
-  PutInt(h, 8, 512 / 16, 2);                                        // header paragraphs
-  PutInt(h, 10, 0x1000, 2);                                         // minimum allocation
-  PutInt(h, 12, 0xFFFF, 2);                                         // maximum allocation
-  PutInt(h, 14, 0x8000, 2);                                         // SS
-  PutInt(h, 16, 0x0800, 2);                                         // SP
-  PutInt(h, 24, 0x1C, 2);                                           // relocation table
-  return h;
+  PutInt(h, 2, static_cast<std::uint32_t>(image % 512), 2);          // bytes in the last page
+  PutInt(h, 4, static_cast<std::uint32_t>((image + 511) / 512), 2);  // pages
+  PutInt(h, 6, 0, 2);                                                // relocations
+  PutInt(h, 8, kHeader / 16, 2);                                     // header paragraphs
+  PutInt(h, 10, 0x40, 2);        // paragraphs wanted beyond the image: the stack
+  PutInt(h, 12, 0xFFFF, 2);      // paragraphs at most
+  PutInt(h, 14, paragraphs, 2);  // SS, right after the code
+  PutInt(h, 16, 0x0400, 2);      // SP
+  PutInt(h, 20, 0, 2);           // IP
+  PutInt(h, 22, 0, 2);           // CS
+  PutInt(h, 24, 0x1C, 2);        // relocation table
+  return h + code;
 }
 
 std::string MakeExe(DoomRelease release) {
   Filler filler(release == DoomRelease::kDoom12 ? 0x1994D00Du : 0x1995A666u);
-  std::string exe = MzHeader(kExeSize) + filler.Bytes(kExeSize - 512);
+  std::string exe = DosProgram();
+  exe += filler.Bytes(kExeSize - exe.size());
   Place(exe, doom::kCommonProbe.position, std::string_view("floating point error\0", 21));
   std::string floating = std::string(doom::kFloatingText) + "\r\n";
   floating.push_back('\0');
@@ -284,6 +329,10 @@ constexpr std::string_view kReadme =
     "To install, type VOSKAR and choose 2. The installer saves DOOM's state to\r\n"
     "KQ-11.DEH, patches DOOM.EXE, makes KQ-1.WAD, backs up six graphics to\r\n"
     "KQ-12.GIF to KQ-17.GIF, puts in its own, and writes DOOM.BAT.\r\n"
+    "\r\n"
+    "To play, type DOOM. DOOM.BAT starts DOOMEXE.EXE with the conversion's WADs;\r\n"
+    "the demo's DOOM is a tiny DOS program that prints the line it was started\r\n"
+    "with and ends.\r\n"
     "\r\n"
     "To un-install, type VOSKAR again and choose 3. DOOM.EXE and DOOM.WAD are\r\n"
     "put back from the backups, byte for byte.\r\n";

@@ -25,11 +25,16 @@ namespace {
 
 constexpr const char* kTitle = "mkdemo";
 
+constexpr const char* kUsage = "mkdemo DIR [--doom 1.2|1.666] [--tools BINDIR] [--force]";
+
 void PrintHelp() {
   std::printf(
-      "mkdemo - make a demo DOOM directory for the Voskar TC installer\n"
-      "\n"
-      "usage: mkdemo DIR [--doom 1.2|1.666] [--tools BINDIR] [--force]\n"
+      "Usage: %s\n"
+      "Makes DIR into a demo DOOM directory in which the Voskar TC installer can be\n"
+      "tried out: DOOM.EXE and DOOM.WAD (generated, not the game; DOOM.EXE is a tiny\n"
+      "DOS program that prints one line), the demo conversion's files KQ-0.WAD to\n"
+      "KQ-20.STR and VOSKAR.TXT, and the stand-in tools as DEHACKED.EXE, DMGRAPH.EXE\n"
+      "and DMADDS.EXE.\n"
       "\n"
       "  DIR             the directory to make; it must be missing or empty\n"
       "  --doom VERSION  the DOOM release to imitate: 1.2 (the default) or 1.666\n"
@@ -39,9 +44,9 @@ void PrintHelp() {
       "                  installation makes (KQ-1.WAD, KQ-11.DEH, KQ-12.GIF to\n"
       "                  KQ-17.GIF, DOOMEXE.EXE, DOOM.BAT) are removed from it\n"
       "\n"
-      "DIR receives DOOM.EXE and DOOM.WAD (generated, not the game), the demo\n"
-      "conversion's files KQ-0.WAD to KQ-20.STR and VOSKAR.TXT, and the stand-in\n"
-      "tools as DEHACKED.EXE, DMGRAPH.EXE and DMADDS.EXE.\n");
+      "Exit status: 0 when the directory was made; 1 after a message of failure.\n"
+      "See mkdemo(1).\n",
+      kUsage);
 }
 
 struct Options {
@@ -77,8 +82,7 @@ Options ParseOptions(int argc, char** argv) {
       throw ToolError("only one directory may be given (see --help)");
     }
   }
-  if (opt.dir.empty())
-    throw ToolError("usage: mkdemo DIR [--doom 1.2|1.666] [--tools BINDIR] [--force]");
+  if (opt.dir.empty()) throw ToolError(std::string("no directory given; usage: ") + kUsage);
   return opt;
 }
 

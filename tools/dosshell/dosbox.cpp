@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -22,6 +21,7 @@
 #include "host_path.h"
 #include "messages.h"
 #include "temporary_directory.h"
+#include "window_check.h"
 
 extern char** environ;
 
@@ -54,6 +54,8 @@ bool IsExecutableFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
+}  // namespace
+
 std::optional<std::string> FindDosBox() {
   std::string named = Setting("VOSKAR_DOSBOX");
   if (named.empty()) named = "dosbox";
@@ -70,8 +72,6 @@ std::optional<std::string> FindDosBox() {
   return std::nullopt;
 }
 
-}  // namespace
-
 int TimeLimitSeconds() {
   std::string text = Setting("VOSKAR_DOS_TIMEOUT");
   if (text.empty() || text.size() > 7) return kDefaultTimeoutSeconds;
@@ -81,14 +81,6 @@ int TimeLimitSeconds() {
 }
 
 namespace {
-
-bool WantsWindow(bool from_batch) {
-  std::string choice = Setting("VOSKAR_DOS_WINDOW");
-  for (char& c : choice) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (choice == "never") return false;
-  if (choice == "always") return true;
-  return from_batch;
-}
 
 // A directory of this run's own, removed with all in it at the end. The links
 // to the drives are removed as links: nothing they lead to is touched.

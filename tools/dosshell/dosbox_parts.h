@@ -37,6 +37,8 @@ inline constexpr const char* kDoneName = "DONE.TXT";
 
 // dosbox.cpp
 std::string Setting(const char* name);
+// The DOSBox program: VOSKAR_DOSBOX, else "dosbox" on PATH; nothing when none.
+std::optional<std::string> FindDosBox();
 int TimeLimitSeconds();  // seconds, 0 for no limit
 bool WriteFile(const fs::path& path, std::string_view bytes);
 std::string ReadFile(const fs::path& path);

@@ -28,7 +28,9 @@ constexpr MessageText kMessages[] = {
     {Msg::kDosBoxMissing, "DOSBox is needed to run DOS program %: install the dosbox package"},
     {Msg::kDosBoxSettingMissing,
      "DOSBox is needed to run DOS program %: VOSKAR_DOSBOX names #, which is no program"},
-    {Msg::kNoDisplay, "No display for the DOSBox window of DOS program %"},
+    {Msg::kNoDisplay,
+     "No display for the DOSBox window of DOS program %\n"
+     "(VOSKAR_DOS_WINDOW=never runs DOS programs without a window)"},
     {Msg::kDosTimedOut, "DOS program % was stopped after # seconds (VOSKAR_DOS_TIMEOUT)"},
     {Msg::kDosBoxFailed, "DOSBox could not run DOS program %#"},
     {Msg::kDosBoxClosed, "DOSBox was closed before DOS program % ended"},

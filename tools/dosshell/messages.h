@@ -38,7 +38,8 @@ std::string Text(Msg msg, std::string_view name = {}, std::string_view detail = 
 void Write(std::string_view bytes);
 // The text and a line end.
 void WriteLine(std::string_view text);
-// The message as one line.
+// The message and a line end: one line, two for kNoDisplay, which names the
+// setting that helps.
 void Say(Msg msg, std::string_view name = {}, std::string_view detail = {});
 
 }  // namespace dosshell

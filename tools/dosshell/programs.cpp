@@ -155,14 +155,16 @@ bool IsBatchFile(const FoundProgram& program) {
   return Extension(program.dos_name) == "BAT";
 }
 
+bool IsDosProgram(const FoundProgram& program) {
+  if (HasNativeHeader(program.host_path)) return false;
+  std::string ext = Extension(program.dos_name);
+  return HasDosHeader(program.host_path) || ext == "COM" || ext == "EXE";
+}
+
 int RunFoundProgram(const FoundProgram& program, std::string_view tail, bool from_batch) {
   const std::string& path = program.host_path;
   if (!HasNativeHeader(path)) {
-    // DOS goes by the header, not the name: a file with neither header and a
-    // program's extension is run as a .COM image, whatever its extension.
-    std::string ext = Extension(program.dos_name);
-    if (HasDosHeader(path) || ext == "COM" || ext == "EXE")
-      return RunDosProgram(program, tail, from_batch);
+    if (IsDosProgram(program)) return RunDosProgram(program, tail, from_batch);
     Say(Msg::kCannotRunProgram, program.dos_name);
     return 1;
   }

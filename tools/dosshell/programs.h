@@ -21,6 +21,10 @@ struct FoundProgram {
 std::optional<FoundProgram> FindProgram(std::string_view word);
 
 bool IsBatchFile(const FoundProgram& program);
+// A DOS program, which runs in DOSBox: not a program of this system, and an MZ
+// header or the extension .COM or .EXE (DOS goes by the header, not the name:
+// a file with neither header and a program's extension runs as a .COM image).
+bool IsDosProgram(const FoundProgram& program);
 
 // The directories of PATH, in order; empty entries left out.
 std::vector<std::string> PathDirectories();

@@ -1,10 +1,13 @@
 #include "shell.h"
 
+#include <vector>
+
 #include "command_line.h"
 #include "messages.h"
 #include "programs.h"
 #include "run_errors.h"
 #include "whole_file.h"
+#include "window_check.h"
 
 namespace dosshell {
 
@@ -49,17 +52,22 @@ LineResult RunBatchFile(ShellState& state, const std::string& host_path) {
   }
   if (std::size_t eof = text.find(kEndOfFile); eof != std::string::npos) text.resize(eof);
 
-  state.in_batch = true;
-  int status = 0;
+  // The lines that run: blank lines and labels left out.
+  std::vector<std::string_view> lines;
   std::string_view rest = text;
   while (!rest.empty()) {
     std::size_t end = rest.find('\n');
     std::string_view line = rest.substr(0, end);
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-
     line = DropLeadingBlanks(line);
-    if (line.empty() || line.front() == ':') continue;  // blank lines and labels
+    if (!line.empty() && line.front() != ':') lines.push_back(line);
+  }
+  if (!BatchWindowsCanOpen(lines)) return {1, {}};
+
+  state.in_batch = true;
+  int status = 0;
+  for (std::string_view line : lines) {
     if (state.echo_on && line.front() != '@') WriteLine(std::string(kPrompt) + std::string(line));
     LineResult result = RunLine(state, line);
     if (result.batch) return result;

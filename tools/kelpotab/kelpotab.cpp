@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -32,7 +33,7 @@ constexpr int kUsageError = 2;
 constexpr const char* kUsage =
     "Usage: kelpotab make ORIGINAL MODIFIED TABLE [UNDO]\n"
     "       kelpotab show TABLE\n"
-    "       kelpotab check TABLE EXE\n"
+    "       kelpotab check [--strict] TABLE EXE\n"
     "       kelpotab --help | --version\n";
 
 void PrintHelp() {
@@ -55,11 +56,15 @@ void PrintHelp() {
                "  show   Read TABLE exactly as kelpo reads it and list its records (number,\n"
                "         1-based position, length and the first bytes of data), or tell which\n"
                "         record is wrong, at which byte offset of TABLE it begins, and why.\n"
+               "         Warns about number texts that DOS reads only in part (\"4300x1\" is\n"
+               "         position 4300).\n"
                "  check  Tell whether kelpo would accept TABLE for EXE (TABLE sound and the\n"
                "         DOOM 1.2 anchor text at position "
             << AnchorPosition
             << " of EXE) and whether EXE\n"
-               "         already holds the bytes of the table.\n"
+               "         already holds the bytes of the table. Warns as show does, and about\n"
+               "         records past the end of EXE (kelpo grows the file to take them).\n"
+               "         With --strict, any warning makes the check fail.\n"
                "\n"
                "Exit status: 0 on success; 1 when the table is not sound, kelpo would\n"
                "refuse it, or a file cannot be read or written; 2 for a wrong command line.\n";
@@ -164,11 +169,65 @@ void PrintSoundness(const std::string& path, const TableReport& r) {
             << "\n";
 }
 
-void WarnHeaderEnd(const std::string& path, const TableReport& r) {
-  if (r.header_ok && !r.header_end_crlf)
-    std::cerr << "kelpotab: warning: " << path
-              << ": the header is not followed by CR LF; kelpo takes the next 2 bytes as its end "
-                 "whatever they are\n";
+// Warnings of one kind are listed up to this many, then counted.
+constexpr std::size_t kWarningsListed = 10;
+
+// Warns that the header's end is not CR LF; whether it did.
+bool WarnHeaderEnd(const std::string& path, const TableReport& r) {
+  if (!r.header_ok || r.header_end_crlf) return false;
+  std::cerr << "kelpotab: warning: " << path
+            << ": the header is not followed by CR LF; kelpo takes the next 2 bytes as its end "
+               "whatever they are\n";
+  return true;
+}
+
+std::string Quote(std::string_view bytes) {
+  return "\"" + Preview(bytes, 40) + "\"";
+}
+
+// Warns about the number texts read only in part; how many there are.
+std::size_t WarnPartlyRead(const std::string& path, const TableReport& r) {
+  for (std::size_t i = 0; i < r.partly_read.size() && i < kWarningsListed; ++i) {
+    const PartlyRead& p = r.partly_read[i];
+    std::string where = p.record == 0 ? "" : "record " + std::to_string(p.record) + ": ";
+    std::string value = p.record == 0 ? "a count of " + std::to_string(p.value)
+                                      : std::string(p.field) + " " + std::to_string(p.value);
+    std::cerr << "kelpotab: warning: " << path << ": " << where << "DOS reads the " << p.field
+              << " text " << Quote(p.read + p.rest) << " only in part: " << value << " from "
+              << Quote(p.read) << ", never " << Quote(p.rest) << "\n";
+  }
+  if (r.partly_read.size() > kWarningsListed)
+    std::cerr << "kelpotab: warning: " << path << ": "
+              << Plural(static_cast<std::int64_t>(r.partly_read.size() - kWarningsListed),
+                        "more number text")
+              << " read only in part\n";
+  return r.partly_read.size();
+}
+
+// Warns about the records that reach past the end of the executable, which
+// kelpo grows to take them; how many there are.
+std::size_t WarnPastTheEnd(const std::string& exe_path, std::int64_t exe_size,
+                           const TableReport& r) {
+  std::size_t found = 0;
+  std::int64_t grown = exe_size;
+  for (const ListedRecord& l : r.records) {
+    if (l.record.Length <= 0) continue;
+    const std::int64_t first = l.record.Position, last = first + l.record.Length - 1;
+    if (last <= exe_size) continue;
+    grown = std::max(grown, last);
+    if (++found > kWarningsListed) continue;
+    std::cerr << "kelpotab: warning: record " << l.number << " (position " << first << ", length "
+              << l.record.Length << ") " << (first > exe_size ? "lies" : "runs")
+              << " past the end of " << exe_path << " (" << Plural(exe_size, "byte") << ")\n";
+  }
+  if (found > kWarningsListed)
+    std::cerr << "kelpotab: warning: "
+              << Plural(static_cast<std::int64_t>(found - kWarningsListed), "more record")
+              << " past the end of " << exe_path << "\n";
+  if (found > 0)
+    std::cerr << "kelpotab: warning: kelpo would grow " << exe_path << " from " << exe_size
+              << " to " << Plural(grown, "byte") << "\n";
+  return found;
 }
 
 int Show(const std::vector<std::string>& args) {
@@ -197,37 +256,39 @@ int Show(const std::vector<std::string>& args) {
   }
   if (r.unread_bytes > 0)
     std::cout << Plural(r.unread_bytes, "byte") << " after the last record, never read\n";
+  std::cout.flush();
+  WarnPartlyRead(path, r);
   return 0;
 }
 
-int Check(const std::vector<std::string>& args) {
+int Check(const std::vector<std::string>& args, bool strict) {
   if (args.size() != 2) Refuse("check wants TABLE EXE");
   const std::string &table_path = args[0], &exe_path = args[1];
   const std::string exe = ReadInput(exe_path);
   TableReport r = InspectTable(table_path);
 
   std::vector<std::string> refusals;
+  std::size_t warnings = 0;
   if (!r.header_ok) {
     refusals.push_back(table_path + " is not a string table (kelpo prints \"" +
                        dos::HostPathText(dos::HostPath(table_path).filename()) +
                        " is Not a string table\")");
   } else {
-    WarnHeaderEnd(table_path, r);
+    warnings += WarnHeaderEnd(table_path, r) ? 1 : 0;
     if (r.verdict.sound)
       PrintSoundness(table_path, r);
     else
       refusals.push_back(table_path + " is not sound: " + FailureText(r));
+    std::cout.flush();
+    warnings += WarnPartlyRead(table_path, r);
+    if (r.verdict.sound)
+      warnings += WarnPastTheEnd(exe_path, static_cast<std::int64_t>(exe.size()), r);
   }
   if (HasAnchor(exe))
     std::cout << exe_path << ": the DOOM 1.2 anchor text is at position " << AnchorPosition << "\n";
   else
     refusals.push_back(exe_path + " lacks the DOOM 1.2 anchor text \"" + std::string(AnchorText) +
                        "\" at position " + std::to_string(AnchorPosition));
-
-  std::string name = dos::HostPathText(dos::HostPath(table_path).filename());
-  if (!dos::DosFormOf(name))
-    std::cerr << "kelpotab: note: kelpo opens tables by DOS names of 8.3 characters; rename "
-              << name << " to be able to name it to kelpo\n";
 
   if (!refusals.empty()) {
     for (const std::string& why : refusals) std::cerr << "kelpotab: " << why << "\n";
@@ -246,12 +307,18 @@ int Check(const std::vector<std::string>& args) {
       std::cerr << "kelpotab: note: " << exe_path
                 << " cannot be written; kelpo would stop at its first write\n";
   }
+  if (strict && warnings > 0) {
+    std::cout.flush();
+    std::cerr << "kelpotab: check --strict fails on "
+              << Plural(static_cast<std::int64_t>(warnings), "warning") << "\n";
+    return kFailure;
+  }
   return 0;
 }
 
 int Run(int argc, char** argv) {
   std::vector<std::string> args;
-  bool options = true;
+  bool options = true, strict = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (options && a == "--") {
@@ -262,6 +329,8 @@ int Run(int argc, char** argv) {
     } else if (options && a == "--version") {
       dos::PrintVersion("kelpotab");
       return 0;
+    } else if (options && a == "--strict") {
+      strict = true;
     } else if (options && a.size() > 1 && a[0] == '-') {
       Refuse("unknown option " + a);
     } else {
@@ -271,9 +340,10 @@ int Run(int argc, char** argv) {
   if (args.empty()) Refuse("no command given");
   const std::string command = args[0];
   args.erase(args.begin());
+  if (strict && command != "check") Refuse("--strict goes with check only");
   if (command == "make") return Make(args);
   if (command == "show") return Show(args);
-  if (command == "check") return Check(args);
+  if (command == "check") return Check(args, strict);
   Refuse("unknown command " + command);
 }
 

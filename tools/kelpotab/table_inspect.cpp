@@ -88,6 +88,37 @@ std::string DescribeFailure(const TableReport& report, std::int64_t records_star
   return fields;
 }
 
+// Cut as long as the texts a report shows.
+constexpr std::size_t kShownText = 40;
+
+// The number text, when its value is read from a part of it only.
+void NotePartlyRead(std::vector<PartlyRead>& out, int record, const char* field, std::int32_t value,
+                    std::string_view text) {
+  std::size_t read = kelpo::NumberTextRead(text);
+  std::string_view rest = text.substr(read);
+  if (rest.find_first_not_of(" \t\r\n") == std::string_view::npos) return;
+  auto cut = [](std::string_view t) { return std::string(t.substr(0, kShownText + 1)); };
+  out.push_back({record, field, value, cut(text.substr(0, read)), cut(rest)});
+}
+
+// The number texts of the count and of the records read well, read again from
+// the file: those of which the loader reads only a first part.
+std::vector<PartlyRead> PartlyReadNumbers(const TableReport& report, std::int64_t records_start) {
+  std::vector<PartlyRead> found;
+  if (!report.verdict.sound && report.verdict.failed_record == 0) return found;
+  dos::ReadAt(kChannel, records_start, 0);
+  NotePartlyRead(found, 0, "count", report.verdict.record_count, kelpo::ReadUntil(kChannel, '\n'));
+  for (const ListedRecord& listed : report.records) {
+    dos::ReadAt(kChannel,
+                listed.offset + 1 + static_cast<std::int64_t>(kelpo::kRecordMarker.size()), 0);
+    NotePartlyRead(found, listed.number, "position", listed.record.Position,
+                   kelpo::ReadUntil(kChannel, ','));
+    NotePartlyRead(found, listed.number, "length", listed.record.Length,
+                   kelpo::ReadUntil(kChannel, '\n'));
+  }
+  return found;
+}
+
 }  // namespace
 
 void OpenTableFile(const std::string& path, int channel) {
@@ -142,6 +173,7 @@ TableReport InspectTable(const std::string& path) {
         v.failed_record == 0 ? records_start - 1 : dos::ChannelPosition(kChannel) - 1;
     report.failure_detail = DescribeFailure(report, records_start);
   }
+  report.partly_read = PartlyReadNumbers(report, records_start);
   return report;
 }
 

@@ -25,6 +25,16 @@ struct ListedRecord {
   kelpo::StringRecord record;
 };
 
+// A number text of which the value is read from a first part only: what
+// follows it (other than blanks and line ends) the loader never reads.
+struct PartlyRead {
+  int record = 0;          // 1-based; 0 for the count text
+  const char* field = "";  // "count", "position" or "length"
+  std::int32_t value = 0;  // as the loader decodes it
+  std::string read;        // the part the value is read from, and the rest, each
+  std::string rest;        // cut to a preview's length
+};
+
 struct TableReport {
   bool header_ok = false;             // the first 25 bytes are the header text
   bool header_end_crlf = false;       // the 2 bytes after it are CR LF (not examined by the loader)
@@ -36,6 +46,9 @@ struct TableReport {
   std::string failure_detail;
   std::int64_t table_size = 0;
   std::int64_t unread_bytes = 0;  // bytes after the last record, never read
+  // The count text and the numbers of the records listed, where they are read
+  // only in part, in the order of the file.
+  std::vector<PartlyRead> partly_read;
 };
 
 // The table at `path`, read from the header on exactly as the loader reads it.
