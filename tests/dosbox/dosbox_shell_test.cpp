@@ -178,6 +178,22 @@ TEST_P(DosRunCase, ShowsAndDoesWhatTheProgramDid) {
 INSTANTIATE_TEST_SUITE_P(Cases, DosRunCase, ::testing::ValuesIn(kRunCases),
                          [](const auto& p) { return std::string(p.param.label); });
 
+// A TMPDIR too long for the drives of DOSBox's configuration: the private
+// files go to a shorter place, and the program runs.
+TEST_F(DosRun, TemporaryDirectoryTooLongForDosBox) {
+  SKIP_WITHOUT_DOS();
+  Place(Cwd(), {Probe("PROBE.EXE")});
+  fs::path deep = Temp();
+  while (deep.string().size() < 230) deep /= "a-long-directory-name";
+  fs::create_directories(deep);
+  Outcome got = RunCaptured(Cwd(), {kDosshell, "/C", "probe out=ran exit=3"},
+                            {{{"PATH", PathWithInstalled()}, {"TMPDIR", deep.string()}},
+                             {"VOSKAR_DOSBOX", "VOSKAR_DOS_TIMEOUT", "VOSKAR_DOS_WINDOW"}});
+  EXPECT_EQ(got.output, "ran\n");
+  EXPECT_EQ(got.status, 3);
+  EXPECT_TRUE(fs::is_empty(deep));
+}
+
 // ---------------------------------------------------------------------------
 // Which DOSBox
 
