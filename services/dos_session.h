@@ -40,6 +40,7 @@ enum class WorkEnd {
   kTimeUp,       // the limit passed first
   kInterrupted,  // Ctrl-C (SIGINT) came first
   kWorkerGone,   // the worker ended first
+  kEnded,        // this process was asked to end (POSIX: SIGTERM, SIGHUP)
 };
 
 // A command's hold on the session named in DOSSHELL_SESSION: one command at a

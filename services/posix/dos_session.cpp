@@ -303,8 +303,38 @@ std::string g_session;  // the run's own
   _exit(0);
 }
 
+volatile sig_atomic_t ending_signal = 0;
+
+void NoteEnding(int sig) {
+  ending_signal = sig;
+}
+
+// While it lives, SIGTERM and SIGHUP are noted rather than end this process
+// at once: the worker, which no signal of the terminal reaches, is ended
+// first.
+class EndingNoted {
+ public:
+  EndingNoted() {
+    ending_signal = 0;
+    struct sigaction note {};
+    note.sa_handler = NoteEnding;
+    sigemptyset(&note.sa_mask);
+    ::sigaction(SIGTERM, &note, &old_term_);
+    ::sigaction(SIGHUP, &note, &old_hup_);
+  }
+  ~EndingNoted() {
+    ::sigaction(SIGTERM, &old_term_, nullptr);
+    ::sigaction(SIGHUP, &old_hup_, nullptr);
+  }
+  bool Noted() const { return ending_signal != 0; }
+
+ private:
+  struct sigaction old_term_ {};
+  struct sigaction old_hup_ {};
+};
+
 // Waits for the file `mark` to appear ("" for none: only the worker's end),
-// for the worker's end, for Ctrl-C, or for the limit.
+// for the worker's end, for Ctrl-C, SIGTERM or SIGHUP, or for the limit.
 WorkEnd WaitFor(const std::string& mark, pid_t worker, int worker_fd,
                 std::optional<std::chrono::milliseconds> limit,
                 const InterruptsToCommand& interrupts) {
@@ -318,6 +348,7 @@ WorkEnd WaitFor(const std::string& mark, pid_t worker, int worker_fd,
       notes = -1;
     }
   }
+  EndingNoted ending;
   auto there = [&] { return !mark.empty() && ::access(mark.c_str(), F_OK) == 0; };
   auto deadline = std::chrono::steady_clock::now() + limit.value_or(0ms);
   WorkEnd end;
@@ -328,6 +359,10 @@ WorkEnd WaitFor(const std::string& mark, pid_t worker, int worker_fd,
     }
     if (interrupts.Interrupted()) {
       end = WorkEnd::kInterrupted;
+      break;
+    }
+    if (ending.Noted()) {
+      end = WorkEnd::kEnded;
       break;
     }
     if (!Alive(worker)) {

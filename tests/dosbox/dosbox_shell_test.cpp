@@ -553,8 +553,8 @@ pid_t StartShell(const fs::path& cwd, const std::string& line, const Env& env,
 // Ctrl-C (SIGINT to dosshell, as the terminal or voskar sends it) while a
 // DOS program runs stops the program and its DOSBox, a wrapper's included,
 // at once, and dosshell ends by SIGINT; in a session the next command gets
-// a fresh DOSBox. With a wrapper script that starts DOSBox without exec, the
-// time limit ends the real DOSBox too.
+// a fresh DOSBox. A hang-up ends DOSBox as well, and dosshell by SIGTERM. With a wrapper script
+// that starts DOSBox without exec, the time limit ends the real DOSBox too.
 TEST_F(DosRun, CtrlCAndTheTimeLimitEndDosBoxWhole) {
   SKIP_WITHOUT_DOS();
   Place(Cwd(), {Probe("PROBE.EXE")});
@@ -563,13 +563,16 @@ TEST_F(DosRun, CtrlCAndTheTimeLimitEndDosBoxWhole) {
   fs::permissions(own / "dosbox", fs::perms::owner_all);
   struct {
     const char* label;
-    bool in_session, wrapper, interrupt;
+    bool in_session, wrapper;
+    int sent;  // to dosshell; 0: the time limit comes
+    int ends_by;
   } cases[] = {
-      {"Ctrl-C, DOSBox of its own", false, false, true},
-      {"Ctrl-C, in a session", true, false, true},
-      {"Ctrl-C, wrapper in a session", true, true, true},
-      {"time limit, wrapper of its own", false, true, false},
-      {"time limit, wrapper in a session", true, true, false},
+      {"Ctrl-C, DOSBox of its own", false, false, SIGINT, SIGINT},
+      {"Ctrl-C, in a session", true, false, SIGINT, SIGINT},
+      {"Ctrl-C, wrapper in a session", true, true, SIGINT, SIGINT},
+      {"hang-up, DOSBox of its own", false, false, SIGHUP, SIGTERM},
+      {"time limit, wrapper of its own", false, true, 0, SIGTERM},
+      {"time limit, wrapper in a session", true, true, 0, SIGTERM},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -578,18 +581,18 @@ TEST_F(DosRun, CtrlCAndTheTimeLimitEndDosBoxWhole) {
     if (c.in_session) session.emplace(Temp());
     Env env{{{"PATH", Tools().string() + ":" + PathWithInstalled()},
              {"TMPDIR", Temp().string()},
-             {"VOSKAR_DOS_TIMEOUT", c.interrupt ? "0" : "2"}},
+             {"VOSKAR_DOS_TIMEOUT", c.sent != 0 ? "0" : "2"}},
             {"VOSKAR_DOS_WINDOW"}};
     if (c.wrapper) env.set.emplace_back("VOSKAR_DOSBOX", (own / "dosbox").string());
     if (session) env = session->With(env);
     pid_t shell = StartShell(Cwd(), "probe make=running.txt spin", env, root_ / "output");
     ASSERT_GT(shell, 0);
     ASSERT_TRUE(Eventually([&] { return fs::exists(Cwd() / "RUNNING.TXT"); }));
-    if (c.interrupt) ::kill(shell, SIGINT);
+    if (c.sent != 0) ::kill(shell, c.sent);
     int status = 0;
     ASSERT_EQ(::waitpid(shell, &status, 0), shell);
     EXPECT_TRUE(WIFSIGNALED(status)) << status;
-    EXPECT_EQ(WIFSIGNALED(status) ? WTERMSIG(status) : 0, c.interrupt ? SIGINT : SIGTERM);
+    EXPECT_EQ(WIFSIGNALED(status) ? WTERMSIG(status) : 0, c.ends_by);
     EXPECT_EQ(ProcessesMentioning(Temp().string()), std::vector<int>{});
     if (session) {
       Outcome next = Run("probe out=next", session->With());

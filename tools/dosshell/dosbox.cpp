@@ -250,6 +250,7 @@ DosEnd Collect(const fs::path& drive_d, const fs::path& log, bool window, WorkEn
     Write(shown + screen);
   }
   if (end == WorkEnd::kInterrupted) return {1, false, true};
+  if (end == WorkEnd::kEnded) return {1, false, false};
   if (end == WorkEnd::kTimeUp) {
     Say(Msg::kDosTimedOut, name, std::to_string(limit));
     return {1, false, false};

@@ -104,6 +104,7 @@ std::optional<DosEnd> RunInSession(const std::string& dosbox, const FoundProgram
     WorkEnd up = hold->Start(DosBoxSetup(dosbox, dir, false), (drive_d / kReadyName).string(),
                              kStartLimit, interrupts);
     if (up == WorkEnd::kInterrupted) return DosEnd{1, false, true};
+    if (up == WorkEnd::kEnded) return DosEnd{1, false, false};
     if (up != WorkEnd::kDone) {
       if (auto complaint = DosBoxComplaint(dir / kLogName)) {
         Say(Msg::kDosBoxFailed, name, ": " + *complaint);
