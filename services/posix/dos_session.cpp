@@ -29,6 +29,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <vector>
@@ -399,7 +400,8 @@ WorkEnd WaitFor(const std::string& mark, pid_t worker, int worker_fd,
 void OpenSession() {
   if (!g_session.empty()) return;
   RemoveAbandonedSessions();
-  std::string name = MakePrivateDirectory("dosshell-session");
+  std::string name =
+      MakePrivateDirectory(std::string(kSessionPrefix, std::strlen(kSessionPrefix) - 1));
   if (name.empty()) return;
   std::string pid = std::to_string(::getpid());
   int fd = ::open((name + "/" + kOwnerName).c_str(),
