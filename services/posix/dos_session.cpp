@@ -118,6 +118,29 @@ struct Record {
   std::string dir;  // a worker name inside the session
 };
 
+// Whether the process is one of the session's (its keeper, its worker or
+// what the worker started), not another that got the id of one that ended:
+// they all have the session in their environment.
+bool OfSession(pid_t pid, const std::string& session) {
+  if (pid <= 0) return false;
+  int fd = ::open(("/proc/" + std::to_string(pid) + "/environ").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string env;
+  char buf[8192];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+    env.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  const std::string entry = std::string(kSessionVariable) + "=" + session;
+  for (std::size_t at = 0; at < env.size();) {
+    std::size_t end = env.find('\0', at);
+    if (end == std::string::npos) end = env.size();
+    if (std::string_view(env).substr(at, end - at) == entry) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+// The record, when its keeper and worker are still the session's own.
 std::optional<Record> ReadRecord(const std::string& session) {
   std::string text = ReadSmall(session + "/" + kRecordName);
   Record r;
@@ -128,6 +151,8 @@ std::optional<Record> ReadRecord(const std::string& session) {
   r.worker = worker;
   r.dir = dir;
   if (r.keeper <= 0 || r.worker <= 0 || !IsWorkerName(r.dir)) return std::nullopt;
+  if (!OfSession(r.keeper, session)) r.keeper = 0;
+  if (!OfSession(r.worker, session)) r.worker = 0;
   return r;
 }
 
