@@ -261,6 +261,7 @@ std::string g_session;  // the run's own
 [[noreturn]] void Keep(const std::string& session, const std::string& dir_name,
                        const ChildSetup& setup, pid_t owner, int report) {
   ::setsid();
+  if (::chdir("/") != 0) _exit(1);  // holds no directory of the user's
   int null = ::open("/dev/null", O_RDWR);
   for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
   if (null > 2) ::close(null);
