@@ -300,6 +300,8 @@ std::string g_session;  // the run's own
       break;
     }
     if (!Alive(owner)) break;
+    struct stat session_st {};
+    if (::lstat(session.c_str(), &session_st) != 0) break;  // removed by another hand
     if (n == 0) {
       struct stat st {};
       bool mine = ReadRecord(session).has_value() && ReadRecord(session)->keeper == ::getpid();
@@ -308,6 +310,7 @@ std::string g_session;  // the run's own
       if (idle) {
         // Ended only between commands.
         lock = ::open(lock_path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (lock < 0 && errno == ENOENT) break;  // no command can hold it
         if (lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0) break;
         if (lock >= 0) ::close(lock);
         lock = -1;
