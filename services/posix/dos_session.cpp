@@ -245,8 +245,7 @@ void RemoveAbandonedSessions() {
     std::string owner_text = ReadSmall(session + "/" + kOwnerName);
     pid_t owner = PidFrom(owner_text);
     if (owner > 0 && Alive(owner)) continue;
-    if (owner_text.empty() &&
-        fs::file_time_type::clock::now() - fs::last_write_time(session) < kStartingTime)
+    if (owner_text.empty() && std::chrono::seconds(::time(nullptr) - st.st_mtime) < kStartingTime)
       continue;
     RemoveSession(session);
   }
