@@ -633,8 +633,9 @@ TEST_F(DosRun, AbandonedSessionsAreRemovedByTheNextRun) {
     ::close(report[0]);
     return std::pair(run, n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : "");
   };
-  const auto [quiet_run, quiet] = start_run(false);
-  const auto [busy_run, busy] = start_run(true);
+  const auto quiet_started = start_run(false), busy_started = start_run(true);
+  const pid_t quiet_run = quiet_started.first, busy_run = busy_started.first;
+  const std::string quiet = quiet_started.second, busy = busy_started.second;
   EXPECT_EQ(DosBoxesIn(busy).size(), 1u);
   for (pid_t run : {quiet_run, busy_run}) {
     ::kill(run, SIGKILL);
