@@ -60,20 +60,26 @@ int PidFd(pid_t pid) {
   return pid > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)) : -1;
 }
 
-// Running, and not only waiting to be reaped.
-bool Alive(pid_t pid) {
-  if (pid <= 0 || (::kill(pid, 0) != 0 && errno != EPERM)) return false;
+// The state letter of /proc/PID/stat ('R', 'S', 'T' stopped, 'Z' ended and
+// not yet reaped...), or '?'.
+char StateOf(pid_t pid) {
   char path[64];
   std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
   int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return true;
+  if (fd < 0) return '?';
   char buf[512];
   ssize_t n = ::read(fd, buf, sizeof buf - 1);
   ::close(fd);
-  if (n <= 0) return true;
+  if (n <= 0) return '?';
   std::string_view stat(buf, static_cast<std::size_t>(n));
   std::size_t paren = stat.rfind(')');
-  return paren == std::string_view::npos || paren + 2 >= stat.size() || stat[paren + 2] != 'Z';
+  return paren == std::string_view::npos || paren + 2 >= stat.size() ? '?' : stat[paren + 2];
+}
+
+// Running, and not only waiting to be reaped.
+bool Alive(pid_t pid) {
+  if (pid <= 0 || (::kill(pid, 0) != 0 && errno != EPERM)) return false;
+  return StateOf(pid) != 'Z';
 }
 
 // A small file of ours (never through a link), or "".
@@ -494,6 +500,9 @@ SessionHold::~SessionHold() {
     // At rest until the next command; the record's time is the last use.
     ::utimensat(AT_FDCWD, (s.session + "/" + kRecordName).c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
     ::kill(-s.worker, SIGSTOP);
+    // The stop takes effect when the worker next comes to run: the command
+    // ends once it has.
+    for (int i = 0; i < 1000 && StateOf(s.worker) != 'T' && Alive(s.worker); ++i) ::usleep(1000);
   }
   s.Forget();
   if (s.lock >= 0) ::close(s.lock);

@@ -466,14 +466,15 @@ TEST_F(DosRun, CommandsOfASessionShareOneDosBoxAtRest) {
   EXPECT_EQ(first.status, 0);
   const std::vector<int> started = DosBoxesIn(session.Path());
   ASSERT_EQ(started.size(), 1u);
-  EXPECT_EQ(StateOf(started[0]), 'T') << "DOSBox not at rest between commands";
+  EXPECT_TRUE(Eventually([&] { return StateOf(started[0]) == 'T'; }))
+      << "DOSBox not at rest between commands: " << StateOf(started[0]);
   for (int status : {7, 9, 10, 99, 100, 199, 200, 249, 250, 251, 255}) {
     SCOPED_TRACE(status);
     Outcome next = in_session("probe out=two exit=" + std::to_string(status));
     EXPECT_EQ(next.output, "two\n");
     EXPECT_EQ(next.status, status);
     EXPECT_EQ(DosBoxesIn(session.Path()), started) << "another DOSBox";
-    EXPECT_EQ(StateOf(started[0]), 'T');
+    EXPECT_TRUE(Eventually([&] { return StateOf(started[0]) == 'T'; })) << StateOf(started[0]);
   }
 
   Outcome stuck = in_session("probe out=busy spin", "2");
