@@ -36,6 +36,7 @@ struct ChildSetup {
   std::string cwd;                    // empty: the current directory
   std::optional<std::string> input;   // a file for standard input
   std::optional<std::string> output;  // a file for standard output and error (created)
+  bool own_group = false;             // POSIX: in a new process group, led by the child
 };
 
 // Starts the child with the interrupt keys (and the file size signal) at

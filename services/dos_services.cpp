@@ -25,6 +25,7 @@
 #include "coarse_clock.h"
 #include "directory_lock.h"
 #include "dos_names.h"
+#include "dos_session.h"
 #include "file_channels.h"
 #include "file_search.h"
 #include "host_file.h"
@@ -76,41 +77,6 @@ void RenderNowAndThen(Machine& m) {
     m.channels.FlushWrites();
     Render();
   }
-}
-
-// The commands of one run share what their interpreter keeps between them
-// (dosshell: one DOSBox for the DOS tools) in a private directory of the run,
-// named in DOSSHELL_SESSION and ended with the run.
-std::string g_session;
-
-void OpenSession() {
-  if (!g_session.empty()) return;
-  std::string name = MakePrivateDirectory("dosshell-session");
-  if (name.empty()) return;
-  std::string owner = name + "/owner", pid = std::to_string(::getpid());
-  int fd = OpenNoWait(owner, O_WRONLY | O_CREAT | O_EXCL, 0600);
-  if (fd < 0) return;
-  bool written = ::write(fd, pid.data(), pid.size()) == static_cast<ssize_t>(pid.size());
-  ::close(fd);
-  if (!written) return;
-  g_session = name;
-  SetEnvironment("DOSSHELL_SESSION", g_session);
-}
-
-// Asks the keeper of the session to end, waits a moment for it, and removes
-// what is left.
-void EndSession() {
-  if (g_session.empty()) return;
-  std::string end = g_session + "/end", dosbox = g_session + "/dosbox";
-  int fd = OpenNoWait(end, O_WRONLY | O_CREAT, 0600);
-  if (fd >= 0) ::close(fd);
-  std::error_code ec;
-  for (int i = 0; i < 300 && std::filesystem::symlink_status(HostPath(dosbox), ec).type() !=
-                                 std::filesystem::file_type::not_found;
-       ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::filesystem::remove_all(HostPath(g_session), ec);
-  g_session.clear();
 }
 
 std::string OwnInterpreter() {
@@ -529,7 +495,7 @@ int RunProgram(int argc, char** argv, const char* module_name, void (*main_routi
   m.channels.CloseAll();
   // Whatever this run's own writers could not remove goes before it lets go.
   if (m.directory_held) RemoveWriterTemporaries();
-  EndSession();
+  CloseSession();
   m.display.Finish(m.screen);
   RestoreTerminalMode();
   return code;

@@ -7,7 +7,8 @@
 namespace dos {
 
 // POSIX: TMPDIR, unless its name holds characters beyond letters, digits and
-// "/._-", else /tmp. Windows: the user's temporary directory (GetTempPathW),
+// "/._-" or is longer than 128 characters (too long for the drives of DOSBox's
+// configuration), else /tmp. Windows: the user's temporary directory (GetTempPathW),
 // without the final backslash.
 std::string TemporaryDirectory();
 // A new directory there of this user's alone, named `name` and a few random

@@ -24,7 +24,9 @@ class WholeFile {
   // the target is a file that may not be written (no write permission, or
   // read-only mode bits, as a truncating open on DOS refuses it), EISDIR for
   // a directory. A new file gets 0666 less the umask, or that with execute
-  // wherever it may be read when `executable`; an existing one keeps its mode.
+  // wherever it may be read when `executable`; an existing one keeps its mode,
+  // set-user-ID, set-group-ID and sticky only together with its owner and
+  // group (the new file is given them; when it may not be, those bits go).
   int Begin(const std::string& target, bool executable = false);
   int fd() const { return fd_; }
   // Syncs, closes and renames the temporary over the target; 0 or an errno.

@@ -71,7 +71,12 @@ int StartChild(const ChildSetup& setup, pid_t& pid) {
   sigaddset(&defaults, SIGQUIT);
   sigaddset(&defaults, SIGXFSZ);  // ignored by our programs, not by theirs
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  short flags = POSIX_SPAWN_SETSIGDEF;
+  if (setup.own_group) {
+    posix_spawnattr_setpgroup(&attr, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attr, flags);
 
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);

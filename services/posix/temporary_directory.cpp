@@ -7,10 +7,20 @@
 
 namespace dos {
 
+namespace {
+
+// DOSBox takes the lines of its configuration to 255 characters or so; a
+// drive mounted deep inside a private directory of a longer TMPDIR would not
+// fit there.
+constexpr std::size_t kLongestTemporaryDirectory = 128;
+
+}  // namespace
+
 std::string TemporaryDirectory() {
   const char* tmp = std::getenv("TMPDIR");
   std::string dir = tmp ? tmp : "";
-  bool plain = dir.starts_with("/") && std::all_of(dir.begin(), dir.end(), [](char c) {
+  bool plain = dir.starts_with("/") && dir.size() <= kLongestTemporaryDirectory &&
+               std::all_of(dir.begin(), dir.end(), [](char c) {
                  return std::isalnum(static_cast<unsigned char>(c)) || c == '/' || c == '.' ||
                         c == '_' || c == '-';
                });

@@ -55,6 +55,15 @@ int WholeFile::Begin(const std::string& target, bool executable) {
   name.push_back('\0');
   int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return errno;
+  // Set-user-ID, set-group-ID and sticky stay only with the owner and group
+  // they were given for, as install(1) and cp keep them: the new file is made
+  // the old one's, and where that is not allowed it gets the plain bits only.
+  if ((mode & 07000) != 0) {
+    struct stat made {};
+    bool same_owner =
+        ::fstat(fd, &made) == 0 && made.st_uid == st.st_uid && made.st_gid == st.st_gid;
+    if (!same_owner && ::fchown(fd, st.st_uid, st.st_gid) != 0) mode &= 0777;
+  }
   if (::fchmod(fd, mode) != 0) {
     int err = errno;
     ::close(fd);

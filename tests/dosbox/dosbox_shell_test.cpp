@@ -2,16 +2,21 @@
 // output, the exit status, the files, the settings, and what happens when
 // DOSBox is missing, there is no display, or a program does not end.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "dos_session.h"
 #include "dosbox_support.h"
 #include "tmux_session.h"
 
@@ -22,6 +27,9 @@ using namespace std::chrono_literals;
 using ptytest::ScratchDir;
 
 const std::string kDosshell = Installed("dosshell");
+// The status of a dosshell that ended by SIGTERM: a program it ran did not
+// end by itself.
+const int kEndedBySigterm = 128 + SIGTERM;
 
 // A file to place, with its content or the name of the DOS program it holds.
 struct File {
@@ -178,6 +186,22 @@ TEST_P(DosRunCase, ShowsAndDoesWhatTheProgramDid) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DosRunCase, ::testing::ValuesIn(kRunCases),
                          [](const auto& p) { return std::string(p.param.label); });
+
+// A TMPDIR too long for the drives of DOSBox's configuration: the private
+// files go to a shorter place, and the program runs.
+TEST_F(DosRun, TemporaryDirectoryTooLongForDosBox) {
+  SKIP_WITHOUT_DOS();
+  Place(Cwd(), {Probe("PROBE.EXE")});
+  fs::path deep = Temp();
+  while (deep.string().size() < 230) deep /= "a-long-directory-name";
+  fs::create_directories(deep);
+  Outcome got = RunCaptured(Cwd(), {kDosshell, "/C", "probe out=ran exit=3"},
+                            {{{"PATH", PathWithInstalled()}, {"TMPDIR", deep.string()}},
+                             {"VOSKAR_DOSBOX", "VOSKAR_DOS_TIMEOUT", "VOSKAR_DOS_WINDOW"}});
+  EXPECT_EQ(got.output, "ran\n");
+  EXPECT_EQ(got.status, 3);
+  EXPECT_TRUE(fs::is_empty(deep));
+}
 
 // ---------------------------------------------------------------------------
 // Which DOSBox
@@ -342,7 +366,8 @@ TEST_P(DosWindowCase, ChoosesTheWindow) {
 
   Outcome got = Run(c.line, env);
   EXPECT_EQ(got.output, c.output);
-  EXPECT_EQ(got.status, 1);
+  // DOSBox, once started, ended before the program did.
+  EXPECT_EQ(got.status, c.record.empty() ? 1 : kEndedBySigterm);
   std::ifstream record(root_ / "record");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(record), {}), c.record);
   EXPECT_EQ(TakeSnapshot(Cwd()), before);
@@ -382,7 +407,7 @@ TEST_F(DosRun, NoDisplayIsToldBeforeTheBatchFileRuns) {
        {{"VOSKAR_DOS_WINDOW", "never"}},
        "To un-install Voskar TC, type Voskar at the DOS prompt\nPress any key to continue . . .\n" +
            kNotRun,
-       1,
+       143,  // DOSBox closed before the program ended: dosshell ends by SIGTERM
        "-conf dosbox.conf video=dummy\n"},
       {"handed over before the program", "first", {}, "first\nsecond\n", 0, ""},
       {"without DOSBox every line runs, as ever",
@@ -429,53 +454,113 @@ TEST_F(DosRun, UnreachableDisplayEndsTheRun) {
 // ---------------------------------------------------------------------------
 // A program that does not end
 
-// Commands of one session (as voskar makes for its run) share one DOSBox: the
-// second finds the first one's, a program that does not end is stopped with
-// it, the next command starts a new one, and the end of the session ends it.
-TEST_F(DosRun, CommandsOfASessionShareOneDosBox) {
+// A session as voskar opens one for its run, in this process, whose
+// temporary directory is the test's own.
+class Session {
+ public:
+  explicit Session(const fs::path& temp) {
+    const char* old = std::getenv("TMPDIR");
+    ::setenv("TMPDIR", temp.c_str(), 1);
+    dos::OpenSession();
+    if (old) ::setenv("TMPDIR", old, 1);
+    const char* named = std::getenv("DOSSHELL_SESSION");
+    path_ = named ? named : "";
+  }
+  ~Session() { Close(); }
+  void Close() {
+    dos::CloseSession();
+    ::unsetenv("DOSSHELL_SESSION");
+  }
+  const std::string& Path() const { return path_; }
+  Env With(Env env = {}) const {
+    env.set.emplace_back("DOSSHELL_SESSION", path_);
+    return env;
+  }
+
+ private:
+  std::string path_;
+};
+
+// The processes of DOSBox in a directory: their command line names its
+// configuration there.
+std::vector<int> DosBoxesIn(const std::string& dir) {
+  return ProcessesMentioning(dir + "/");
+}
+
+// A process's state letter from /proc/PID/stat ("T": stopped).
+char StateOf(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat(std::istreambuf_iterator<char>(in), {});
+  std::size_t paren = stat.rfind(')');
+  return paren == std::string::npos || paren + 2 >= stat.size() ? '?' : stat[paren + 2];
+}
+
+// The names in a directory, sorted; none while it cannot be read.
+std::vector<std::string> NamesIn(const fs::path& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator e(dir, ec), end; !ec && e != end; e.increment(ec))
+    names.push_back(e->path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+template <typename Condition>
+bool Eventually(Condition holds, std::chrono::seconds limit = 20s) {
+  for (auto give_up = std::chrono::steady_clock::now() + limit; !holds();)
+    if (std::chrono::steady_clock::now() > give_up) return false;
+  return true;
+}
+
+// Commands of one session (as voskar makes for its run) share one DOSBox,
+// which is stopped between them; every exit status comes through; a
+// program that does not end is stopped with its DOSBox, the next command
+// starts a new one, and the end of the session ends it.
+TEST_F(DosRun, CommandsOfASessionShareOneDosBoxAtRest) {
   SKIP_WITHOUT_DOS();
   Place(Cwd(), {Probe("PROBE.EXE")});
-  const fs::path session = Temp() / "session";
-  fs::create_directory(session);
-  fs::permissions(session, fs::perms::owner_all);
-  { std::ofstream(session / "owner") << ::getpid(); }
+  Session session(Temp());
+  ASSERT_FALSE(session.Path().empty());
   auto in_session = [&](const std::string& line, const char* timeout = "120") {
-    return Run(line,
-               {{{"DOSSHELL_SESSION", session.string()}, {"VOSKAR_DOS_TIMEOUT", timeout}}, {}});
-  };
-  auto dosbox = [&] {
-    std::ifstream in(session / "dosbox" / "dosbox.pid");
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return Run(line, session.With({{{"VOSKAR_DOS_TIMEOUT", timeout}}, {}}));
   };
   Outcome first = in_session("probe out=one");
   EXPECT_EQ(first.output, "one\n");
   EXPECT_EQ(first.status, 0);
-  const std::string started = dosbox();
-  ASSERT_FALSE(started.empty());
-  Outcome second = in_session("probe out=two exit=7");
-  EXPECT_EQ(second.output, "two\n");
-  EXPECT_EQ(second.status, 7);
-  EXPECT_EQ(dosbox(), started) << "a second DOSBox";
-  EXPECT_LT(second.took, first.took);
+  const std::vector<int> started = DosBoxesIn(session.Path());
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_TRUE(Eventually([&] { return StateOf(started[0]) == 'T'; }))
+      << "DOSBox not at rest between commands: " << StateOf(started[0]);
+  for (int status : {7, 9, 10, 99, 100, 199, 200, 249, 250, 251, 255}) {
+    SCOPED_TRACE(status);
+    Outcome next = in_session("probe out=two exit=" + std::to_string(status));
+    EXPECT_EQ(next.output, "two\n");
+    EXPECT_EQ(next.status, status);
+    EXPECT_EQ(DosBoxesIn(session.Path()), started) << "another DOSBox";
+    EXPECT_TRUE(Eventually([&] { return StateOf(started[0]) == 'T'; })) << StateOf(started[0]);
+  }
 
   Outcome stuck = in_session("probe out=busy spin", "2");
   EXPECT_EQ(stuck.output,
             "busy\nDOS program PROBE.EXE was stopped after 2 seconds (VOSKAR_DOS_TIMEOUT)\n");
-  EXPECT_EQ(stuck.status, 1);
+  EXPECT_EQ(stuck.status, kEndedBySigterm);
+  EXPECT_EQ(DosBoxesIn(session.Path()), std::vector<int>{});
   Outcome after = in_session("probe out=again");
   EXPECT_EQ(after.output, "again\n");
-  EXPECT_NE(dosbox(), started);
+  EXPECT_EQ(after.status, 0);
+  std::vector<int> again = DosBoxesIn(session.Path());
+  EXPECT_EQ(again.size(), 1u);
+  EXPECT_NE(again, started);
 
-  std::ofstream(session / "end").close();
-  auto give_up = std::chrono::steady_clock::now() + 20s;
-  while (fs::exists(session / "dosbox") && std::chrono::steady_clock::now() < give_up) {
-  }
-  EXPECT_FALSE(fs::exists(session / "dosbox"));
-  EXPECT_EQ(ProcessesMentioning(session.string()), std::vector<int>{});
-  fs::remove_all(session);
+  session.Close();
+  EXPECT_EQ(DosBoxesIn(session.Path()), std::vector<int>{});
+  EXPECT_FALSE(fs::exists(session.Path()));
   ExpectNothingLeftBehind();
 }
 
+// A program that does not end is stopped at the time limit, whether it waits
+// for a key or runs, on a DOSBox of its own and in a session; dosshell then
+// ends by SIGTERM, so that its caller knows the program did not end.
 TEST_F(DosRun, ProgramThatDoesNotEndIsStopped) {
   SKIP_WITHOUT_DOS();
   Place(Cwd(), {Probe("PROBE.EXE")});
@@ -485,21 +570,194 @@ TEST_F(DosRun, ProgramThatDoesNotEndIsStopped) {
     const char* label;
     const char* line;
     std::string output;
+    bool in_session;
   } cases[] = {
-      {"waits for a key", "probe out=waiting key", "waiting\n" + kStopped},
-      {"runs for ever", "probe out=busy spin", "busy\n" + kStopped},
+      {"waits for a key", "probe out=waiting key", "waiting\n" + kStopped, false},
+      {"runs for ever", "probe out=busy spin", "busy\n" + kStopped, false},
+      {"runs for ever in a session", "probe out=busy spin", "busy\n" + kStopped, true},
   };
   Snapshot before = TakeSnapshot(Cwd());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    Outcome got = Run(c.line, {{{"VOSKAR_DOS_TIMEOUT", "2"}}, {}});
+    std::optional<Session> session;
+    if (c.in_session) session.emplace(Temp());
+    Env env{{{"VOSKAR_DOS_TIMEOUT", "2"}}, {}};
+    Outcome got = Run(c.line, session ? session->With(env) : env);
     EXPECT_EQ(got.output, c.output);
-    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.status, kEndedBySigterm);
     EXPECT_GE(got.took, 2s);
     EXPECT_LT(got.took, 15s);
     EXPECT_EQ(TakeSnapshot(Cwd()), before);
+    session.reset();
     ExpectNothingLeftBehind();
   }
+}
+
+// dosshell started in the background with its output in a file; the
+// process id.
+pid_t StartShell(const fs::path& cwd, const std::string& line, const Env& env,
+                 const fs::path& output) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    for (const auto& name : env.unset) ::unsetenv(name.c_str());
+    for (const auto& [name, value] : env.set) ::setenv(name.c_str(), value.c_str(), 1);
+    int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int in = ::open("/dev/null", O_RDONLY);
+    if (out < 0 || in < 0 || ::chdir(cwd.c_str()) != 0) _exit(126);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+    ::signal(SIGINT, SIG_DFL);
+    ::execl(kDosshell.c_str(), kDosshell.c_str(), "/C", line.c_str(), nullptr);
+    _exit(127);
+  }
+  return pid;
+}
+
+// Ctrl-C (SIGINT to dosshell, as the terminal or voskar sends it) while a
+// DOS program runs stops the program and its DOSBox, a wrapper's included,
+// at once, and dosshell ends by SIGINT; in a session the next command gets
+// a fresh DOSBox. A hang-up ends DOSBox as well, and dosshell by SIGTERM. With a wrapper script
+// that starts DOSBox without exec, the time limit ends the real DOSBox too.
+TEST_F(DosRun, CtrlCAndTheTimeLimitEndDosBoxWhole) {
+  SKIP_WITHOUT_DOS();
+  Place(Cwd(), {Probe("PROBE.EXE")});
+  fs::path own = root_ / "own";
+  Place(own, {{"dosbox", "#!/bin/sh\n'" + OnPath("dosbox") + "' \"$@\"\necho after\n"}});
+  fs::permissions(own / "dosbox", fs::perms::owner_all);
+  struct {
+    const char* label;
+    bool in_session, wrapper;
+    int sent;  // to dosshell; 0: the time limit comes
+    int ends_by;
+  } cases[] = {
+      {"Ctrl-C, DOSBox of its own", false, false, SIGINT, SIGINT},
+      {"Ctrl-C, in a session", true, false, SIGINT, SIGINT},
+      {"Ctrl-C, wrapper in a session", true, true, SIGINT, SIGINT},
+      {"hang-up, DOSBox of its own", false, false, SIGHUP, SIGTERM},
+      {"time limit, wrapper of its own", false, true, 0, SIGTERM},
+      {"time limit, wrapper in a session", true, true, 0, SIGTERM},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove(Cwd() / "RUNNING.TXT");
+    std::optional<Session> session;
+    if (c.in_session) session.emplace(Temp());
+    Env env{{{"PATH", Tools().string() + ":" + PathWithInstalled()},
+             {"TMPDIR", Temp().string()},
+             {"VOSKAR_DOS_TIMEOUT", c.sent != 0 ? "0" : "2"}},
+            {"VOSKAR_DOS_WINDOW"}};
+    if (c.wrapper) env.set.emplace_back("VOSKAR_DOSBOX", (own / "dosbox").string());
+    if (session) env = session->With(env);
+    pid_t shell = StartShell(Cwd(), "probe make=running.txt spin", env, root_ / "output");
+    ASSERT_GT(shell, 0);
+    ASSERT_TRUE(Eventually([&] { return fs::exists(Cwd() / "RUNNING.TXT"); }));
+    if (c.sent != 0) ::kill(shell, c.sent);
+    int status = 0;
+    ASSERT_EQ(::waitpid(shell, &status, 0), shell);
+    EXPECT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WIFSIGNALED(status) ? WTERMSIG(status) : 0, c.ends_by);
+    EXPECT_EQ(ProcessesMentioning(Temp().string()), std::vector<int>{});
+    if (session) {
+      Outcome next = Run("probe out=next", session->With());
+      EXPECT_EQ(next.output, "next\n");
+      EXPECT_EQ(next.status, 0);
+    }
+    session.reset();
+    ExpectNothingLeftBehind();
+  }
+}
+
+// A session whose run was killed is removed by the next run of the same
+// user, whether a DOS tool ran in it or not; a session of a run still going
+// is left alone, and so is any file in a session directory that the programs
+// did not make.
+TEST_F(DosRun, AbandonedSessionsAreRemovedByTheNextRun) {
+  SKIP_WITHOUT_DOS();
+  Place(Cwd(), {Probe("PROBE.EXE")});
+  // Two runs at once, each with its session, then both killed.
+  auto start_run = [&](bool run_a_tool) {
+    int report[2];
+    EXPECT_EQ(::pipe(report), 0);
+    pid_t run = ::fork();
+    if (run == 0) {
+      ::setenv("TMPDIR", Temp().c_str(), 1);
+      dos::OpenSession();
+      const char* named = std::getenv("DOSSHELL_SESSION");
+      std::string path = named ? named : "";
+      if (run_a_tool) Run("probe out=x");
+      if (::write(report[1], path.data(), path.size()) < 0) _exit(1);
+      ::close(report[1]);
+      ::pause();
+      _exit(0);
+    }
+    ::close(report[1]);
+    char buf[512];
+    ssize_t n = ::read(report[0], buf, sizeof buf);
+    ::close(report[0]);
+    return std::pair(run, n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : "");
+  };
+  const auto quiet_started = start_run(false), busy_started = start_run(true);
+  const pid_t quiet_run = quiet_started.first, busy_run = busy_started.first;
+  const std::string quiet = quiet_started.second, busy = busy_started.second;
+  EXPECT_EQ(DosBoxesIn(busy).size(), 1u);
+  for (pid_t run : {quiet_run, busy_run}) {
+    ::kill(run, SIGKILL);
+    ::waitpid(run, nullptr, 0);
+  }
+  ASSERT_TRUE(fs::is_directory(quiet));
+  ASSERT_TRUE(fs::is_directory(busy));
+  EXPECT_TRUE(Eventually([&] { return DosBoxesIn(busy).empty(); }));
+  pid_t gone = ::fork();
+  if (gone == 0) _exit(0);
+  ::waitpid(gone, nullptr, 0);
+  const fs::path live = Temp() / "dosshell-session.LIVE01",
+                 noted = Temp() / "dosshell-session.NOTE01";
+  Place(live, {{"owner", std::to_string(::getpid())}});
+  Place(noted, {{"owner", std::to_string(gone)}, {"NOTES.TXT", "mine"}});
+  fs::permissions(live, fs::perms::owner_all, fs::perm_options::replace);
+  fs::permissions(noted, fs::perms::owner_all, fs::perm_options::replace);
+
+  {
+    Session next(Temp());
+    EXPECT_FALSE(fs::exists(quiet));
+    EXPECT_FALSE(fs::exists(busy));
+    EXPECT_EQ(Tree(live), std::vector<std::string>{"owner"});
+    EXPECT_EQ(Tree(noted), std::vector<std::string>{"NOTES.TXT"});
+  }
+  fs::remove_all(live);
+  fs::remove_all(noted);
+  ExpectNothingLeftBehind();
+}
+
+// A directory the user names in DOSSHELL_SESSION is used, and when its owner
+// has gone the DOSBox in it ends and the names dosshell made go; the user's
+// own files stay.
+TEST_F(DosRun, SessionDirectoryOfTheUsersKeepsItsFiles) {
+  SKIP_WITHOUT_DOS();
+  Place(Cwd(), {Probe("PROBE.EXE")});
+  pid_t owner = ::fork();
+  if (owner == 0) {
+    ::pause();
+    _exit(0);
+  }
+  const fs::path mine = root_ / "mine";
+  Place(mine, {{"owner", std::to_string(owner)}, {"NOTES.TXT", "my notes"}});
+  fs::permissions(mine, fs::perms::owner_all, fs::perm_options::replace);
+  Outcome got = Run("probe out=hello exit=3", {{{"DOSSHELL_SESSION", mine.string()}}, {}});
+  EXPECT_EQ(got.output, "hello\n");
+  EXPECT_EQ(got.status, 3);
+  EXPECT_EQ(DosBoxesIn(mine.string()).size(), 1u);
+  ::kill(owner, SIGKILL);
+  ::waitpid(owner, nullptr, 0);
+  EXPECT_TRUE(Eventually([&] { return ProcessesMentioning(mine.string()).empty(); }));
+  // What dosshell made goes but its lock, which a command may still wait on.
+  const std::vector<std::string> kLeft = {"NOTES.TXT", "lock", "owner"};
+  EXPECT_TRUE(Eventually([&] { return NamesIn(mine) == kLeft; })) << NamesIn(mine).size();
+  EXPECT_EQ(NamesIn(mine), kLeft);
+  std::ifstream notes(mine / "NOTES.TXT");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(notes), {}), "my notes");
+  ExpectNothingLeftBehind();
 }
 
 }  // namespace

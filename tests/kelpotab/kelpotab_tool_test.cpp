@@ -4,8 +4,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
@@ -21,6 +24,7 @@ using testsupport::Run;
 using testsupport::RunResult;
 using testsupport::ScratchDir;
 using namespace std::string_literals;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -221,6 +225,59 @@ TEST(KelpotabMake, RefusesWhatATableCannotDoAndLeavesNoFile) {
     EXPECT_EQ(dir.Read("T.STR"), "old table");
     EXPECT_EQ(dir.Read("A.EXE"), c.original);
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"A.EXE", "B.EXE", "T.STR"}));
+  }
+}
+
+// An executable is looked at before it is read: a pipe with nobody writing,
+// an endless device and files larger than a table can reach are each refused
+// at once, with a line that says why, before a byte of them is read.
+TEST(KelpotabInput, LooksAtAnExecutableBeforeReadingIt) {
+  struct Case {
+    const char* label;
+    std::function<void(const ScratchDir&)> make;  // EXE, beside A.EXE and T.STR
+    std::vector<std::string> args;
+    std::string message;
+  };
+  auto sparse = [](const ScratchDir& dir, const char* name) {
+    dir.Write(name, "");
+    ASSERT_EQ(::truncate((dir.Path() / name).c_str(), 4LL << 30), 0);
+  };
+  const std::string kTooLarge = " is larger than a string table can reach (2147483647 bytes)";
+  const Case cases[] = {
+      {"a pipe nobody writes to",
+       [](const ScratchDir& dir) { ASSERT_EQ(::mkfifo((dir.Path() / "EXE").c_str(), 0600), 0); },
+       {"check", "T.STR", "EXE"},
+       "EXE is not a regular file"},
+      {"an endless device",
+       [](const ScratchDir& dir) { fs::create_symlink("/dev/zero", dir.Path() / "EXE"); },
+       {"check", "T.STR", "EXE"},
+       "EXE is not a regular file"},
+      {"a pipe as the modified executable",
+       [](const ScratchDir& dir) { ASSERT_EQ(::mkfifo((dir.Path() / "EXE").c_str(), 0600), 0); },
+       {"make", "A.EXE", "EXE", "NEW.STR"},
+       "EXE is not a regular file"},
+      {"a huge sparse file",
+       [&](const ScratchDir& dir) { sparse(dir, "EXE"); },
+       {"check", "T.STR", "EXE"},
+       "EXE" + kTooLarge},
+      {"two huge sparse files",
+       [&](const ScratchDir& dir) {
+         sparse(dir, "EXE");
+         sparse(dir, "A.EXE");
+       },
+       {"make", "A.EXE", "EXE", "NEW.STR"},
+       "A.EXE" + kTooLarge},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir dir;
+    dir.Write("A.EXE", "abc");
+    dir.Write("T.STR", "table");
+    c.make(dir);
+    RunResult r = Kelpotab(dir, c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kelpotab: " + c.message + "\n");
+    EXPECT_FALSE(dir.Exists("NEW.STR"));
   }
 }
 

@@ -2,6 +2,7 @@
 // find in it, and how mkdemo treats the directory it is given.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -154,6 +155,29 @@ TEST(DemoDirectory, WritesIntoANonEmptyDirectoryOnlyWhenForced) {
   EXPECT_FALSE(after.count("DOOM.BAT"));
   EXPECT_FALSE(after.count("doomexe.exe"));
   EXPECT_TRUE(after.count("DOOM.EXE"));
+}
+
+// Run by root over a directory of another user's, mkdemo --force gives that
+// user no set-user-ID program of root's: the tool it writes over a setuid
+// DEHACKED.EXE keeps its owner with the bit, or loses the bit.
+TEST(DemoDirectory, ForcedOverASetuidToolGivesNoPrivilege) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of other owners";
+  ScratchDir scratch;
+  fs::path dir = scratch.Path() / "doom";
+  fs::create_directory(dir);
+  WriteFile(dir / "DEHACKED.EXE", "the user's own program");
+  ASSERT_EQ(::chown((dir / "DEHACKED.EXE").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod((dir / "DEHACKED.EXE").c_str(), 04755), 0);
+
+  RunResult forced = testsupport::Run("mkdemo", {dir.string(), "--force"}, scratch.Path());
+  ASSERT_EQ(forced.status, 0) << forced.err;
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "DEHACKED.EXE").c_str(), &st), 0);
+  EXPECT_NE(ReadFile(dir / "DEHACKED.EXE"), "the user's own program");
+  EXPECT_FALSE((st.st_mode & S_ISUID) != 0 && st.st_uid != 65534)
+      << std::oct << st.st_mode << " owner " << std::dec << st.st_uid;
+  EXPECT_EQ(st.st_mode & S_ISUID, S_ISUID);
+  EXPECT_EQ(st.st_uid, 65534u);
 }
 
 TEST(DemoDirectory, RefusesBadArgumentsWithoutMakingAnything) {

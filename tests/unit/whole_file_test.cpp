@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -97,6 +98,58 @@ TEST(WholeFile, WhatIsAtTheNameIsReplacedAndNothingElseIsTouched) {
     }
     EXPECT_EQ(entries, 3);
     fs::current_path(root.Path().string());
+  }
+}
+
+// The new file never gives more than the old one had: set-user-ID,
+// set-group-ID and sticky stay only with the owner and group they belonged
+// to. Root keeps them by giving the new file the old owner; a writer that
+// cannot (here a user writing over a group-writable file of root's) drops
+// them and keeps the plain bits.
+TEST(WholeFile, SpecialModeBitsStayOnlyWithTheirOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of other owners";
+  constexpr uid_t kOther = 65534;  // nobody
+  struct Case {
+    const char* label;
+    uid_t file_uid, file_gid;
+    mode_t mode;
+    uid_t writer;  // its uid and gid
+    uid_t want_uid, want_gid;
+    mode_t want_mode;
+  } const cases[] = {
+      {"root over a setuid file of another user", kOther, kOther, 04755, 0, kOther, kOther, 04755},
+      {"root over a setgid file of another group", 0, kOther, 02755, 0, 0, kOther, 02755},
+      {"root over its own setuid file", 0, 0, 04755, 0, 0, 0, 04755},
+      {"a user over a setuid, setgid file of root's", 0, kOther, 06775, kOther, kOther, kOther,
+       0775},
+      {"a user over a sticky file of root's", 0, kOther, 01664, kOther, kOther, kOther, 0664},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testsupport::ScratchCurrentDir root;
+    ::chmod(".", 0711);  // the writer reaches the DOOM directory inside
+    fs::create_directory("doom");
+    ::chmod("doom", 0777);
+    fs::current_path("doom");
+    Write("DOOM.EXE", "old");
+    ASSERT_EQ(::chown("DOOM.EXE", c.file_uid, c.file_gid), 0);
+    ASSERT_EQ(::chmod("DOOM.EXE", c.mode), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (c.writer != 0 && (::setgid(c.writer) != 0 || ::setuid(c.writer) != 0)) _exit(2);
+      _exit(dos::WriteWholeFile("DOOM.EXE", "new bytes") == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    struct stat st {};
+    ASSERT_EQ(::lstat("DOOM.EXE", &st), 0);
+    EXPECT_EQ(Read("DOOM.EXE"), "new bytes");
+    EXPECT_EQ(st.st_mode & 07777, c.want_mode);
+    EXPECT_EQ(st.st_uid, c.want_uid);
+    EXPECT_EQ(st.st_gid, c.want_gid);
+    fs::current_path(root.Path());
   }
 }
 

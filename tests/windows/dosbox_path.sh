@@ -50,13 +50,15 @@ d_host=$("$wine_run" winepath -u "$d_dir" 2>/dev/null | tr -d '\r')
 (cd "$scratch/$doom" && sha256sum -- * >"$scratch/after")
 cmp -s "$scratch/before" "$scratch/after" || fail "the DOOM directory changed"
 
-# A DOSBox that gave up: its complaint is the message, and the status 1.
+# A DOSBox that ended without leaving the program's status: the program did not
+# end by itself, and dosshell ends as a program stopped by Ctrl-C does.
 set +e
 out=$(cd "$scratch/$doom" && VOSKAR_DOSBOX="$fake" FAKE_DOSBOX_STATUS=x \
   "$wine_run" "$win_bin/dosshell.exe" /C "DOOM" 2>&1)
 status=$?
 set -e
-[[ $status == 1 ]] || fail "status $status for a run without a status"
+# Ended as a program stopped by Ctrl-C (0xC000013A), whose low byte the shell sees.
+[[ $status == 58 ]] || fail "status $status for a run without a status"
 printf '%s\n' "$out" | grep -q "DOSBox was closed before DOS program DOOM.EXE ended" ||
   fail "no message for a run without a status: $out"
 echo "dosbox_path: passed"

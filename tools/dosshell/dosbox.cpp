@@ -17,6 +17,7 @@
 
 #include "child_process.h"
 #include "dos_output.h"
+#include "dos_session.h"
 #include "dosbox_parts.h"
 #include "host_path.h"
 #include "messages.h"
@@ -27,12 +28,9 @@ extern char** environ;
 
 namespace dosshell {
 
-using dos::ChildEnd;
 using dos::ChildSetup;
 using dos::InterruptsToCommand;
-using dos::StartChild;
-using dos::StopChild;
-using dos::WaitChild;
+using dos::WorkEnd;
 
 namespace dosbox {
 
@@ -136,12 +134,24 @@ std::string RunBatch(const std::string& program, std::string_view tail, bool win
   std::string command = BatchText(program) + BatchText(tail);
   // The redirection comes first, so that the tail reaches the program as typed.
   lines.push_back(window ? command : std::string(">D:\\") + kOutputName + " " + command);
-  // ERRORLEVEL n holds for every status of n and more: the last SET that runs
-  // is the status itself.
-  lines.push_back("SET RC=0");
-  for (int n = 1; n <= 255; ++n)
-    lines.push_back("IF ERRORLEVEL " + std::to_string(n) + " SET RC=" + std::to_string(n));
-  lines.push_back(std::string("ECHO %RC%>D:\\") + kStatusName);
+  // ERRORLEVEL n holds for every status of n and more: the status is found
+  // one decimal digit at a time, each the highest that holds with the digits
+  // before it (DOSBox has no FOR, and reads the batch file again for every
+  // line it runs). DOSBox takes n modulo 256, so no line tries a number
+  // above 255: those past 250 are tried only after other leading digits.
+  lines.push_back("SET RCH=0");
+  for (int h = 1; h <= 2; ++h)
+    lines.push_back("IF ERRORLEVEL " + std::to_string(h) + "00 SET RCH=" + std::to_string(h));
+  lines.push_back("SET RCT=0");
+  for (int t = 1; t <= 9; ++t)
+    lines.push_back(std::string(t > 5 ? "IF NOT \"%RCH%\"==\"2\" " : "") + "IF ERRORLEVEL %RCH%" +
+                    std::to_string(t) + "0 SET RCT=" + std::to_string(t));
+  lines.push_back("SET RCU=0");
+  for (int u = 1; u <= 9; ++u)
+    lines.push_back(std::string(u > 5 ? "IF NOT \"%RCH%%RCT%\"==\"25\" " : "") +
+                    "IF ERRORLEVEL %RCH%%RCT%" + std::to_string(u) +
+                    " SET RCU=" + std::to_string(u));
+  lines.push_back(std::string("ECHO %RCH%%RCT%%RCU%>D:\\") + kStatusName);
   if (!window) lines.push_back(std::string("D:\\") + kRecorderName);
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
@@ -155,6 +165,9 @@ std::string Config(const fs::path& dir, bool window, const fs::path& drive_c,
   c += "[dosbox]\ncaptures=" + dos::HostPathText(dir / "capture") + "\n";
   if (!window) {
     // A tool needs no sound, no devices and no waiting for a display.
+    // At normal priority, so that a DOSBox waiting for the next command of a
+    // session takes no more of the machine than its own turn.
+    c += "[sdl]\npriority=normal,normal\n";
     c += "[cpu]\ncycles=max\n";
     c += "[mixer]\nnosound=true\n";
     c += "[sblaster]\nsbtype=none\n";
@@ -208,6 +221,40 @@ std::optional<int> StatusOf(std::string_view text) {
   while (n < text.size() && n < 3 && text[n] >= '0' && text[n] <= '9') ++n;
   if (n == 0) return std::nullopt;
   return std::stoi(std::string(text.substr(0, n)));
+}
+
+dos::ChildSetup DosBoxSetup(const std::string& dosbox, const fs::path& dir, bool window) {
+  ChildSetup setup;
+  setup.argv = {dosbox, "-conf", dos::HostPathText(dir / kConfigName)};
+  setup.env = DosBoxEnvironment(window);
+  setup.cwd = dos::HostPathText(dir);
+  setup.input = NullDevice();
+  setup.output = dos::HostPathText(dir / kLogName);
+  return setup;
+}
+
+DosEnd Collect(const fs::path& drive_d, const fs::path& log, bool window, WorkEnd end,
+               const std::string& name, int limit) {
+  if (!window) {
+    std::string shown = HostText(ReadFile(drive_d / kOutputName));
+    std::string screen = ScreenText(ReadFile(drive_d / kScreenName));
+    if (!shown.empty() && !screen.empty() && shown.back() != '\n') shown += '\n';
+    Write(shown + screen);
+  }
+  if (end == WorkEnd::kInterrupted) return {1, false, true};
+  if (end == WorkEnd::kEnded) return {1, false, false};
+  if (end == WorkEnd::kTimeUp) {
+    Say(Msg::kDosTimedOut, name, std::to_string(limit));
+    return {1, false, false};
+  }
+  if (std::optional<int> status = StatusOf(ReadFile(drive_d / kStatusName))) return {*status};
+  // DOSBox gave up, or it was ended (its window closed) while the program ran.
+  if (auto complaint = DosBoxComplaint(log)) {
+    Say(Msg::kDosBoxFailed, name, ": " + *complaint);
+    return {};
+  }
+  Say(Msg::kDosBoxClosed, name);
+  return {1, false, false};
 }
 
 }  // namespace dosbox
@@ -264,63 +311,30 @@ bool PrepareLoneRun(LoneRun& run, const std::string& name, std::string_view tail
   return ready;
 }
 
-// Starts DOSBox on the run's configuration and waits for it to end, or
-// stops it at the time limit. Nothing (the reason said) when it cannot start.
-std::optional<ChildEnd> StartLoneRun(const LoneRun& run, const std::string& dosbox,
-                                     const std::string& name) {
-  ChildSetup setup;
-  setup.argv = {dosbox, "-conf", dos::HostPathText(run.dir.Path() / kConfigName)};
-  setup.env = DosBoxEnvironment(run.window);
-  setup.cwd = dos::HostPathText(run.dir.Path());
-  setup.input = NullDevice();
-  setup.output = dos::HostPathText(run.dir.Path() / kLogName);
+// Starts DOSBox on the run's configuration and waits for it to end, for the
+// time limit or for Ctrl-C, which stop it; then collects what it left.
+DosEnd RunLone(const LoneRun& run, const std::string& dosbox, const std::string& name) {
   InterruptsToCommand interrupts;
-  pid_t pid;
-  if (int err = StartChild(setup, pid); err != 0) {
+  dos::LoneWorker worker;
+  if (int err = worker.Start(DosBoxSetup(dosbox, run.dir.Path(), run.window)); err != 0) {
     Say(Msg::kDosBoxFailed, name, std::string(": ") + std::strerror(err));
-    return std::nullopt;
+    return {};
   }
   std::optional<std::chrono::milliseconds> wait;
   if (run.limit > 0) wait = std::chrono::seconds(run.limit);
-  ChildEnd end = WaitChild(pid, wait);
-  if (!end.ended) StopChild(pid);
-  return end;
+  WorkEnd end = worker.Wait(wait, interrupts);
+  if (end != WorkEnd::kWorkerGone) worker.Stop();
+  return Collect(run.drive_d, run.dir.Path() / kLogName, run.window, end, name, run.limit);
 }
 
-// What the program wrote, shown where our cursor stands, and its exit status.
-int CollectLoneRun(const LoneRun& run, const ChildEnd& end, const std::string& name) {
-  if (!run.window) {
-    std::string shown = HostText(ReadFile(run.drive_d / kOutputName));
-    std::string screen = ScreenText(ReadFile(run.drive_d / kScreenName));
-    if (!shown.empty() && !screen.empty() && shown.back() != '\n') shown += '\n';
-    Write(shown + screen);
-  }
-  if (!end.ended) {
-    Say(Msg::kDosTimedOut, name, std::to_string(run.limit));
-    return 1;
-  }
-  std::optional<int> status = StatusOf(ReadFile(run.drive_d / kStatusName));
-  if (!status) {
-    // DOSBox gave up, or it was ended (its window closed) while the program ran.
-    if (auto complaint = DosBoxComplaint(run.dir.Path() / kLogName))
-      Say(Msg::kDosBoxFailed, name, ": " + *complaint);
-    else
-      Say(Msg::kDosBoxClosed, name);
-    return 1;
-  }
-  return *status;
-}
-
-}  // namespace
-
-int RunDosProgram(const FoundProgram& program, std::string_view tail, bool from_batch) {
+DosEnd RunDos(const FoundProgram& program, std::string_view tail, bool from_batch) {
   const std::string& name = program.dos_name;
   std::optional<std::string> dosbox = DosBoxFor(name);
-  if (!dosbox) return 1;
+  if (!dosbox) return {};
   bool window = WantsWindow(from_batch);
   if (window && !HaveDisplay()) {
     Say(Msg::kNoDisplay, name);
-    return 1;
+    return {};
   }
 
   std::error_code ec;
@@ -329,15 +343,20 @@ int RunDosProgram(const FoundProgram& program, std::string_view tail, bool from_
   bool elsewhere = !fs::equivalent(program_dir, cwd, ec);
   // Window-less programs of one run of voskar share one DOSBox.
   if (!window && !cwd.empty())
-    if (auto status = RunInSession(*dosbox, program, tail, cwd, program_dir, elsewhere))
-      return *status;
+    if (auto end = RunInSession(*dosbox, program, tail, cwd, program_dir, elsewhere)) return *end;
 
   LoneRun run;
   run.window = window;
-  if (!PrepareLoneRun(run, name, tail, cwd, program_dir, elsewhere)) return 1;
-  std::optional<ChildEnd> end = StartLoneRun(run, *dosbox, name);
-  if (!end) return 1;
-  return CollectLoneRun(run, *end, name);
+  if (!PrepareLoneRun(run, name, tail, cwd, program_dir, elsewhere)) return {};
+  return RunLone(run, *dosbox, name);
+}
+
+}  // namespace
+
+int RunDosProgram(const FoundProgram& program, std::string_view tail, bool from_batch) {
+  DosEnd end = RunDos(program, tail, from_batch);  // all cleared up when it returns
+  if (!end.by_itself) dos::EndNotByItself(end.interrupted);
+  return end.status;
 }
 
 }  // namespace dosshell

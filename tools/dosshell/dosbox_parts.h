@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "child_process.h"
+#include "dos_session.h"
 #include "programs.h"
 
 namespace dosshell::dosbox {
@@ -32,6 +34,7 @@ inline constexpr const char* kScreenName = "SCREEN.BIN";
 // A session's: the loop, the command handed over, and its marks.
 inline constexpr const char* kLoopName = "LOOP.BAT";
 inline constexpr const char* kCommandName = "GO.BAT";
+inline constexpr const char* kCommandTemp = "GO.TMP";  // GO.BAT while it is written
 inline constexpr const char* kReadyName = "READY.TXT";
 inline constexpr const char* kDoneName = "DONE.TXT";
 
@@ -55,6 +58,20 @@ std::vector<std::string> DosBoxEnvironment(bool window);
 // What DOSBox said when it gave up ("Exit to error: ..."), or nothing.
 std::optional<std::string> DosBoxComplaint(const fs::path& log);
 std::optional<int> StatusOf(std::string_view text);
+// DOSBox on the configuration in dir, its output in the log there.
+dos::ChildSetup DosBoxSetup(const std::string& dosbox, const fs::path& dir, bool window);
+
+// How a DOS program's run ended: its exit status, or that it was cut short
+// (the message said), when dosshell must not end as if it had ended by itself.
+struct DosEnd {
+  int status = 1;
+  bool by_itself = true;
+  bool interrupted = false;  // by Ctrl-C
+};
+// Shows what the program wrote (without a window: its output, then the text
+// it left on the DOS screen) and tells how it ended.
+DosEnd Collect(const fs::path& drive_d, const fs::path& log, bool window, dos::WorkEnd end,
+               const std::string& name, int limit);
 
 // The system's side.
 // Whether a window can be opened.
@@ -70,8 +87,8 @@ std::optional<fs::path> DriveDirectory(const fs::path& link, const fs::path& tar
 // Runs the program in the DOSBox of the run's session (DOSSHELL_SESSION),
 // starting it when there is none; nothing when there is no session to use,
 // and the caller then runs a DOSBox of its own.
-std::optional<int> RunInSession(const std::string& dosbox, const FoundProgram& program,
-                                std::string_view tail, const fs::path& cwd,
-                                const fs::path& program_dir, bool elsewhere);
+std::optional<DosEnd> RunInSession(const std::string& dosbox, const FoundProgram& program,
+                                   std::string_view tail, const fs::path& cwd,
+                                   const fs::path& program_dir, bool elsewhere);
 
 }  // namespace dosshell::dosbox

@@ -1,10 +1,12 @@
 // KELPOTAB: makes the string tables that kelpo writes into DOOM.EXE, and reads
 // them back with kelpo's own table reader.
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -15,12 +17,12 @@
 #include <vector>
 
 #include "dos_names.h"
+#include "host_file.h"
 #include "host_path.h"
 #include "run_errors.h"
 #include "standard_options.h"
 #include "table_inspect.h"
 #include "table_writer.h"
-#include "whole_file.h"
 
 namespace {
 
@@ -78,14 +80,42 @@ struct UsageError {
   throw UsageError{message};
 }
 
+// The most of a file a string table can reach: its positions are at most
+// 2147483647.
+constexpr std::uintmax_t kMaxInputBytes = INT32_MAX;
+
+// An executable, read whole after a look at what its name holds: a pipe or a
+// device could give bytes for ever (or none), and a file larger than a table
+// reaches is refused before a byte of it is read. The reading stops at the
+// size seen, should the file grow meanwhile.
 std::string ReadInput(const std::string& path) {
+  const fs::path host = dos::HostPath(path);
   std::error_code ec;
-  if (fs::is_directory(dos::HostPath(path), ec)) throw std::runtime_error(path + " is a directory");
-  dos::WholeRead read = dos::ReadWholeFile(path);
-  if (read.error != 0)
-    throw std::system_error(read.error, std::generic_category(),
-                            (read.opened ? "cannot read " : "cannot open ") + path);
-  return std::move(read.bytes);
+  fs::file_status status = fs::status(host, ec);
+  if (ec) throw std::system_error(ec, "cannot open " + path);
+  if (fs::is_directory(status)) throw std::runtime_error(path + " is a directory");
+  if (!fs::is_regular_file(status)) throw std::runtime_error(path + " is not a regular file");
+  std::uintmax_t size = fs::file_size(host, ec);
+  if (ec) throw std::system_error(ec, "cannot read " + path);
+  if (size > kMaxInputBytes)
+    throw std::runtime_error(path + " is larger than a string table can reach (2147483647 bytes)");
+  int fd = dos::OpenNoWait(path, O_RDONLY);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + path);
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  std::size_t done = 0;
+  int err = 0;
+  while (done < bytes.size()) {
+    std::int64_t n = dos::ReadAtOffset(fd, bytes.data() + done, bytes.size() - done,
+                                       static_cast<std::int64_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) err = errno;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (err != 0) throw std::system_error(err, std::generic_category(), "cannot read " + path);
+  bytes.resize(done);
+  return bytes;
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -116,11 +146,6 @@ int Make(const std::vector<std::string>& args) {
     std::cerr << "kelpotab: " << original_path << " and " << modified_path << " differ in size ("
               << original.size() << " and " << modified.size()
               << " bytes); a string table cannot change the size of a file\n";
-    return kFailure;
-  }
-  if (original.size() > static_cast<std::size_t>(INT32_MAX)) {
-    std::cerr << "kelpotab: " << original_path
-              << " is larger than a string table can reach (2147483647 bytes)\n";
     return kFailure;
   }
   const std::vector<Span> spans = ChangedSpans(original, modified);

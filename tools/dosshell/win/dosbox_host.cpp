@@ -23,8 +23,8 @@ std::optional<fs::path> DriveDirectory(const fs::path&, const fs::path& target) 
   return target;
 }
 
-std::optional<int> RunInSession(const std::string&, const FoundProgram&, std::string_view,
-                                const fs::path&, const fs::path&, bool) {
+std::optional<DosEnd> RunInSession(const std::string&, const FoundProgram&, std::string_view,
+                                   const fs::path&, const fs::path&, bool) {
   return std::nullopt;
 }
 
