@@ -36,6 +36,9 @@ struct ChildSetup {
   std::string cwd;                    // empty: the current directory
   std::optional<std::string> input;   // a file for standard input
   std::optional<std::string> output;  // a file for standard output and error (created)
+  // POSIX: a terminal device for standard input, output and error, made the
+  // controlling terminal of a new session the child leads.
+  std::string terminal;
 };
 
 // Starts the child with the interrupt keys (and the file size signal) at

@@ -71,11 +71,20 @@ int StartChild(const ChildSetup& setup, pid_t& pid) {
   sigaddset(&defaults, SIGQUIT);
   sigaddset(&defaults, SIGXFSZ);  // ignored by our programs, not by theirs
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  short flags = POSIX_SPAWN_SETSIGDEF;
+  if (!setup.terminal.empty()) flags |= POSIX_SPAWN_SETSID;
+  posix_spawnattr_setflags(&attr, flags);
 
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
   if (!setup.cwd.empty()) posix_spawn_file_actions_addchdir_np(&files, setup.cwd.c_str());
+  if (!setup.terminal.empty()) {
+    // Opened by the leader of the new session, the terminal becomes its
+    // controlling terminal.
+    posix_spawn_file_actions_addopen(&files, STDIN_FILENO, setup.terminal.c_str(), O_RDWR, 0);
+    posix_spawn_file_actions_adddup2(&files, STDIN_FILENO, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&files, STDIN_FILENO, STDERR_FILENO);
+  }
   if (setup.input)
     posix_spawn_file_actions_addopen(&files, STDIN_FILENO, setup.input->c_str(), O_RDONLY, 0);
   if (setup.output) {

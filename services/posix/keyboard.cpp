@@ -1,6 +1,8 @@
 #include "keyboard.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -56,28 +58,41 @@ void Keyboard::SettleEscape() {
   }
 }
 
+void Keyboard::SleepUntilWake() {
+  if (at_end_) return;
+  // Only hang-ups are asked for on the input: its keys stay unread.
+  struct pollfd p[2] = {{fd_, 0, 0}, {wake_fd_, POLLIN, 0}};
+  int r;
+  do {
+    r = ::poll(p, wake_fd_ >= 0 ? 2 : 1, 1000);
+  } while (r < 0 && errno == EINTR);
+  if (wake_fd_ >= 0 && (p[1].revents & POLLIN)) {
+    char drain[64];
+    while (::read(wake_fd_, drain, sizeof drain) > 0) {
+    }
+    woken_ = true;
+  }
+  // Input at its end: a pipe or terminal hung up with nothing left in it, a
+  // file read to its end, or a device that is no terminal (/dev/null).
+  int waiting = 0;
+  struct stat st {};
+  if (p[0].revents & POLLNVAL) {
+    at_end_ = true;
+  } else if (p[0].revents & (POLLHUP | POLLERR)) {
+    at_end_ = ::ioctl(fd_, FIONREAD, &waiting) != 0 || waiting == 0;
+  } else if (::fstat(fd_, &st) == 0 && !isatty(fd_)) {
+    if (S_ISREG(st.st_mode)) at_end_ = ::lseek(fd_, 0, SEEK_CUR) >= st.st_size;
+    if (S_ISCHR(st.st_mode)) at_end_ = true;
+  }
+  if (at_end_) decoder_.Timeout();
+}
+
 void Keyboard::Discard() {
   if (isatty(fd_)) tcflush(fd_, TCIFLUSH);
   while (Fill(0)) {
   }
   SettleEscape();
   decoder_.DiscardKeys();
-}
-
-std::optional<CursorReport> Keyboard::QueryCursor(int out_fd, int timeout_ms) {
-  if (!isatty(fd_) || !isatty(out_fd)) return std::nullopt;
-  static const char kQuery[] = "\x1b[6n";
-  if (::write(out_fd, kQuery, sizeof kQuery - 1) < 0) return std::nullopt;
-  decoder_.ExpectCursorReport();
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  for (;;) {
-    if (auto r = decoder_.TakeCursorReport()) return r;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    deadline - std::chrono::steady_clock::now())
-                    .count();
-    if (left <= 0 || at_end_) return std::nullopt;
-    Fill(static_cast<int>(left));
-  }
 }
 
 }  // namespace dos

@@ -147,6 +147,12 @@ void Keyboard::SettleEscape() {
   }
 }
 
+// The console's window is waited for by the display (TooSmall is never true
+// there); a short sleep keeps the contract.
+void Keyboard::SleepUntilWake() {
+  Sleep(100);
+}
+
 void Keyboard::Discard() {
   HANDLE h = HandleOf(fd_);
   if (IsConsole(h)) FlushConsoleInputBuffer(h);

@@ -212,6 +212,14 @@ TerminalSize TerminalDisplay::WaitForRoom(TerminalSize now) {
   return now;
 }
 
+// The console's window is waited for inside Render until it is large enough
+// (WaitForRoom), so the callers never see it too small.
+bool TerminalDisplay::TooSmall() const {
+  return false;
+}
+
+void TerminalDisplay::ShowSizeMessage() {}
+
 // A command's text takes the console's current attribute.
 void TerminalDisplay::PrepareForCommand(const TextScreen& screen) {
   if (!ansi_) return;

@@ -102,4 +102,7 @@ void SetSignalExitText(const char* text) {
 
 void IgnoreFileSizeSignal() {}
 
+// Commands keep the console on Windows; its Ctrl-C is a console control event.
+void InterruptKeysAsBytes(bool) {}
+
 }  // namespace dos

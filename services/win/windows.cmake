@@ -5,6 +5,7 @@ target_sources(dos_services PRIVATE
   win/terminal_size.cpp
   win/keyboard.cpp
   win/child_process.cpp
+  win/command_screen.cpp
   win/whole_file.cpp
   win/directory_lock.cpp
   win/temporary_directory.cpp
