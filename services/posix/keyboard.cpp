@@ -41,10 +41,11 @@ bool Keyboard::Fill(int timeout_ms) {
 }
 
 // An Escape at the end of what was read may start a sequence: give the rest
-// a moment to arrive before taking it for the Escape key.
+// the delay to arrive (from each byte that comes) before taking it for the
+// Escape key.
 void Keyboard::SettleEscape() {
-  auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(KeyDecoder::kEscapeTimeoutMs);
+  const auto delay = std::chrono::milliseconds(KeyDecoder::EscapeDelayMs());
+  auto deadline = std::chrono::steady_clock::now() + delay;
   while (decoder_.Pending()) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                     deadline - std::chrono::steady_clock::now())
@@ -52,8 +53,7 @@ void Keyboard::SettleEscape() {
     if (left <= 0 || at_end_) {
       decoder_.Timeout();
     } else if (Fill(static_cast<int>(left))) {
-      deadline = std::chrono::steady_clock::now() +
-                 std::chrono::milliseconds(KeyDecoder::kEscapeTimeoutMs);
+      deadline = std::chrono::steady_clock::now() + delay;
     }
   }
 }

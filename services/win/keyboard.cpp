@@ -143,7 +143,7 @@ bool Keyboard::Fill(int timeout_ms) {
 
 void Keyboard::SettleEscape() {
   while (decoder_.Pending()) {
-    if (!Fill(KeyDecoder::kEscapeTimeoutMs)) decoder_.Timeout();
+    if (!Fill(KeyDecoder::EscapeDelayMs())) decoder_.Timeout();
   }
 }
 
