@@ -108,6 +108,13 @@ bool Keyboard::Fill(int timeout_ms) {
         if (key.uChar.UnicodeChar != 0) {
           unsigned char c = Cp437Of(key.uChar.UnicodeChar);
           if (c == 0) continue;
+          // Alt held: Escape before the character, as a terminal sends it
+          // (AltGr, which the console reports as right Alt with left Ctrl,
+          // types characters of its own).
+          DWORD state = key.dwControlKeyState;
+          bool alt = (state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0;
+          bool alt_gr = (state & RIGHT_ALT_PRESSED) && (state & LEFT_CTRL_PRESSED);
+          if (alt && !alt_gr) decoder_.Feed(27);
           decoder_.Feed(c);
           if (c == 27) decoder_.Timeout();  // the Escape key comes whole
         } else {
