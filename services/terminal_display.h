@@ -70,8 +70,6 @@ class TerminalDisplay {
  private:
   void RenderAnsi(TextScreen& screen);
   void RenderPlain(TextScreen& screen);
-  // Until the terminal is large enough: the message, redrawn at each resize.
-  TerminalSize WaitForRoom(TerminalSize now);
   std::string SizeMessage(TerminalSize now) const;
   TerminalSize CurrentSize() const;
   // Terminal rows and columns the screen has.

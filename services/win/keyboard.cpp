@@ -154,8 +154,8 @@ void Keyboard::SettleEscape() {
   }
 }
 
-// The console's window is waited for by the display (TooSmall is never true
-// there); a short sleep keeps the contract.
+// The console's size is looked at again every 100 ms; keys typed meanwhile
+// stay in the console's input.
 void Keyboard::SleepUntilWake() {
   Sleep(100);
 }

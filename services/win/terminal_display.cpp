@@ -102,12 +102,10 @@ void TerminalDisplay::RenderAnsi(TextScreen& screen) {
   // Resized: the console keeps what it likes of the old picture, so the whole
   // area is drawn again, unless a command's output is on it that only the
   // console holds.
-  bool redraw = size_ && window != *size_ && !foreign_;
-  if (window.rows < kLeastRows || window.cols < kLeastCols) {
-    window = WaitForRoom(window);
-    redraw = true;
-    if (!Origin(out, origin, info)) return;
-  }
+  // A window smaller than the screen shows what fits of it.
+  bool redraw = redraw_ || (size_ && window != *size_ && !foreign_);
+  redraw_ = false;
+  told_.reset();
   size_ = window;
   if (ch.cleared || redraw) {
     ch.dirty.set();
@@ -184,41 +182,32 @@ TerminalSize TerminalDisplay::CurrentSize() const {
   return QueryTerminalSize(fd_).value_or(TerminalSize{TextScreen::kRows, TextScreen::kCols});
 }
 
-// Until the window is large enough: the message, written again at each change
-// of its size. The size is looked at every 100 ms; keys typed meanwhile stay
-// in the console's input.
-TerminalSize TerminalDisplay::WaitForRoom(TerminalSize now) {
-  HANDLE out = HandleOf(fd_);
-  std::optional<TerminalSize> told;
-  while (now.rows < kLeastRows || now.cols < kLeastCols) {
-    COORD origin;
-    CONSOLE_SCREEN_BUFFER_INFO info;
-    if (told != now && Origin(out, origin, info)) {
-      DWORD cells = static_cast<DWORD>(info.srWindow.Right - info.srWindow.Left + 1), done;
-      for (SHORT y = info.srWindow.Top; y <= info.srWindow.Bottom; ++y) {
-        FillConsoleOutputCharacterW(out, L' ', cells, COORD{info.srWindow.Left, y}, &done);
-        FillConsoleOutputAttribute(out, kLightGrey, cells, COORD{info.srWindow.Left, y}, &done);
-      }
-      SetConsoleCursorPosition(out, origin);
-      SetConsoleTextAttribute(out, kLightGrey);
-      Write("This needs a terminal of at least " + std::to_string(kLeastCols) + "x" +
-            std::to_string(kLeastRows) + "; this one is " + std::to_string(now.cols) + "x" +
-            std::to_string(now.rows) + ".");
-      told = now;
-    }
-    Sleep(100);
-    now = CurrentSize();
-  }
-  return now;
-}
-
-// The console's window is waited for inside Render until it is large enough
-// (WaitForRoom), so the callers never see it too small.
 bool TerminalDisplay::TooSmall() const {
-  return false;
+  if (!ansi_) return false;
+  TerminalSize now = CurrentSize();
+  return now.rows < kLeastRows || now.cols < kLeastCols;
 }
 
-void TerminalDisplay::ShowSizeMessage() {}
+// The message over the whole window, written again at each change of its
+// size; the next Render draws the screen whole.
+void TerminalDisplay::ShowSizeMessage() {
+  HANDLE out = HandleOf(fd_);
+  TerminalSize now = CurrentSize();
+  COORD origin;
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (told_ != now && Origin(out, origin, info)) {
+    DWORD cells = static_cast<DWORD>(info.srWindow.Right - info.srWindow.Left + 1), done;
+    for (SHORT y = info.srWindow.Top; y <= info.srWindow.Bottom; ++y) {
+      FillConsoleOutputCharacterW(out, L' ', cells, COORD{info.srWindow.Left, y}, &done);
+      FillConsoleOutputAttribute(out, kLightGrey, cells, COORD{info.srWindow.Left, y}, &done);
+    }
+    SetConsoleCursorPosition(out, origin);
+    SetConsoleTextAttribute(out, kLightGrey);
+    Write(SizeMessage(now));
+    told_ = now;
+  }
+  redraw_ = true;
+}
 
 // A command's text takes the console's current attribute.
 void TerminalDisplay::PrepareForCommand(const TextScreen& screen) {
