@@ -187,6 +187,31 @@ TEST(VoskarCommandScreen, CtrlZStopsTheCommandTooAndFgDrawsEverythingAgain) {
   EXPECT_TRUE(end.Contains(kClosing[0])) << end;
 }
 
+// Keys typed while a command runs are the command's: a native program reads
+// them from its terminal (which echoes them, as a terminal does), and voskar
+// does not see them.
+TEST(VoskarCommandScreen, KeysTypedDuringACommandGoToIt) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  ScratchDir d, bin;
+  DoomDir{.version = 2}.MakeIn(d);
+  testsupport::RecordingShell reader{
+      .say =
+          "d=$(dirname \"$0\")\n"
+          "if [ ! -e \"$d/held\" ]; then : > \"$d/held\"; echo 'Type a line:'\n"
+          "  read line; echo \"got <$line>\"; fi"};
+  TmuxSession t(
+      Program({Bin("voskar")}).In(d.Path()).Env("COMSPEC", reader.WriteIn(bin, "reader").string()));
+  t.WaitForText("4) Quit");
+  t.Type("2");
+  t.WaitForText("Type a line:");
+  t.Type("4 is no Quit here");
+  t.Press("Enter");
+  ScreenShot end = t.WaitForExit(60s);
+  EXPECT_EQ(end.ExitStatus(), 0) << end;
+  EXPECT_TRUE(end.Contains("got <4 is no Quit here>")) << end;
+  EXPECT_TRUE(end.Contains(kClosing[0])) << end;
+}
+
 // A key that a slow link (or escape-time 0) delivers in two parts within the
 // Escape delay is still one key: the menu ignores Insert, F10, F12 and Alt+2,
 // so neither the help page nor the installation starts, and 4 quits.
