@@ -153,6 +153,12 @@ int PushLine(int cols, const VTermScreenCell* cells, void* user) {
   return 1;
 }
 
+// The command's bell rings as the program's own.
+int Bell(void* user) {
+  static_cast<Session*>(user)->display.Bell();
+  return 1;
+}
+
 // The emulator's cells and cursor into the text screen.
 void CopyScreen(Session& s) {
   VTermScreenCell cell;
@@ -262,7 +268,7 @@ CommandOutcome RunOnScreen(const ChildSetup& setup, TextScreen& screen, Terminal
       .moverect = nullptr,
       .movecursor = nullptr,
       .settermprop = nullptr,
-      .bell = nullptr,
+      .bell = Bell,
       .resize = nullptr,
       .sb_pushline = PushLine,
       .sb_popline = nullptr,

@@ -212,6 +212,23 @@ TEST(VoskarCommandScreen, KeysTypedDuringACommandGoToIt) {
   EXPECT_TRUE(end.Contains(kClosing[0])) << end;
 }
 
+// Ctrl-L at the menu draws the whole screen again, whatever the terminal
+// shows; the menu takes it for no item.
+TEST(VoskarCommandScreen, CtrlLAtTheMenuDrawsTheWholeScreenAgain) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  ScratchDir d;
+  DoomDir{.version = 2}.MakeIn(d);
+  TmuxSession t(Program({Bin("voskar")}).In(d.Path()).Env("COMSPEC", "/bin/false"));
+  ScreenShot menu = t.WaitForText("Once Voskar TC is installed");
+  t.ResetTerminal();
+  t.WaitFor([](const ScreenShot& s) { return s.BlankRows(1, s.Rows()); }, "a blank terminal");
+  t.Press("C-l");
+  ScreenShot again = t.WaitFor([&](const ScreenShot& s) { return s == menu; }, "the menu again");
+  EXPECT_EQ(again.Colours(1, 20, 35), std::string(35, '2'));
+  t.Type("4");
+  EXPECT_EQ(t.WaitForExit().ExitStatus(), 0);
+}
+
 // A key that a slow link (or escape-time 0) delivers in two parts within the
 // Escape delay is still one key: the menu ignores Insert, F10, F12 and Alt+2,
 // so neither the help page nor the installation starts, and 4 quits.
