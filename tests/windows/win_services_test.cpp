@@ -342,6 +342,26 @@ TEST(WinKeyboard, AltWithAKeyIsTheExtendedKeyAsOnLinux) {
   _close(fd);
 }
 
+// Ctrl-C while a command runs is noted by the run's one console control
+// handler and left to the command: this process goes on, command after
+// command, each seeing only its own interrupt.
+TEST(WinConsoleControl, CtrlCDuringEachCommandIsNotedAndTheRunGoesOn) {
+  HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  DWORD mode;
+  if (in == INVALID_HANDLE_VALUE || !GetConsoleMode(in, &mode)) GTEST_SKIP() << "no console";
+  CloseHandle(in);
+  for (int command = 1; command <= 3; ++command) {
+    SCOPED_TRACE(command);
+    dos::InterruptsToCommand interrupts;
+    EXPECT_FALSE(interrupts.Interrupted());
+    ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+    // The console calls the handler on a thread of its own.
+    for (int i = 0; i < 1000 && !interrupts.Interrupted(); ++i) Sleep(5);
+    EXPECT_TRUE(interrupts.Interrupted());
+  }
+}
+
 // What a person sees: the cells of the console window and its cursor, read
 // back after the screen is drawn through the Console API.
 class WinConsole : public testing::Test {
