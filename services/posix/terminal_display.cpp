@@ -90,6 +90,7 @@ bool TerminalDisplay::TooSmall() const {
 
 void TerminalDisplay::ShowSizeMessage() {
   TerminalSize now = CurrentSize();
+  if (TakeRedrawRequest()) told_.reset();  // continued after a stop: the shell wrote over it
   if (told_ != now) Write("\x1b[0m\x1b[2J\x1b[H" + SizeMessage(now));
   told_ = now;
   redraw_ = true;
