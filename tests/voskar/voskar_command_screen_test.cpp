@@ -171,7 +171,9 @@ TEST(VoskarCommandScreen, CtrlZStopsTheCommandTooAndFgDrawsEverythingAgain) {
 
   t.Press("C-z");
   t.WaitForText("Stopped");
-  EXPECT_EQ(ProcessState(pid), "T") << "the command is stopped with voskar";
+  // A stop takes hold as the command leaves the system call it may be in.
+  t.WaitFor([&](const ScreenShot&) { return ProcessState(pid) == "T"; },
+            "the command stopped with voskar");
   t.Type("fg");
   t.Press("Enter");
   t.WaitFor(
