@@ -46,13 +46,16 @@ WORD AttributeOf(int colour, bool no_colour) {
   return static_cast<WORD>(colour);
 }
 
-// The console position of the screen's cursor.
+// The console position of the screen's cursor, kept inside the window: a
+// cursor set outside it would move the window, and the screen with it.
 COORD CursorAt(HANDLE out, const TextScreen& screen) {
   COORD origin{0, 0};
-  CONSOLE_SCREEN_BUFFER_INFO info;
-  Origin(out, origin, info);
-  return COORD{static_cast<SHORT>(origin.X + screen.CursorCol() - 1),
-               static_cast<SHORT>(origin.Y + screen.CursorRow() - 1)};
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!Origin(out, origin, info)) info.srWindow = {0, 0, 79, 24};
+  int rows = info.srWindow.Bottom - info.srWindow.Top + 1;
+  int cols = info.srWindow.Right - info.srWindow.Left + 1;
+  return COORD{static_cast<SHORT>(origin.X + std::min(screen.CursorCol(), cols) - 1),
+               static_cast<SHORT>(origin.Y + std::min(screen.CursorRow(), rows) - 1)};
 }
 
 }  // namespace
