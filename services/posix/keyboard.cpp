@@ -60,31 +60,41 @@ void Keyboard::SettleEscape() {
 
 void Keyboard::SleepUntilWake() {
   if (at_end_) return;
-  // Only hang-ups are asked for on the input: its keys stay unread.
-  struct pollfd p[2] = {{fd_, 0, 0}, {wake_fd_, POLLIN, 0}};
-  int r;
-  do {
-    r = ::poll(p, wake_fd_ >= 0 ? 2 : 1, 1000);
-  } while (r < 0 && errno == EINTR);
-  if (wake_fd_ >= 0 && (p[1].revents & POLLIN)) {
-    char drain[64];
-    while (::read(wake_fd_, drain, sizeof drain) > 0) {
-    }
-    woken_ = true;
-  }
   // Input at its end: a pipe or terminal hung up with nothing left in it, a
-  // file read to its end, or a device that is no terminal (/dev/null).
+  // file read to its end, or a device that is no terminal (/dev/null). Only
+  // hang-ups are asked for: the keys stay unread.
+  struct pollfd in {
+    fd_, 0, 0
+  };
+  ::poll(&in, 1, 0);
+  const bool hung_up = (in.revents & (POLLHUP | POLLERR)) != 0;
   int waiting = 0;
   struct stat st {};
-  if (p[0].revents & POLLNVAL) {
+  if (in.revents & POLLNVAL) {
     at_end_ = true;
-  } else if (p[0].revents & (POLLHUP | POLLERR)) {
+  } else if (hung_up) {
     at_end_ = ::ioctl(fd_, FIONREAD, &waiting) != 0 || waiting == 0;
   } else if (::fstat(fd_, &st) == 0 && !isatty(fd_)) {
     if (S_ISREG(st.st_mode)) at_end_ = ::lseek(fd_, 0, SEEK_CUR) >= st.st_size;
     if (S_ISCHR(st.st_mode)) at_end_ = true;
   }
-  if (at_end_) decoder_.Timeout();
+  if (at_end_) {
+    decoder_.Timeout();
+    return;
+  }
+  // Asleep until a wake, or the input hangs up (once it has, keys are left
+  // in it and only the wake counts).
+  struct pollfd p[2] = {{wake_fd_, POLLIN, 0}, {hung_up ? -1 : fd_, 0, 0}};
+  int r;
+  do {
+    r = ::poll(p, 2, 1000);
+  } while (r < 0 && errno == EINTR);
+  if (wake_fd_ >= 0 && (p[0].revents & POLLIN)) {
+    char drain[64];
+    while (::read(wake_fd_, drain, sizeof drain) > 0) {
+    }
+    woken_ = true;
+  }
 }
 
 void Keyboard::Discard() {
