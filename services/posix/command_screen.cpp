@@ -82,21 +82,15 @@ Cell CellOf(const VTermScreenCell& cell) {
   return Cell{PcCharacter(cell.chars[0]), PcColourOf(cell)};
 }
 
-// Writes all of text to fd, waiting while a non-blocking descriptor is full.
+// Hands keys (or the emulator's answers) to the command's terminal. What its
+// full input buffer does not take now is dropped, as a terminal drops keys
+// nobody reads: waiting for it would stop the reading of the command's
+// output, and the command with it.
 void WriteAll(int fd, const char* p, std::size_t left) {
   while (left > 0) {
     ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        struct pollfd out {
-          fd, POLLOUT, 0
-        };
-        ::poll(&out, 1, 1000);
-        continue;
-      }
-      return;
-    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
     p += n;
     left -= static_cast<std::size_t>(n);
   }

@@ -231,6 +231,29 @@ TEST(VoskarCommandScreen, CtrlLAtTheMenuDrawsTheWholeScreenAgain) {
   EXPECT_EQ(t.WaitForExit().ExitStatus(), 0);
 }
 
+// Keys typed at a command that never reads them fill its terminal's input
+// and are then dropped, as a terminal drops them: the command's output is
+// still read and the run goes on to its end.
+TEST(VoskarCommandScreen, KeysACommandNeverReadsHoldNothingUp) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  ScratchDir d, bin;
+  DoomDir{.version = 2}.MakeIn(d);
+  // The holder, its terminal in the mode of a program that reads single keys
+  // (and so takes in more than a line before the terminal is full).
+  testsupport::RecordingShell raw = kHolder;
+  raw.say = "stty -icanon -echo\n" + raw.say;
+  TmuxSession t(
+      Program({Bin("voskar")}).In(d.Path()).Env("COMSPEC", raw.WriteIn(bin, "holder").string()));
+  t.WaitForText("4) Quit");
+  t.Type("2");
+  WaitForFile(t, bin, "waiting");
+  for (int i = 0; i < 30; ++i) t.Type(std::string(4000, 'k'));
+  bin.Write("go", "");
+  ScreenShot end = t.WaitForExit(60s);
+  EXPECT_EQ(end.ExitStatus(), 0) << end;
+  EXPECT_TRUE(end.Contains(kClosing[0])) << end;
+}
+
 // A key that a slow link (or escape-time 0) delivers in two parts within the
 // Escape delay is still one key: the menu ignores Insert, F10, F12 and Alt+2,
 // so neither the help page nor the installation starts, and 4 quits.
