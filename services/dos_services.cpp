@@ -23,6 +23,7 @@
 #include "ascii.h"
 #include "child_process.h"
 #include "coarse_clock.h"
+#include "command_screen.h"
 #include "directory_lock.h"
 #include "dos_names.h"
 #include "dos_session.h"
@@ -158,12 +159,36 @@ void Beep() {
   M().display.Bell();
 }
 
+namespace {
+
+// Ctrl-L asks for the whole screen anew; it is still a key, which ends a
+// wait for any key and which the menu passes over.
+std::string Noted(Machine& m, std::string key) {
+  if (key == "\x0c") m.display.RedrawAll();
+  return key;
+}
+
+// Where the program waits for a key on a terminal too small for the screen:
+// the size message, the keys left unread, until the terminal is large enough
+// (the buffer keeps the screen, which is then drawn whole). Input that ends
+// meanwhile ends the run as Quit does.
+void WaitForRoom(Machine& m) {
+  while (m.display.TooSmall()) {
+    m.display.ShowSizeMessage();
+    m.keyboard.SleepUntilWake();
+    m.keyboard.TakeWake();
+    if (m.keyboard.AtEnd()) EndRun();
+  }
+}
+
+}  // namespace
+
 std::string PollKey() {
   Machine& m = M();
   if (m.screen.HasChanges() || m.keyboard.TakeWake()) Render();
   std::string k = m.keyboard.Poll();
   if (k.empty() && m.keyboard.AtEnd()) EndRun();
-  return k;
+  return Noted(m, k);
 }
 
 std::string ReadKey() {
@@ -171,8 +196,12 @@ std::string ReadKey() {
   for (;;) {
     // Drawn again after each wake: a resize shows the whole screen anew.
     Render();
+    if (m.display.TooSmall()) {
+      WaitForRoom(m);
+      continue;
+    }
     std::string k = m.keyboard.Wait();
-    if (!k.empty()) return k;
+    if (!k.empty()) return Noted(m, k);
     if (m.keyboard.AtEnd()) EndRun();
     m.keyboard.TakeWake();
   }
@@ -211,27 +240,14 @@ void RunCommand(std::string_view line) {
 
   OpenSession();
   Render();
-  m.display.PrepareForCommand(m.screen);
-  RestoreTerminalMode();
-  int err;
-  {
-    // As system() does: while the command runs, Ctrl-C is the command's business.
-    InterruptsToCommand interrupts;
-    pid_t pid;
-    ChildSetup setup;
-    setup.argv = {interpreter, "/C", std::string(line)};
-    err = StartChild(setup, pid);
-    m.ended_by_itself = err == 0 && WaitChild(pid).by_itself;
-    m.interrupted = interrupts.Interrupted();
-  }
-  ResumeRawMode();
+  ChildSetup setup;
+  setup.argv = {interpreter, "/C", std::string(line)};
+  CommandOutcome run = RunOnScreen(setup, m.screen, m.display, m.keyboard);
+  m.last_render_ms = CoarseMilliseconds();
+  m.ended_by_itself = run.start_error == 0 && run.ended_by_itself;
+  m.interrupted = run.interrupted;
+  int err = run.start_error;
   if (err != 0) RunTimeError(err == ENOMEM || err == EAGAIN ? kOutOfMemory : kIllegalFunctionCall);
-
-  // The command wrote to the terminal itself: what it shows is no longer what
-  // we drew, and our next text goes where the command left the cursor.
-  std::optional<CursorReport> at;
-  if (m.display.Ansi()) at = m.keyboard.QueryCursor(STDOUT_FILENO);
-  m.display.CommandEnded(m.screen, at ? at->row : 0, at ? at->col : 0);
 }
 
 bool CommandInterrupted() {
@@ -458,12 +474,8 @@ int RunProgram(int argc, char** argv, const char* module_name, void (*main_routi
   m.module_name = module_name;
   m.command_tail = MakeCommandTail(argc, argv);
 
-  // Colours reset and no scrolling region left behind (kept around it: the
-  // cursor, which resetting the region would move).
-  SetSignalExitText(m.display.Ansi() ? "\x1b"
-                                       "7\x1b[r\x1b"
-                                       "8\x1b[0m\r\n"
-                                     : "");
+  // Colours reset, and the shell's prompt on a line of its own.
+  SetSignalExitText(m.display.Ansi() ? "\x1b[0m\r\n" : "");
   IgnoreFileSizeSignal();
   EnterRawMode(STDIN_FILENO);
   if (m.display.Ansi()) m.keyboard.WakeOn(ResizeNoticeFd());

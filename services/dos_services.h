@@ -55,10 +55,14 @@ std::string MakeCommandTail(int argc, char** argv);
 // One command line through the command interpreter (COMSPEC, else the
 // project's own, installed beside the program). Lines over 124 characters are
 // error 5; an interpreter that cannot be started is error 7 (memory) or 5.
+// On a terminal the command's output becomes part of the screen, and the
+// program's next text follows it at the cursor the command left
+// (command_screen.h); keys typed meanwhile are the command's.
 void RunCommand(std::string_view line);
-// Whether Ctrl-C was pressed (SIGINT reached this process) while the command
-// of the last RunCommand ran. The command gets the interrupt as usual; this
-// lets the program stop what it was doing after it.
+// Whether Ctrl-C was pressed (or SIGINT reached this process) while the
+// command of the last RunCommand ran. The command gets the interrupt (POSIX:
+// SIGINT to the foreground process group of its terminal); this lets the
+// program stop what it was doing after it.
 bool CommandInterrupted();
 // Whether the interpreter of the last RunCommand ended by itself: it exited
 // (POSIX: not ended by a signal; Windows: not with a crash or Ctrl-C code)

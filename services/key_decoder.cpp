@@ -1,5 +1,6 @@
 #include "key_decoder.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 
@@ -131,7 +132,24 @@ int ScanForTilde(int n) {
 
 }  // namespace
 
+int KeyDecoder::EscapeDelayMs() {
+  static const int delay = [] {
+    const char* v = std::getenv("ESCDELAY");
+    if (!v || *v < '0' || *v > '9') return 1000;
+    long ms = std::strtol(v, nullptr, 10);
+    return static_cast<int>(std::clamp(ms, 0L, 60'000L));
+  }();
+  return delay;
+}
+
 void KeyDecoder::Feed(std::uint8_t byte) {
+  if (dropping_) {
+    // Parameter and intermediate bytes of the cut sequence, then its final
+    // byte; anything else is a key again.
+    if (byte >= 0x20 && byte <= 0x3F) return;
+    dropping_ = false;
+    if (byte >= 0x40 && byte <= 0x7E) return;
+  }
   if (seq_.empty()) {
     if (byte == 27) {
       seq_.push_back(27);
@@ -206,12 +224,6 @@ void KeyDecoder::FinishSequence() {
     PushExtended(scan != 0 ? scan : kUnknown);
     return;
   }
-  if (final == 'R' && report_expected_ && params.find(';') != std::string_view::npos) {
-    int col = std::atoi(std::string(params.substr(params.find(';') + 1)).c_str());
-    report_ = CursorReport{first, col};
-    report_expected_ = false;
-    return;
-  }
   // Anything else (mouse, focus, keys this table lacks) is one key that
   // nothing acts on.
   int scan = ScanForLetter(final);
@@ -231,6 +243,9 @@ void KeyDecoder::Timeout() {
     PushExtended(AltScan(static_cast<std::uint8_t>(s[1])));
   else
     PushExtended(kUnknown);
+  // A control sequence cut short: its remainder, should it come after all,
+  // is no keys (the digits of "ESC [ 2 ~" are not the menu's).
+  if (s[1] == '[') dropping_ = true;
 }
 
 std::string KeyDecoder::TakeKey() {
@@ -238,12 +253,6 @@ std::string KeyDecoder::TakeKey() {
   std::string k = keys_.front();
   keys_.pop_front();
   return k;
-}
-
-std::optional<CursorReport> KeyDecoder::TakeCursorReport() {
-  auto r = report_;
-  report_.reset();
-  return r;
 }
 
 }  // namespace dos

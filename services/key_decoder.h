@@ -10,6 +10,7 @@
 
 namespace dos {
 
+// Where a console's cursor is (Windows tells it; the terminal is never asked).
 struct CursorReport {
   int row;
   int col;
@@ -17,22 +18,21 @@ struct CursorReport {
 
 class KeyDecoder {
  public:
-  // How long to wait after an Escape for the rest of a sequence.
-  static constexpr int kEscapeTimeoutMs = 50;
+  // How long to wait after an Escape, and after each byte of a sequence, for
+  // the rest: ESCDELAY milliseconds, as curses has it (1000 unless set).
+  static int EscapeDelayMs();
 
   void Feed(std::uint8_t byte);
-  // No further byte came within the timeout: a pending lone Escape becomes a key.
+  // No further byte came within the delay: a pending lone Escape becomes a
+  // key, Escape and one byte an Alt key, a sequence cut short a key nothing
+  // acts on; what is left of a cut sequence when it comes later is dropped,
+  // up to and with its final byte.
   void Timeout();
   // An Escape or an unfinished sequence is waiting for more bytes.
   bool Pending() const { return !seq_.empty(); }
 
   bool HasKey() const { return !keys_.empty(); }
   std::string TakeKey();
-  // Terminal answers to a cursor position query (ESC [ row ; col R) are kept
-  // apart from the keys, once a query has been sent: until the answer comes,
-  // F3 with Shift, Ctrl or Alt (the same bytes) is taken for it.
-  void ExpectCursorReport() { report_expected_ = true; }
-  std::optional<CursorReport> TakeCursorReport();
   void DiscardKeys() { keys_.clear(); }
 
  private:
@@ -42,9 +42,8 @@ class KeyDecoder {
   static constexpr std::size_t kLongest = 32;
   std::string seq_;  // bytes of an escape sequence so far, starting with ESC
   bool overlong_ = false;
+  bool dropping_ = false;  // the rest of a sequence cut short by the delay
   std::deque<std::string> keys_;
-  std::optional<CursorReport> report_;
-  bool report_expected_ = false;
 };
 
 }  // namespace dos

@@ -26,9 +26,12 @@ class Keyboard {
   bool AtEnd() const { return at_end_ && !decoder_.HasKey(); }
   // Drops every key typed so far.
   void Discard();
-  // Asks the terminal on out_fd where its cursor is; keys that arrive before
-  // the answer are kept for later.
-  std::optional<CursorReport> QueryCursor(int out_fd, int timeout_ms = 500);
+  // Sleeps until the wake descriptor is readable (or a while has passed, or
+  // input has ended) without reading a key.
+  void SleepUntilWake();
+  // Windows: where the console's cursor is (the console tells it without a
+  // question on the input).
+  std::optional<CursorReport> QueryCursor(int out_fd, int timeout_ms = 0);
 
  private:
   // Reads what is available, waiting up to timeout_ms (-1: forever) for the

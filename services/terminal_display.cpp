@@ -59,4 +59,10 @@ void TerminalDisplay::Forget() {
   known_.reset();
 }
 
+std::string TerminalDisplay::SizeMessage(TerminalSize now) const {
+  return "This needs a terminal of at least " + std::to_string(kLeastCols) + "x" +
+         std::to_string(kLeastRows) + "; this one is " + std::to_string(now.cols) + "x" +
+         std::to_string(now.rows) + ".";
+}
+
 }  // namespace dos

@@ -1,8 +1,10 @@
 // Shows a TextScreen on a file descriptor. On a terminal that can address its
 // cursor: the 80x25 screen at the top-left corner, drawn with ANSI/VT
-// sequences, only cells that changed. A terminal of 24 rows shows 24 of the 25
-// rows and follows the cursor, scrolling, so that nothing printed is lost; a
-// smaller one shows what size is needed until it is resized. Not on such a
+// sequences, only cells that changed. A row that leaves the top of the screen
+// scrolls the terminal as a whole, so that it goes to the scrollback. A
+// terminal of fewer rows or columns shows what fits and follows the cursor
+// down; where the program waits for a key on a terminal smaller than 80x24,
+// the caller shows the size message instead (ShowSizeMessage). Not on such a
 // terminal: the rows as plain text, one page at a time, no escape sequences.
 #pragma once
 
@@ -27,6 +29,8 @@ int SgrForeground(int dos_colour);
 bool CursorTerminal(int fd);
 // NO_COLOR is set and not empty: no colours, only faint and bold.
 bool NoColourWanted();
+// Whether the terminal's characters are UTF-8 (the locale's character set).
+bool Utf8Terminal();
 
 class TerminalDisplay {
  public:
@@ -43,12 +47,20 @@ class TerminalDisplay {
   // Someone else (an outside command) has written to the terminal: forget what
   // it shows, so that cells written from now on are always sent.
   void Forget();
-  // Sets the terminal's colours to the screen's current colour, for a command
-  // that writes in our place; on a terminal of 25 rows or more its output
-  // scrolls within the 25.
+  // The next Render clears the terminal and draws every cell (after a stop
+  // and fg, Ctrl-L, or a message written over the screen).
+  void RedrawAll() { redraw_ = true; }
+  // Whether the terminal is smaller than the least size (a plain display
+  // never is).
+  bool TooSmall() const;
+  // The one-line message saying the size needed and the size now, written
+  // over the screen (the buffer keeps it: the next Render draws it whole).
+  void ShowSizeMessage();
+  // Windows, where a command writes to the console itself: sets the console's
+  // colours to the screen's current colour for it.
   void PrepareForCommand(const TextScreen& screen);
-  // The command has ended with the terminal's cursor at row, col (0: not
-  // known): the screen's cursor goes where that is on the screen.
+  // Windows: the command has ended with the console's cursor at row, col (0:
+  // not known): the screen's cursor goes where that is on the screen.
   void CommandEnded(TextScreen& screen, int row, int col);
   // Leaves the terminal as the program leaves it: colours reset, cursor where
   // the screen's cursor is.
@@ -58,11 +70,11 @@ class TerminalDisplay {
  private:
   void RenderAnsi(TextScreen& screen);
   void RenderPlain(TextScreen& screen);
-  // Until the terminal is large enough: the message, redrawn at each resize.
-  TerminalSize WaitForRoom(TerminalSize now);
+  std::string SizeMessage(TerminalSize now) const;
   TerminalSize CurrentSize() const;
-  // Terminal rows the screen has, and the first screen row shown (0-based).
+  // Terminal rows and columns the screen has.
   int ViewRows() const;
+  int ViewCols() const;
   std::string Sgr(int colour) const;
   std::string Move(int row, int col) const;  // screen row, shown at row - top_
   void Write(const std::string& s);
@@ -71,8 +83,10 @@ class TerminalDisplay {
   bool ansi_;
   bool no_colour_;
   std::optional<TerminalSize> size_;  // as last drawn
-  int top_ = 0;                       // screen rows above the view (24-row terminals)
+  std::optional<TerminalSize> told_;  // the size the message on the terminal names
+  int top_ = 0;                       // screen rows above the view (short terminals)
   bool foreign_ = false;              // a command wrote what the buffer does not hold
+  bool redraw_ = false;               // the next Render draws everything
   std::array<Cell, TextScreen::kRows * TextScreen::kCols> shown_{};
   std::bitset<TextScreen::kRows * TextScreen::kCols> known_;
 };

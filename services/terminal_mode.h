@@ -12,6 +12,10 @@ void EnterRawMode(int fd);
 void RestoreTerminalMode();
 // Raw again after RestoreTerminalMode.
 void ResumeRawMode();
+// While on, raw mode also passes Ctrl-C, Ctrl-Z and Ctrl-\ as bytes instead of
+// turning them into signals (POSIX: while a command runs on a terminal of the
+// program's own, which hands them on). A stop and fg keep it.
+void InterruptKeysAsBytes(bool on);
 
 // Text written to the terminal (besides the mode) before a fatal signal takes
 // the program down: resets colours and leaves the cursor below the screen area.

@@ -23,4 +23,11 @@ int ResizeNoticeFd();
 // Empties the pipe; true when a resize had been noticed.
 bool TakeResizeNotice();
 
+// Asks that the whole screen be drawn again (the program was continued after
+// a stop: the terminal shows what the shell left on it). Safe in a signal
+// handler; wakes whoever sleeps on ResizeNoticeFd.
+void RequestRedraw();
+// Whether a redraw was asked for since the last call.
+bool TakeRedrawRequest();
+
 }  // namespace dos

@@ -42,6 +42,13 @@ void TextScreen::NewLine() {
   }
 }
 
+void TextScreen::Put(int row, int col, Cell cell) {
+  int i = Index(std::clamp(row, 1, kRows), std::clamp(col, 1, kCols));
+  if (cells_[i] == cell) return;
+  cells_[i] = cell;
+  changes_.dirty[i] = true;
+}
+
 void TextScreen::ScrollUp() {
   std::copy(cells_.begin() + kCols, cells_.end(), cells_.begin());
   std::fill(cells_.end() - kCols, cells_.end(), Cell{' ', colour_});

@@ -55,6 +55,11 @@ class TextScreen {
     PrintText(text);
     NewLine();
   }
+  // One cell as a command's output left it (the cursor stays); marked changed
+  // only when it differs.
+  void Put(int row, int col, Cell cell);
+  // Every row one up, the top row gone, a blank row at the bottom.
+  void ScrollUp();
 
   int CursorRow() const { return row_; }
   int CursorCol() const { return col_; }
@@ -77,7 +82,6 @@ class TextScreen {
 
  private:
   static int Index(int row, int col) { return (row - 1) * kCols + (col - 1); }
-  void ScrollUp();
 
   std::array<Cell, kRows * kCols> cells_{};
   int row_ = 1;

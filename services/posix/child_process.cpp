@@ -76,11 +76,19 @@ int StartChild(const ChildSetup& setup, pid_t& pid) {
     posix_spawnattr_setpgroup(&attr, 0);
     flags |= POSIX_SPAWN_SETPGROUP;
   }
+  if (!setup.terminal.empty()) flags |= POSIX_SPAWN_SETSID;
   posix_spawnattr_setflags(&attr, flags);
 
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
   if (!setup.cwd.empty()) posix_spawn_file_actions_addchdir_np(&files, setup.cwd.c_str());
+  if (!setup.terminal.empty()) {
+    // Opened by the leader of the new session, the terminal becomes its
+    // controlling terminal.
+    posix_spawn_file_actions_addopen(&files, STDIN_FILENO, setup.terminal.c_str(), O_RDWR, 0);
+    posix_spawn_file_actions_adddup2(&files, STDIN_FILENO, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&files, STDIN_FILENO, STDERR_FILENO);
+  }
   if (setup.input)
     posix_spawn_file_actions_addopen(&files, STDIN_FILENO, setup.input->c_str(), O_RDONLY, 0);
   if (setup.output) {

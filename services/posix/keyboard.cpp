@@ -1,6 +1,8 @@
 #include "keyboard.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -39,10 +41,11 @@ bool Keyboard::Fill(int timeout_ms) {
 }
 
 // An Escape at the end of what was read may start a sequence: give the rest
-// a moment to arrive before taking it for the Escape key.
+// the delay to arrive (from each byte that comes) before taking it for the
+// Escape key.
 void Keyboard::SettleEscape() {
-  auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(KeyDecoder::kEscapeTimeoutMs);
+  const auto delay = std::chrono::milliseconds(KeyDecoder::EscapeDelayMs());
+  auto deadline = std::chrono::steady_clock::now() + delay;
   while (decoder_.Pending()) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                     deadline - std::chrono::steady_clock::now())
@@ -50,9 +53,47 @@ void Keyboard::SettleEscape() {
     if (left <= 0 || at_end_) {
       decoder_.Timeout();
     } else if (Fill(static_cast<int>(left))) {
-      deadline = std::chrono::steady_clock::now() +
-                 std::chrono::milliseconds(KeyDecoder::kEscapeTimeoutMs);
+      deadline = std::chrono::steady_clock::now() + delay;
     }
+  }
+}
+
+void Keyboard::SleepUntilWake() {
+  if (at_end_) return;
+  // Input at its end: a pipe or terminal hung up with nothing left in it, a
+  // file read to its end, or a device that is no terminal (/dev/null). Only
+  // hang-ups are asked for: the keys stay unread.
+  struct pollfd in {
+    fd_, 0, 0
+  };
+  ::poll(&in, 1, 0);
+  const bool hung_up = (in.revents & (POLLHUP | POLLERR)) != 0;
+  int waiting = 0;
+  struct stat st {};
+  if (in.revents & POLLNVAL) {
+    at_end_ = true;
+  } else if (hung_up) {
+    at_end_ = ::ioctl(fd_, FIONREAD, &waiting) != 0 || waiting == 0;
+  } else if (::fstat(fd_, &st) == 0 && !isatty(fd_)) {
+    if (S_ISREG(st.st_mode)) at_end_ = ::lseek(fd_, 0, SEEK_CUR) >= st.st_size;
+    if (S_ISCHR(st.st_mode)) at_end_ = true;
+  }
+  if (at_end_) {
+    decoder_.Timeout();
+    return;
+  }
+  // Asleep until a wake, or the input hangs up (once it has, keys are left
+  // in it and only the wake counts).
+  struct pollfd p[2] = {{wake_fd_, POLLIN, 0}, {hung_up ? -1 : fd_, 0, 0}};
+  int r;
+  do {
+    r = ::poll(p, 2, 1000);
+  } while (r < 0 && errno == EINTR);
+  if (wake_fd_ >= 0 && (p[0].revents & POLLIN)) {
+    char drain[64];
+    while (::read(wake_fd_, drain, sizeof drain) > 0) {
+    }
+    woken_ = true;
   }
 }
 
@@ -62,22 +103,6 @@ void Keyboard::Discard() {
   }
   SettleEscape();
   decoder_.DiscardKeys();
-}
-
-std::optional<CursorReport> Keyboard::QueryCursor(int out_fd, int timeout_ms) {
-  if (!isatty(fd_) || !isatty(out_fd)) return std::nullopt;
-  static const char kQuery[] = "\x1b[6n";
-  if (::write(out_fd, kQuery, sizeof kQuery - 1) < 0) return std::nullopt;
-  decoder_.ExpectCursorReport();
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  for (;;) {
-    if (auto r = decoder_.TakeCursorReport()) return r;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    deadline - std::chrono::steady_clock::now())
-                    .count();
-    if (left <= 0 || at_end_) return std::nullopt;
-    Fill(static_cast<int>(left));
-  }
 }
 
 }  // namespace dos

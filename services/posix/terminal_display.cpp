@@ -27,8 +27,10 @@ const char* const kHigh[129] = {
     "▐", "▀", "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩", "≡",
     "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", " "};
 
+}  // namespace
+
 // The locale's character set, read once; the program's own locale stays "C".
-bool Utf8Locale() {
+bool Utf8Terminal() {
   static const bool utf8 = [] {
     const char* was = std::setlocale(LC_CTYPE, nullptr);
     std::string saved = was ? was : "C";
@@ -43,10 +45,8 @@ bool Utf8Locale() {
   return utf8;
 }
 
-}  // namespace
-
 std::string TerminalGlyph(unsigned char ch) {
-  if (Utf8Locale()) return Cp437Glyph(ch);
+  if (Utf8Terminal()) return Cp437Glyph(ch);
   if (ch >= 32 && ch < 127) return std::string(1, static_cast<char>(ch));
   return ch == 0 || ch == 255 ? " " : "?";
 }
@@ -78,25 +78,22 @@ int TerminalDisplay::ViewRows() const {
   return std::min(size_ ? size_->rows : TextScreen::kRows, TextScreen::kRows);
 }
 
-TerminalSize TerminalDisplay::WaitForRoom(TerminalSize now) {
-  int notices = ResizeNoticeFd();
-  std::optional<TerminalSize> told;
-  while (now.rows < kLeastRows || now.cols < kLeastCols) {
-    if (told != now) {
-      Write("\x1b[0m\x1b[2J\x1b[HThis needs a terminal of at least " + std::to_string(kLeastCols) +
-            "x" + std::to_string(kLeastRows) + "; this one is " + std::to_string(now.cols) + "x" +
-            std::to_string(now.rows) + ".");
-      told = now;
-    }
-    // Wakes at a resize; looks again now and then should a notice be lost.
-    struct pollfd p {
-      notices, POLLIN, 0
-    };
-    ::poll(&p, notices >= 0 ? 1 : 0, 1000);
-    TakeResizeNotice();
-    now = CurrentSize();
-  }
-  return now;
+int TerminalDisplay::ViewCols() const {
+  return std::min(size_ ? size_->cols : TextScreen::kCols, TextScreen::kCols);
+}
+
+bool TerminalDisplay::TooSmall() const {
+  if (!ansi_) return false;
+  TerminalSize now = CurrentSize();
+  return now.rows < kLeastRows || now.cols < kLeastCols;
+}
+
+void TerminalDisplay::ShowSizeMessage() {
+  TerminalSize now = CurrentSize();
+  if (TakeRedrawRequest()) told_.reset();  // continued after a stop: the shell wrote over it
+  if (told_ != now) Write("\x1b[0m\x1b[2J\x1b[H" + SizeMessage(now));
+  told_ = now;
+  redraw_ = true;
 }
 
 std::string Cp437Glyph(unsigned char ch) {
@@ -112,7 +109,19 @@ void TerminalDisplay::Write(const std::string& s) {
     ssize_t n = ::write(fd_, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return;  // a vanished terminal is no reason to stop the work
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        // Non-blocking output the terminal is slow to take: wait until it
+        // takes more, so that the frame goes out whole.
+        struct pollfd out {
+          fd_, POLLOUT, 0
+        };
+        ::poll(&out, 1, -1);
+        continue;
+      }
+      // A vanished terminal is no reason to stop the work; what it did not
+      // take counts as not drawn.
+      known_.reset();
+      return;
     }
     p += n;
     left -= static_cast<std::size_t>(n);
@@ -122,18 +131,14 @@ void TerminalDisplay::Write(const std::string& s) {
 void TerminalDisplay::RenderAnsi(TextScreen& screen) {
   constexpr int kRows = TextScreen::kRows, kCols = TextScreen::kCols;
   TerminalSize size = CurrentSize();
-  bool redraw = false;
-  if (size.rows < kLeastRows || size.cols < kLeastCols) {
-    size = WaitForRoom(size);
-    redraw = true;
-  } else if (size_ && size != *size_) {
-    // Resized: the terminal shows what it likes of the old picture, so the
-    // whole screen is drawn again, unless a command's output is on it that
-    // only the terminal holds.
-    redraw = !foreign_;
-  }
+  // Resized, continued after a stop, or a message over the screen: the
+  // terminal shows what it likes of the old picture, so the whole screen is
+  // drawn again.
+  bool redraw = redraw_ || TakeRedrawRequest() || (size_ && size != *size_);
+  redraw_ = false;
+  told_.reset();
   size_ = size;
-  const int view = ViewRows();
+  const int view = ViewRows(), cols = ViewCols();
   if (!redraw) top_ = std::clamp(top_, 0, kRows - view);
   if (screen.CursorRow() <= top_) redraw = true;  // moved up out of the view
 
@@ -149,17 +154,15 @@ void TerminalDisplay::RenderAnsi(TextScreen& screen) {
     top_ = std::max(0, screen.CursorRow() - view);
   } else {
     if (ch.scrolls > 0) {
+      // Rows left the top of the screen: the terminal scrolls as a whole from
+      // its bottom row, so that they go to its scrollback, whatever its height.
       int n = std::min(ch.scrolls, kRows);
-      if (view == kRows) {
-        // Scroll the 25 rows only, so that a taller terminal keeps the rest.
-        out += "\x1b[1;" + std::to_string(kRows) + "r" + Move(kRows, 1) + std::string(n, '\n') +
-               "\x1b[r";
-      } else {
-        // A shorter terminal scrolls whole, its top rows into the scrollback.
-        out += Move(top_ + view, 1) + std::string(n, '\n');
-      }
+      out += "\x1b[" + std::to_string(size.rows) + ";1H" + std::string(n, '\n');
       std::copy(shown_.begin() + n * kCols, shown_.end(), shown_.begin());
       known_ >>= n * kCols;
+      // On a taller terminal the rows below the 25 moved up into them.
+      if (size.rows > kRows)
+        for (int i = (kRows - n) * kCols; i < kRows * kCols; ++i) ch.dirty.set(i);
     }
     // The view follows the cursor down: the terminal scrolls, and the rows
     // that come into view are drawn whole.
@@ -176,7 +179,7 @@ void TerminalDisplay::RenderAnsi(TextScreen& screen) {
   for (int i = 0; i < kRows * kCols; ++i) {
     if (!ch.dirty.test(i)) continue;
     int row = i / kCols + 1, col = i % kCols + 1;
-    if (row <= top_ || row > top_ + view) {
+    if (row <= top_ || row > top_ + view || col > cols) {
       known_.reset(i);  // not in view: drawn when it comes into view
       continue;
     }
@@ -191,31 +194,10 @@ void TerminalDisplay::RenderAnsi(TextScreen& screen) {
     shown_[i] = cell;
     known_.set(i);
     at_row = row;
-    at_col = col < kCols ? col + 1 : 0;
+    at_col = col < cols ? col + 1 : 0;
   }
-  out += Move(screen.CursorRow(), screen.CursorCol());
+  out += Move(screen.CursorRow(), std::min(screen.CursorCol(), cols));
   Write(out);
-}
-
-void TerminalDisplay::PrepareForCommand(const TextScreen& screen) {
-  if (!ansi_) return;
-  std::string out = Sgr(screen.Colour());
-  // The command's output scrolls within the 25 rows. Setting the region homes
-  // the cursor: it goes back where the screen has it.
-  if (ViewRows() == TextScreen::kRows)
-    out += "\x1b[1;" + std::to_string(TextScreen::kRows) + "r" +
-           Move(screen.CursorRow(), screen.CursorCol());
-  foreign_ = true;
-  Write(out);
-}
-
-void TerminalDisplay::CommandEnded(TextScreen& screen, int row, int col) {
-  if (!ansi_) return;
-  Forget();
-  if (row > 0) screen.MoveCursor(row + top_, col);
-  std::string out;
-  if (ViewRows() == TextScreen::kRows) out += "\x1b[r";
-  Write(out + Move(screen.CursorRow(), screen.CursorCol()));
 }
 
 void TerminalDisplay::Finish(TextScreen& screen) {

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "terminal_size.h"
+
 namespace dos {
 
 namespace {
@@ -37,10 +39,11 @@ void OnFatalSignal(int sig) {
 }
 
 // Continued after a stop (fg): raw mode comes back, or keys would wait for
-// Enter and echo.
+// Enter and echo, and the screen is drawn again over what the shell left.
 void OnContinue(int) {
   int saved_errno = errno;
   if (g_saved && g_raw) tcsetattr(g_fd, TCSANOW, &g_raw_settings);
+  RequestRedraw();
   errno = saved_errno;
 }
 
@@ -88,10 +91,13 @@ void InstallHandlers() {
   std::atexit(RestoreAtExit);
 }
 
+bool g_keys_as_bytes = false;
+
 void ApplyRaw() {
   struct termios raw = g_normal;
   raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+  if (g_keys_as_bytes) raw.c_lflag &= ~static_cast<tcflag_t>(ISIG);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   g_raw_settings = raw;
@@ -118,6 +124,11 @@ void RestoreTerminalMode() {
 
 void ResumeRawMode() {
   if (g_saved && !g_raw) ApplyRaw();
+}
+
+void InterruptKeysAsBytes(bool on) {
+  g_keys_as_bytes = on;
+  if (g_saved && g_raw) ApplyRaw();
 }
 
 void SetSignalExitText(const char* text) {

@@ -13,6 +13,7 @@ namespace dos {
 namespace {
 
 int g_pipe[2] = {-1, -1};
+volatile sig_atomic_t g_redraw = 0;
 
 void OnResize(int) {
   int saved_errno = errno;
@@ -22,6 +23,17 @@ void OnResize(int) {
 }
 
 }  // namespace
+
+void RequestRedraw() {
+  g_redraw = 1;
+  if (g_pipe[1] >= 0) OnResize(0);
+}
+
+bool TakeRedrawRequest() {
+  bool wanted = g_redraw != 0;
+  g_redraw = 0;
+  return wanted;
+}
 
 std::optional<TerminalSize> QueryTerminalSize(int fd) {
   struct winsize ws;

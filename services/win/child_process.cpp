@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "console_control.h"
 #include "win_text.h"
 
 namespace dos {
@@ -25,14 +26,6 @@ std::map<pid_t, HANDLE>& Children() {
 // while the child, which gets them too, decides what they mean. (The
 // "ignore" setting of SetConsoleCtrlHandler would pass to the child.)
 // Each is noted, so that the caller can stop after the command.
-volatile LONG interrupt_seen = 0;
-
-BOOL WINAPI LeaveToCommand(DWORD type) {
-  if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
-  InterlockedExchange(&interrupt_seen, 1);
-  return TRUE;
-}
-
 // One argument as the C library of the child splits its command line again:
 // quoted when it has blanks or quotes, backslashes doubled before a quote.
 std::wstring Quoted(const std::wstring& arg) {
@@ -82,18 +75,18 @@ int ErrnoOfStart(DWORD err) {
 // The console keeps the handlers in a list of its own.
 struct InterruptsToCommand::Saved {};
 
+// The run's one console control handler notes the interrupt while this lives.
 InterruptsToCommand::InterruptsToCommand() {
-  InterlockedExchange(&interrupt_seen, 0);
-  SetConsoleCtrlHandler(LeaveToCommand, TRUE);
+  InstallConsoleControl();
+  CommandOnConsole(true);
 }
 
-// The console calls the handler on a thread of its own.
 bool InterruptsToCommand::Interrupted() const {
-  return InterlockedCompareExchange(&interrupt_seen, 0, 0) != 0;
+  return ConsoleInterruptNoted();
 }
 
 InterruptsToCommand::~InterruptsToCommand() {
-  SetConsoleCtrlHandler(LeaveToCommand, FALSE);
+  CommandOnConsole(false);
 }
 
 int StartChild(const ChildSetup& setup, pid_t& pid) {

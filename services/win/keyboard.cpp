@@ -108,6 +108,13 @@ bool Keyboard::Fill(int timeout_ms) {
         if (key.uChar.UnicodeChar != 0) {
           unsigned char c = Cp437Of(key.uChar.UnicodeChar);
           if (c == 0) continue;
+          // Alt held: Escape before the character, as a terminal sends it
+          // (AltGr, which the console reports as right Alt with left Ctrl,
+          // types characters of its own).
+          DWORD state = key.dwControlKeyState;
+          bool alt = (state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0;
+          bool alt_gr = (state & RIGHT_ALT_PRESSED) && (state & LEFT_CTRL_PRESSED);
+          if (alt && !alt_gr) decoder_.Feed(27);
           decoder_.Feed(c);
           if (c == 27) decoder_.Timeout();  // the Escape key comes whole
         } else {
@@ -143,8 +150,14 @@ bool Keyboard::Fill(int timeout_ms) {
 
 void Keyboard::SettleEscape() {
   while (decoder_.Pending()) {
-    if (!Fill(KeyDecoder::kEscapeTimeoutMs)) decoder_.Timeout();
+    if (!Fill(KeyDecoder::EscapeDelayMs())) decoder_.Timeout();
   }
+}
+
+// The console's size is looked at again every 100 ms; keys typed meanwhile
+// stay in the console's input.
+void Keyboard::SleepUntilWake() {
+  Sleep(100);
 }
 
 void Keyboard::Discard() {

@@ -46,13 +46,16 @@ WORD AttributeOf(int colour, bool no_colour) {
   return static_cast<WORD>(colour);
 }
 
-// The console position of the screen's cursor.
+// The console position of the screen's cursor, kept inside the window: a
+// cursor set outside it would move the window, and the screen with it.
 COORD CursorAt(HANDLE out, const TextScreen& screen) {
   COORD origin{0, 0};
-  CONSOLE_SCREEN_BUFFER_INFO info;
-  Origin(out, origin, info);
-  return COORD{static_cast<SHORT>(origin.X + screen.CursorCol() - 1),
-               static_cast<SHORT>(origin.Y + screen.CursorRow() - 1)};
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!Origin(out, origin, info)) info.srWindow = {0, 0, 79, 24};
+  int rows = info.srWindow.Bottom - info.srWindow.Top + 1;
+  int cols = info.srWindow.Right - info.srWindow.Left + 1;
+  return COORD{static_cast<SHORT>(origin.X + std::min(screen.CursorCol(), cols) - 1),
+               static_cast<SHORT>(origin.Y + std::min(screen.CursorRow(), rows) - 1)};
 }
 
 }  // namespace
@@ -102,12 +105,10 @@ void TerminalDisplay::RenderAnsi(TextScreen& screen) {
   // Resized: the console keeps what it likes of the old picture, so the whole
   // area is drawn again, unless a command's output is on it that only the
   // console holds.
-  bool redraw = size_ && window != *size_ && !foreign_;
-  if (window.rows < kLeastRows || window.cols < kLeastCols) {
-    window = WaitForRoom(window);
-    redraw = true;
-    if (!Origin(out, origin, info)) return;
-  }
+  // A window smaller than the screen shows what fits of it.
+  bool redraw = redraw_ || (size_ && window != *size_ && !foreign_);
+  redraw_ = false;
+  told_.reset();
   size_ = window;
   if (ch.cleared || redraw) {
     ch.dirty.set();
@@ -184,32 +185,31 @@ TerminalSize TerminalDisplay::CurrentSize() const {
   return QueryTerminalSize(fd_).value_or(TerminalSize{TextScreen::kRows, TextScreen::kCols});
 }
 
-// Until the window is large enough: the message, written again at each change
-// of its size. The size is looked at every 100 ms; keys typed meanwhile stay
-// in the console's input.
-TerminalSize TerminalDisplay::WaitForRoom(TerminalSize now) {
+bool TerminalDisplay::TooSmall() const {
+  if (!ansi_) return false;
+  TerminalSize now = CurrentSize();
+  return now.rows < kLeastRows || now.cols < kLeastCols;
+}
+
+// The message over the whole window, written again at each change of its
+// size; the next Render draws the screen whole.
+void TerminalDisplay::ShowSizeMessage() {
   HANDLE out = HandleOf(fd_);
-  std::optional<TerminalSize> told;
-  while (now.rows < kLeastRows || now.cols < kLeastCols) {
-    COORD origin;
-    CONSOLE_SCREEN_BUFFER_INFO info;
-    if (told != now && Origin(out, origin, info)) {
-      DWORD cells = static_cast<DWORD>(info.srWindow.Right - info.srWindow.Left + 1), done;
-      for (SHORT y = info.srWindow.Top; y <= info.srWindow.Bottom; ++y) {
-        FillConsoleOutputCharacterW(out, L' ', cells, COORD{info.srWindow.Left, y}, &done);
-        FillConsoleOutputAttribute(out, kLightGrey, cells, COORD{info.srWindow.Left, y}, &done);
-      }
-      SetConsoleCursorPosition(out, origin);
-      SetConsoleTextAttribute(out, kLightGrey);
-      Write("This needs a terminal of at least " + std::to_string(kLeastCols) + "x" +
-            std::to_string(kLeastRows) + "; this one is " + std::to_string(now.cols) + "x" +
-            std::to_string(now.rows) + ".");
-      told = now;
+  TerminalSize now = CurrentSize();
+  COORD origin;
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (told_ != now && Origin(out, origin, info)) {
+    DWORD cells = static_cast<DWORD>(info.srWindow.Right - info.srWindow.Left + 1), done;
+    for (SHORT y = info.srWindow.Top; y <= info.srWindow.Bottom; ++y) {
+      FillConsoleOutputCharacterW(out, L' ', cells, COORD{info.srWindow.Left, y}, &done);
+      FillConsoleOutputAttribute(out, kLightGrey, cells, COORD{info.srWindow.Left, y}, &done);
     }
-    Sleep(100);
-    now = CurrentSize();
+    SetConsoleCursorPosition(out, origin);
+    SetConsoleTextAttribute(out, kLightGrey);
+    Write(SizeMessage(now));
+    told_ = now;
   }
-  return now;
+  redraw_ = true;
 }
 
 // A command's text takes the console's current attribute.

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "console_control.h"
 #include "text_screen.h"
 
 namespace dos {
@@ -34,12 +35,26 @@ void ApplyRaw() {
   if (SetConsoleMode(g_in, raw)) g_raw = true;
 }
 
-// Ctrl-C, Ctrl-Break, a closed console window, a logoff: the console gets its
-// modes back and the colours their default before the process ends as it
-// would without the handler.
-BOOL WINAPI OnConsoleControl(DWORD) {
-  if (g_saved && g_raw) SetConsoleMode(g_in, g_normal_mode);
+volatile LONG g_command_running = 0;
+volatile LONG g_interrupt_noted = 0;
+
+void RestoreCodePage() {
+  if (g_normal_output_cp != 0) SetConsoleOutputCP(g_normal_output_cp);
+}
+
+// Ctrl-C or Ctrl-Break while a command runs: noted, and the command's (it
+// gets the event too). Otherwise, and for a closed console window or a
+// logoff: the console gets its modes, its code page and its colours back
+// before the process ends as it would without the handler.
+BOOL WINAPI OnConsoleControl(DWORD type) {
+  if ((type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT) &&
+      InterlockedCompareExchange(&g_command_running, 0, 0) != 0) {
+    InterlockedExchange(&g_interrupt_noted, 1);
+    return TRUE;
+  }
+  if (g_saved) SetConsoleMode(g_in, g_normal_mode);
   g_raw = false;
+  RestoreCodePage();
   if (g_exit_text[0] != '\0') {
     // The console's own call resets the colours; the text's escape sequences
     // (written for a VT terminal) are left out, its line ends kept.
@@ -63,10 +78,26 @@ BOOL WINAPI OnConsoleControl(DWORD) {
 
 void RestoreAtExit() {
   RestoreTerminalMode();
-  if (g_normal_output_cp != 0) SetConsoleOutputCP(g_normal_output_cp);
+  RestoreCodePage();
 }
 
 }  // namespace
+
+void InstallConsoleControl() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+void CommandOnConsole(bool on) {
+  if (on) InterlockedExchange(&g_interrupt_noted, 0);
+  InterlockedExchange(&g_command_running, on ? 1 : 0);
+}
+
+bool ConsoleInterruptNoted() {
+  return InterlockedCompareExchange(&g_interrupt_noted, 0, 0) != 0;
+}
 
 void EnterRawMode(int fd) {
   if (!isatty(fd)) return;
@@ -81,7 +112,7 @@ void EnterRawMode(int fd) {
     // is UTF-8, as on a POSIX terminal.
     g_normal_output_cp = GetConsoleOutputCP();
     SetConsoleOutputCP(CP_UTF8);
-    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+    InstallConsoleControl();
     std::atexit(RestoreAtExit);
   }
   ApplyRaw();
@@ -101,5 +132,8 @@ void SetSignalExitText(const char* text) {
 }
 
 void IgnoreFileSizeSignal() {}
+
+// Commands keep the console on Windows; its Ctrl-C is a console control event.
+void InterruptKeysAsBytes(bool) {}
 
 }  // namespace dos

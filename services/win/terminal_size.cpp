@@ -26,4 +26,11 @@ bool TakeResizeNotice() {
   return false;  // the keyboard's wake has said it
 }
 
+// A console program is never stopped and continued.
+void RequestRedraw() {}
+
+bool TakeRedrawRequest() {
+  return false;
+}
+
 }  // namespace dos

@@ -231,14 +231,18 @@ TEST(TerminalAfterAStop, VoskarTakesSingleKeysAgainAfterFg) {
   t.WaitForText("Stopped");
   t.Type("fg");
   t.Press("Enter");
-  // The shell names the job it continues on a line of its own.
+  // Continued, voskar draws its whole screen again over what the shell wrote.
   t.WaitFor(
       [](const ScreenShot& s) {
-        for (int row = 1; row <= s.Rows(); ++row)
-          if (s.Trimmed(row) == faults::kVoskar) return true;
-        return false;
+        bool menu = false;
+        for (int row = 1; row <= s.Rows(); ++row) {
+          if (s.Trimmed(row).find("Stopped") != std::string::npos) return false;
+          if (s.Trimmed(row).starts_with("$")) return false;
+          menu = menu || s.Trimmed(row).find("4) Quit") != std::string::npos;
+        }
+        return menu;
       },
-      "the shell to continue voskar");
+      "voskar to draw its screen again after fg");
   // Without Enter: a key that waited for a line would not show the help page.
   t.Type("1");
   t.WaitForText("Press a Key");

@@ -250,6 +250,21 @@ TEST_F(KelpoOnATerminal, EachRecordNumberStandsAtColumn20) {
   EXPECT_TRUE(SameBytes(DoomExe(), Patched(Patched(exe_, 99, "abc"), 4999, "HELLO")));
 }
 
+// A terminal smaller than 80x24 holds no work up: kelpo shows what fits of
+// its screen, applies the table and ends, alone as in an installation.
+TEST_F(KelpoOnATerminal, ATerminalOf70x20GetsTheWorkDoneAndWhatFitsOfTheScreen) {
+  doom_.Write("DOOM.EXE", exe_);
+  doom_.Write("KQ-18.STR", Table({Record(100, "abc"), Record(5000, "HELLO")}));
+  TmuxSession t(Program({kKelpo, "kq-18.str"}).In(doom_.Path()).Size(70, 20));
+  ScreenShot s = t.WaitForExit();
+  EXPECT_EQ(s.ExitStatus(), 0) << s;
+  EXPECT_EQ(s.Cols(), 70);
+  EXPECT_EQ(s.Trimmed(1), kTitle) << s;
+  EXPECT_EQ(s.Trimmed(2), "Inserting Strings  2") << s;
+  EXPECT_FALSE(s.Contains("This needs a terminal")) << s;
+  EXPECT_TRUE(SameBytes(DoomExe(), Patched(Patched(exe_, 99, "abc"), 4999, "HELLO")));
+}
+
 TEST_F(KelpoOnATerminal, ARecordReplacesExactlyItsBytes) {
   ScreenShot s = Load(Table({Record(100, "abc")}));
   ExpectTitleThen(s, "Inserting Strings  1");

@@ -409,6 +409,10 @@ void TmuxSession::Resize(int columns, int lines) {
   cols_ = columns;
 }
 
+void TmuxSession::ResetTerminal() {
+  Tmux({"send-keys", "-R", "-t", "pty"});
+}
+
 std::string TmuxSession::Transcript() const {
   std::string out = Tmux({"capture-pane", "-p", "-J", "-S", "-", "-t", "pty"});
   std::istringstream in(out);

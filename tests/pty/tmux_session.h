@@ -177,6 +177,9 @@ class TmuxSession {
   // Resizes the terminal, as a person dragging its window does (the program
   // gets SIGWINCH).
   void Resize(int columns, int lines);
+  // Resets the terminal, which blanks what it shows, behind the program's
+  // back (as a terminal's own reset does; the program is not told).
+  void ResetTerminal();
   // Everything the terminal holds as plain text, its scrollback and then the
   // screen, one line a row, trailing blanks and empty rows at the end dropped.
   std::string Transcript() const;

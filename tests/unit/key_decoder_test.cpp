@@ -171,25 +171,39 @@ TEST(KeyDecoder, AnEscapeWaitsForTheRestOfItsSequence) {
   EXPECT_FALSE(d.HasKey()) << "a timeout with nothing pending gives no key";
 }
 
-TEST(KeyDecoder, CursorReportsAreKeptApartFromKeys) {
-  KeyDecoder d;
-  // No query sent: the same bytes are F3 with Shift.
-  EXPECT_EQ(Show(Decode(d, "\x1b[1;2R")), Show({Ext(61)}));
-  EXPECT_FALSE(d.TakeCursorReport().has_value());
-  d.ExpectCursorReport();
-  EXPECT_EQ(Show(Decode(d, "a\x1b[12;34Rb")), Show({"a", "b"}));
-  auto r = d.TakeCursorReport();
-  ASSERT_TRUE(r.has_value());
-  EXPECT_EQ(r->row, 12);
-  EXPECT_EQ(r->col, 34);
-  EXPECT_FALSE(d.TakeCursorReport().has_value()) << "a report is taken once";
+// A key split by a slow link: what came before the delay ran out is one key
+// (Escape, an Alt key, or one nothing acts on), and the rest of a control
+// sequence, when it comes, is dropped through its final byte, never taken
+// for digits the menu acts on. What follows it is keys again.
+TEST(KeyDecoder, TheRestOfASequenceCutByTheDelayIsNoKeys) {
+  struct Case {
+    std::string before, after;
+    Keys keys;
+  } const cases[] = {
+      {"\x1b[", "2~", {Ext(0x1A)}},                // Insert cut after ESC [
+      {"\x1b[2", "~", {Ext(0xFF)}},                // ... after its digit
+      {"\x1b[2", "4~2", {Ext(0xFF), "2"}},         // F12, then a real 2
+      {"\x1b[2", "1~", {Ext(0xFF)}},               // F10
+      {"\x1b[1", "3~1", {Ext(0xFF), "1"}},         // F3 as some terminals send it
+      {"\x1b[1;5", "A", {Ext(0xFF)}},              // Ctrl+Up
+      {"\x1b[", "\r", {Ext(0x1A), "\r"}},          // a control byte is a key again
+      {"\x1b[2", "\x1b[A", {Ext(0xFF), Ext(72)}},  // and so is a new sequence
+      {"\x1b", "2", {"\x1b", "2"}},                // Escape, then 2: two keys
+      {"\x1bO", "R", {Ext(0x18), "R"}},            // Alt+O, then R
+  };
+  for (const Case& c : cases) {
+    KeyDecoder d;
+    Keys keys = Decode(d, c.before, true);
+    for (const std::string& k : Decode(d, c.after)) keys.push_back(k);
+    EXPECT_EQ(Show(keys), Show(c.keys)) << Printable(c.before) << " | " << Printable(c.after);
+  }
+}
 
-  d.ExpectCursorReport();
-  EXPECT_EQ(Decode(d, "\x1b[25;80R"), Keys{});
-  r = d.TakeCursorReport();
-  ASSERT_TRUE(r.has_value());
-  EXPECT_EQ(r->row, 25);
-  EXPECT_EQ(r->col, 80);
+// The bytes of a cursor position report are the key they are on a terminal
+// (F3 with Shift): nothing asks the terminal for its cursor.
+TEST(KeyDecoder, ACursorReportIsF3WithAModifier) {
+  KeyDecoder d;
+  EXPECT_EQ(Show(Decode(d, "\x1b[1;2R\x1b[12;34R")), Show({Ext(61), Ext(61)}));
 }
 
 }  // namespace

@@ -306,6 +306,62 @@ TEST(WinKeyboard, ConsoleKeysWithTheirScanCodes) {
   _close(fd);
 }
 
+// Alt held with a key gives the extended key a terminal's Escape and that
+// key give on Linux (so Alt+1 and Alt+2 are no menu keys); AltGr, which the
+// console reports as right Alt with left Ctrl, types its character.
+TEST(WinKeyboard, AltWithAKeyIsTheExtendedKeyAsOnLinux) {
+  HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  DWORD mode;
+  if (in == INVALID_HANDLE_VALUE || !GetConsoleMode(in, &mode)) GTEST_SKIP() << "no console";
+  FlushConsoleInputBuffer(in);
+  auto key = [](wchar_t ch, WORD scan, DWORD state) {
+    INPUT_RECORD r{};
+    r.EventType = KEY_EVENT;
+    r.Event.KeyEvent.bKeyDown = TRUE;
+    r.Event.KeyEvent.wRepeatCount = 1;
+    r.Event.KeyEvent.wVirtualScanCode = scan;
+    r.Event.KeyEvent.uChar.UnicodeChar = ch;
+    r.Event.KeyEvent.dwControlKeyState = state;
+    return r;
+  };
+  INPUT_RECORD records[] = {key(L'1', 0x02, LEFT_ALT_PRESSED), key(L'2', 0x03, RIGHT_ALT_PRESSED),
+                            key(L'q', 0x10, LEFT_ALT_PRESSED),
+                            key(L'@', 0x10, RIGHT_ALT_PRESSED | LEFT_CTRL_PRESSED),
+                            key(L'2', 0x03, 0)};
+  DWORD written;
+  ASSERT_TRUE(WriteConsoleInputW(in, records, sizeof records / sizeof records[0], &written));
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(in), 0);
+  dos::Keyboard keyboard(fd);
+  EXPECT_EQ(keyboard.Poll(), "\0\x78"s);  // Alt+1
+  EXPECT_EQ(keyboard.Poll(), "\0\x79"s);  // Alt+2
+  EXPECT_EQ(keyboard.Poll(), "\0\x10"s);  // Alt+Q
+  EXPECT_EQ(keyboard.Poll(), "@");        // AltGr
+  EXPECT_EQ(keyboard.Poll(), "2");
+  EXPECT_EQ(keyboard.Poll(), "");
+  _close(fd);
+}
+
+// Ctrl-C while a command runs is noted by the run's one console control
+// handler and left to the command: this process goes on, command after
+// command, each seeing only its own interrupt.
+TEST(WinConsoleControl, CtrlCDuringEachCommandIsNotedAndTheRunGoesOn) {
+  HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  DWORD mode;
+  if (in == INVALID_HANDLE_VALUE || !GetConsoleMode(in, &mode)) GTEST_SKIP() << "no console";
+  CloseHandle(in);
+  for (int command = 1; command <= 3; ++command) {
+    SCOPED_TRACE(command);
+    dos::InterruptsToCommand interrupts;
+    EXPECT_FALSE(interrupts.Interrupted());
+    ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+    // The console calls the handler on a thread of its own.
+    for (int i = 0; i < 1000 && !interrupts.Interrupted(); ++i) Sleep(5);
+    EXPECT_TRUE(interrupts.Interrupted());
+  }
+}
+
 // What a person sees: the cells of the console window and its cursor, read
 // back after the screen is drawn through the Console API.
 class WinConsole : public testing::Test {

@@ -1,0 +1,411 @@
+// The commands' output on voskar's own screen: every line of it in order on
+// any terminal (one that answers nothing, keys in a pipe, a second emulator),
+// kept through a shrink and a stop, and keys read as terminals send them,
+// also when a slow link splits them.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "doom_fixture.h"
+#include "help_page.h"
+#include "recording_shell.h"
+#include "run.h"
+#include "tmux_session.h"
+
+using ptytest::Program;
+using ptytest::ScratchDir;
+using ptytest::ScreenShot;
+using ptytest::TmuxSession;
+using testsupport::Lines;
+using voskartest::Bin;
+using voskartest::DoomDir;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::vector<std::string> kClosing = {
+    "Before you play Voskar TC, Take the time to read the VOSKAR.TXT file",
+    "IMPORTANT - Make sure you un-install Voskar TC before you delete *any*", "of its files"};
+
+// An interpreter that says two lines a command; the first command of a run
+// says one more, as wide as the screen, and holds until the file "go"
+// appears beside it, having written its process id to "waiting".
+const std::string kHolding(80, '=');
+const testsupport::RecordingShell kHolder{
+    .say =
+        "d=$(dirname \"$0\"); echo \"$2 (1)\"\n"
+        "if [ ! -e \"$d/held\" ]; then : > \"$d/held\"; echo " +
+        kHolding +
+        "; echo $$ > \"$d/waiting\"\n"
+        "  while [ ! -e \"$d/go\" ]; do sleep 0.02; done; fi\n"
+        "echo \"$2 (2)\""};
+
+// What an installation says with an interpreter that says two lines a
+// command, in order (and the holder's line when it held).
+std::vector<std::string> Said(const ScratchDir& bin) {
+  std::vector<std::string> said = {"Installing..."};
+  for (const std::string& c : Lines(bin.Read("commands.log"))) {
+    said.push_back(c + " (1)");
+    if (said.size() == 2 && std::filesystem::exists(bin / "held")) said.push_back(kHolding);
+    said.push_back(c + " (2)");
+  }
+  said.insert(said.end(), kClosing.begin(), kClosing.end());
+  return said;
+}
+
+// Every line said is in the terminal's scrollback or on its screen, in order,
+// each once, from the first on.
+void ExpectTranscriptEndsWith(const std::string& transcript, const std::vector<std::string>& said) {
+  std::string all;
+  for (const std::string& l : said) all += l + "\n";
+  std::size_t from = transcript.rfind(said.front() + "\n");
+  ASSERT_NE(from, std::string::npos) << transcript;
+  EXPECT_EQ(transcript.substr(from), all);
+}
+
+std::string Quoted(const std::string& s) {
+  return "'" + s + "'";
+}
+
+// A process's state letter from /proc ("T" stopped), or "" once it is gone.
+std::string ProcessState(const std::string& pid) {
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::size_t paren = all.rfind(')');
+  return paren == std::string::npos || paren + 2 >= all.size() ? "" : all.substr(paren + 2, 1);
+}
+
+std::string Trim(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+void WaitForFile(TmuxSession& t, const ScratchDir& dir, const std::string& name) {
+  t.WaitFor([&](const ScreenShot&) { return std::filesystem::exists(dir / name); }, name);
+}
+
+}  // namespace
+
+// Keys in a pipe (where nothing could answer a question to the terminal):
+// the commands' lines follow one another, none written over another, and the
+// closing lines come after the last of them.
+TEST(VoskarCommandScreen, KeysInAPipeLeaveEveryLineInOrder) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  ScratchDir d, bin;
+  DoomDir{.version = 2}.MakeIn(d);
+  testsupport::RecordingShell talker{.say = "echo \"$2 (1)\"; echo \"$2 (2)\""};
+  std::string shell = talker.WriteIn(bin, "talker").string();
+  TmuxSession t(Program({"/bin/sh", "-c", "printf 2 | " + Quoted(Bin("voskar"))})
+                    .In(d.Path())
+                    .Env("COMSPEC", shell));
+  ScreenShot end = t.WaitForExit();
+  EXPECT_EQ(end.ExitStatus(), 0) << end;
+  std::vector<std::string> said = Said(bin);
+  ASSERT_GT(said.size(), 25u);
+  ExpectTranscriptEndsWith(t.Transcript(), said);
+  EXPECT_EQ(end.CursorRow(), 25) << end;
+}
+
+// Shrunk below 80x24 while a command runs and enlarged again: the screen
+// comes back whole, the command's line with it, and the run goes on to the
+// end with nothing lost.
+TEST(VoskarCommandScreen, AShrinkDuringACommandAndBackKeepsItsOutput) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  ScratchDir d, bin;
+  DoomDir{.version = 2}.MakeIn(d);
+  TmuxSession t(Program({Bin("voskar")})
+                    .In(d.Path())
+                    .Env("COMSPEC", kHolder.WriteIn(bin, "holder").string()));
+  t.WaitForText("4) Quit");
+  t.Type("2");
+  WaitForFile(t, bin, "waiting");
+  // The held line is drawn whole only on a terminal 80 wide.
+  auto shows = [](int cols) -> std::function<bool(const ScreenShot&)> {
+    return [cols](const ScreenShot& s) -> bool {
+      return s.Trimmed(1) == "Installing..." && s.Trimmed(3) == kHolding.substr(0, cols) &&
+             s.BlankRows(4, s.Rows());
+    };
+  };
+  t.WaitFor(shows(80), "the held line");
+  t.Resize(60, 20);
+  t.WaitFor(shows(60), "what fits of the screen at 60x20");
+  t.Resize(80, 25);
+  t.WaitFor(shows(80), "the screen whole again");
+  bin.Write("go", "");
+  ScreenShot end = t.WaitForExit(60s);
+  EXPECT_EQ(end.ExitStatus(), 0) << end;
+  ExpectTranscriptEndsWith(t.Transcript(), Said(bin));
+}
+
+// Ctrl-Z during a command stops the command as well as voskar; fg continues
+// both and draws the whole screen again, the command's output included.
+TEST(VoskarCommandScreen, CtrlZStopsTheCommandTooAndFgDrawsEverythingAgain) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  ScratchDir d, bin;
+  DoomDir{.version = 2}.MakeIn(d);
+  std::string shell = kHolder.WriteIn(bin, "holder").string();
+  TmuxSession t(Program({"/bin/sh", "-i"})
+                    .In(d.Path())
+                    .Env("PS1", "$ ")
+                    .Env("ENV", "")
+                    .Env("COMSPEC", shell));
+  t.WaitForText("$");
+  t.Type(Quoted(Bin("voskar")));
+  t.Press("Enter");
+  t.WaitForText("4) Quit");
+  t.Type("2");
+  WaitForFile(t, bin, "waiting");
+  std::string pid = Trim(bin.Read("waiting"));
+  std::string first = Lines(bin.Read("commands.log")).at(0);
+  t.WaitFor([&](const ScreenShot& s) { return s.Trimmed(2) == first + " (1)"; }, "first line");
+
+  t.Press("C-z");
+  t.WaitForText("Stopped");
+  // A stop takes hold as the command leaves the system call it may be in.
+  t.WaitFor([&](const ScreenShot&) { return ProcessState(pid) == "T"; },
+            "the command stopped with voskar");
+  t.Type("fg");
+  t.Press("Enter");
+  t.WaitFor(
+      [&](const ScreenShot& s) {
+        return s.Trimmed(1) == "Installing..." && s.Trimmed(2) == first + " (1)" &&
+               s.Trimmed(3) == kHolding && s.BlankRows(4, s.Rows());
+      },
+      "the screen drawn again after fg");
+  t.WaitFor([&](const ScreenShot&) { return ProcessState(pid) != "T"; }, "the command going on");
+  bin.Write("go", "");
+  t.WaitForText("of its files", 60s);
+  ScreenShot end = t.WaitFor([](const ScreenShot& s) { return s.Contains("$"); }, "the prompt");
+  EXPECT_TRUE(end.Contains(kClosing[0])) << end;
+}
+
+// Keys typed while a command runs are the command's: a native program reads
+// them from its terminal (which echoes them, as a terminal does), and voskar
+// does not see them.
+TEST(VoskarCommandScreen, KeysTypedDuringACommandGoToIt) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  ScratchDir d, bin;
+  DoomDir{.version = 2}.MakeIn(d);
+  testsupport::RecordingShell reader{
+      .say =
+          "d=$(dirname \"$0\")\n"
+          "if [ ! -e \"$d/held\" ]; then : > \"$d/held\"; echo 'Type a line:'\n"
+          "  read line; echo \"got <$line>\"; fi"};
+  TmuxSession t(
+      Program({Bin("voskar")}).In(d.Path()).Env("COMSPEC", reader.WriteIn(bin, "reader").string()));
+  t.WaitForText("4) Quit");
+  t.Type("2");
+  t.WaitForText("Type a line:");
+  t.Type("4 is no Quit here");
+  t.Press("Enter");
+  ScreenShot end = t.WaitForExit(60s);
+  EXPECT_EQ(end.ExitStatus(), 0) << end;
+  EXPECT_TRUE(end.Contains("got <4 is no Quit here>")) << end;
+  EXPECT_TRUE(end.Contains(kClosing[0])) << end;
+}
+
+// Ctrl-L at the menu draws the whole screen again, whatever the terminal
+// shows; the menu takes it for no item.
+TEST(VoskarCommandScreen, CtrlLAtTheMenuDrawsTheWholeScreenAgain) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  ScratchDir d;
+  DoomDir{.version = 2}.MakeIn(d);
+  TmuxSession t(Program({Bin("voskar")}).In(d.Path()).Env("COMSPEC", "/bin/false"));
+  ScreenShot menu = t.WaitForText("Once Voskar TC is installed");
+  t.ResetTerminal();
+  t.WaitFor([](const ScreenShot& s) { return s.BlankRows(1, s.Rows()); }, "a blank terminal");
+  t.Press("C-l");
+  ScreenShot again = t.WaitFor([&](const ScreenShot& s) { return s == menu; }, "the menu again");
+  EXPECT_EQ(again.Colours(1, 20, 35), std::string(35, '2'));
+  t.Type("4");
+  EXPECT_EQ(t.WaitForExit().ExitStatus(), 0);
+}
+
+// Keys typed at a command that never reads them fill its terminal's input
+// and are then dropped, as a terminal drops them: the command's output is
+// still read and the run goes on to its end.
+TEST(VoskarCommandScreen, KeysACommandNeverReadsHoldNothingUp) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  ScratchDir d, bin;
+  DoomDir{.version = 2}.MakeIn(d);
+  // The holder, its terminal in the mode of a program that reads single keys
+  // (and so takes in more than a line before the terminal is full).
+  testsupport::RecordingShell raw = kHolder;
+  raw.say = "stty -icanon -echo\n" + raw.say;
+  TmuxSession t(
+      Program({Bin("voskar")}).In(d.Path()).Env("COMSPEC", raw.WriteIn(bin, "holder").string()));
+  t.WaitForText("4) Quit");
+  t.Type("2");
+  WaitForFile(t, bin, "waiting");
+  for (int i = 0; i < 30; ++i) t.Type(std::string(4000, 'k'));
+  bin.Write("go", "");
+  ScreenShot end = t.WaitForExit(60s);
+  EXPECT_EQ(end.ExitStatus(), 0) << end;
+  EXPECT_TRUE(end.Contains(kClosing[0])) << end;
+}
+
+// A key that a slow link (or escape-time 0) delivers in two parts within the
+// Escape delay is still one key: the menu ignores Insert, F10, F12 and Alt+2,
+// so neither the help page nor the installation starts, and 4 quits.
+TEST(VoskarCommandScreen, KeysSplitByASlowLinkAreStillOneKey) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  struct Case {
+    const char* what;
+    std::string first, rest;
+  } const cases[] = {
+      {"Insert cut after ESC [", "\x1b[", "2~"},
+      {"F12 cut after its first digit", "\x1b[2", "4~"},
+      {"F10 cut after its first digit", "\x1b[2", "1~"},
+      {"Alt+2 cut after Escape", "\x1b", "2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir d, bin;
+    DoomDir{.version = 2}.MakeIn(d);
+    TmuxSession t(Program({Bin("voskar")})
+                      .In(d.Path())
+                      .Env("COMSPEC", kHolder.WriteIn(bin, "holder").string()));
+    t.WaitForText("4) Quit");
+    t.Type(c.first);
+    std::this_thread::sleep_for(100ms);  // the gap of the link, well inside the delay
+    t.Type(c.rest);
+    t.Type("4");
+    ScreenShot end = t.WaitForExit();
+    EXPECT_EQ(end.ExitStatus(), 0) << end;
+    EXPECT_FALSE(std::filesystem::exists(bin / "commands.log")) << "no command ran";
+    EXPECT_FALSE(end.Contains("Press a Key")) << end;
+  }
+}
+
+// At the size message the run waits for a larger terminal; input that has
+// ended (a closed pipe, /dev/null) ends it there as Quit does.
+TEST(VoskarCommandScreen, EndOfInputAtTheSizeMessageEndsTheRunAsQuit) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  for (const char* input : {"< /dev/null", "true |"}) {
+    SCOPED_TRACE(input);
+    ScratchDir d;
+    DoomDir{.version = 2}.MakeIn(d);
+    std::string voskar = Quoted(Bin("voskar"));
+    std::string line = std::string(input) == "true |" ? "true | " + voskar : voskar + " " + input;
+    TmuxSession t(
+        Program({"/bin/sh", "-c", line + "; echo \"status $?\""}).In(d.Path()).Size(60, 20));
+    ScreenShot end = t.WaitForExit();
+    EXPECT_TRUE(end.Contains("status 0")) << end;
+  }
+}
+
+namespace {
+
+const char* const kPython = "/usr/bin/python3";
+
+bool PyteAvailable() {
+  if (::access(kPython, X_OK) != 0) return false;
+  testsupport::Process check;
+  check.argv = {kPython, "-c", "import pyte"};
+  check.dir = ".";
+  return testsupport::RunProcess(check).status == 0;
+}
+
+// What pyte_screen.py saw.
+struct PyteRun {
+  std::vector<std::string> history, rows, colours, asked;
+  std::vector<std::vector<std::string>> shots, shot_colours;  // at each WAIT
+  int cursor_row = 0, status = -1;
+  std::string out;
+};
+
+PyteRun RunUnderPyte(const std::filesystem::path& dir, const std::vector<std::string>& steps,
+                     const std::vector<std::pair<std::string, std::string>>& env) {
+  std::vector<std::string> argv = {
+      kPython, std::string(VOSKAR_SOURCE_DIR) + "/tests/pty/pyte_screen.py", "80", "25"};
+  argv.insert(argv.end(), steps.begin(), steps.end());
+  argv.push_back("--");
+  argv.push_back(Bin("voskar"));
+  testsupport::Process p;
+  p.argv = argv;
+  p.dir = dir;
+  p.merge_output = true;
+  p.set_env = env;
+  testsupport::RunResult r = testsupport::RunProcess(p);
+  PyteRun run;
+  run.out = r.out;
+  for (const std::string& line : Lines(r.out)) {
+    std::string kind = line.substr(0, line.find('\t'));
+    std::string rest = line.find('\t') == std::string::npos ? "" : line.substr(line.find('\t') + 1);
+    if (kind == "shot" || kind == "shotcolours") {
+      std::size_t k = std::stoul(rest.substr(0, rest.find('\t')));
+      std::string text = rest.substr(rest.find('\t') + 1);
+      auto& into = kind == "shot" ? run.shots : run.shot_colours;
+      if (into.size() <= k) into.resize(k + 1);
+      into[k].push_back(kind == "shot" ? text : text.substr(text.find('\t') + 1));
+    }
+    if (kind == "history") run.history.push_back(rest);
+    if (kind == "row") run.rows.push_back(rest);
+    if (kind == "colours") run.colours.push_back(rest.substr(rest.find('\t') + 1));
+    if (kind == "asked") run.asked.push_back(rest);
+    if (kind == "cursor") run.cursor_row = std::stoi(rest);
+    if (kind == "status") run.status = std::stoi(rest);
+  }
+  return run;
+}
+
+}  // namespace
+
+// The same screens under a second emulator, which answers no question: the
+// main screen with its colours, then an installation whose lines all reach
+// the scrollback or the screen in order; nothing is asked of the terminal and
+// no scrolling region is set.
+TEST(VoskarCommandScreen, ASecondEmulatorShowsTheSameScreens) {
+  if (!PyteAvailable()) GTEST_SKIP() << "python3-pyte is not installed";
+  ScratchDir d, bin;
+  DoomDir{.version = 2}.MakeIn(d);
+  testsupport::RecordingShell talker{.say = "echo \"$2 (1)\"; echo \"$2 (2)\""};
+  std::vector<std::pair<std::string, std::string>> env = {
+      {"COMSPEC", talker.WriteIn(bin, "talker").string()}};
+
+  // The main screen with its colours, the help page, the main screen again.
+  const std::string kLast = "Once Voskar TC is installed, type 'DOOM' at the DOS prompt";
+  PyteRun menu = RunUnderPyte(d.Path(), {kLast, "1", "Press a Key", "x", kLast, "4"}, env);
+  ASSERT_EQ(menu.status, 0) << menu.out;
+  ASSERT_EQ(menu.shots.size(), 3u) << menu.out;
+  for (std::size_t k : {0u, 2u}) {
+    const std::vector<std::string>& s = menu.shots[k];
+    EXPECT_EQ(s[0], "                   V O S K A R  -  T C    by Halmstrom") << menu.out;
+    EXPECT_EQ(s[3], "Current Voskar TC Status: Un-Installed.") << menu.out;
+    EXPECT_EQ(s[4], "Doom version idenitified as: 1.666") << menu.out;
+    EXPECT_EQ(s[22], kLast) << menu.out;
+    EXPECT_EQ(menu.shot_colours[k][0].substr(19, 35), std::string(35, '2')) << menu.out;
+    EXPECT_EQ(menu.shot_colours[k][3].substr(0, 25), std::string(25, 'f')) << menu.out;
+  }
+  const std::vector<std::string>& help = voskartest::HelpPage();
+  for (std::size_t r = 0; r < 25; ++r)
+    EXPECT_EQ(menu.shots[1][r], r < help.size() ? help[r] : "") << "help row " << r + 1;
+
+  PyteRun run = RunUnderPyte(d.Path(), {"4) Quit", "2"}, env);
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(run.asked.empty()) << run.out;
+  std::vector<std::string> said = Said(bin);
+  std::vector<std::string> seen = run.history;
+  seen.insert(seen.end(), run.rows.begin(), run.rows.end());
+  while (!seen.empty() && seen.back().empty()) seen.pop_back();
+  std::size_t from = seen.size();
+  for (std::size_t i = seen.size(); i-- > 0;)
+    if (seen[i] == said.front()) {
+      from = i;
+      break;
+    }
+  ASSERT_LT(from, seen.size()) << run.out;
+  EXPECT_EQ(std::vector<std::string>(seen.begin() + static_cast<long>(from), seen.end()), said)
+      << run.out;
+  EXPECT_EQ(run.cursor_row, 25) << run.out;
+}
