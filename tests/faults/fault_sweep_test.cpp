@@ -110,4 +110,69 @@ INSTANTIATE_TEST_SUITE_P(Points, StandinSweep,
                                           testing::ValuesIn(sweep::kFaults)),
                          CaseName);
 
+// The sample with DOS tools: the DOS stand-ins of tests/dosbox, each command
+// on a DOSBox of its own; the points are the calls that change the files of
+// the DOOM directory (DOSBox's own files are left to the stand-in sweep's
+// kind of check), every VOSKAR_DOS_SWEEP_STEP-th of them.
+class DosBoxSweep : public testing::TestWithParam<Fault> {};
+
+TEST_P(DosBoxSweep, SampledPointsEndInAStateTheNextStartMends) {
+  if (std::string why = sweep::WhyNoStrace(); !why.empty()) GTEST_SKIP() << why;
+  SKIP_WITHOUT_DOS();
+  const Fault fault = GetParam();
+  ScratchDir scratch, home;
+  fs::path start = scratch / "untouched";
+  fs::create_directory(start);
+  dosboxtest::MakeDoomDirectory(start);
+  sweep::Setup setup;
+  setup.label = "installation of DOOM 1.2 with DOS tools in DOSBox";
+  setup.start = start;
+  setup.key = "2";
+  setup.undo = true;
+  setup.lone_dosbox = true;
+  setup.env = {{"PATH", dosboxtest::PathWithInstalled()},
+               {"HOME", home.Path().string()},
+               {"VOSKAR_DOS_WINDOW", "never"}};
+  // The DOS stand-ins' own record of their calls grows with every run.
+  setup.ignored = {"CALLS.LOG"};
+  sweep::Sweep s(setup, scratch.Path());
+  auto began = std::chrono::steady_clock::now();
+  s.MakeReference();
+  sweep::Counted counted = s.Count();
+  ASSERT_EQ(counted.status, 0) << "the counting run failed:\n" << counted.output;
+  ASSERT_EQ(sweep::Differences(s.Reference(), counted.result), "");
+  const std::string doom = (scratch / "doom").string() + "/";
+  std::vector<sweep::Point> in_doom;
+  for (const sweep::Point& p : counted.points)
+    if (p.command != 0 && p.seen.find(doom) != std::string::npos &&
+        p.seen.find("CALLS.LOG") == std::string::npos)
+      in_doom.push_back(p);
+  std::vector<sweep::Point> points;
+  const int every = sweep::SweepStep(VOSKAR_DOS_SWEEP_STEP);
+  for (std::size_t i = 0; i < in_doom.size(); ++i)
+    if (every <= 1 || static_cast<int>(i) % every == static_cast<int>(fault) % every)
+      points.push_back(in_doom[i]);
+  std::printf("%zu points in all, %zu in the DOOM directory, %zu tried\n", counted.points.size(),
+              in_doom.size(), points.size());
+  for (const sweep::Point& p : in_doom) std::printf("  %s\n", s.Describe(p).c_str());
+  int found = 0, missed = 0;
+  for (const sweep::Point& point : points) {
+    bool was_missed = false;
+    std::string wrong = s.Try(point, fault, was_missed);
+    if (wrong.empty()) continue;
+    ++(was_missed ? missed : found);
+    ADD_FAILURE() << setup.label << ", " << sweep::FaultName(fault) << " at " << s.Describe(point)
+                  << ":\n"
+                  << wrong;
+  }
+  sweep::Summarise(setup.label, fault, static_cast<int>(points.size()), found, missed,
+                   std::chrono::steady_clock::now() - began);
+}
+
+std::string FaultCaseName(const testing::TestParamInfo<Fault>& param) {
+  return sweep::FaultName(param.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, DosBoxSweep, testing::ValuesIn(sweep::kFaults), FaultCaseName);
+
 }  // namespace
