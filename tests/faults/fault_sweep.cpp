@@ -128,7 +128,11 @@ bool IsFilePath(const std::string& path) {
 }
 
 // Whether the call changes a file (or may: a rename that fails is tried too).
-bool Changes(const Call& call) {
+// What the run writes to its output, which the sweep keeps in a file, is not
+// a change of a file.
+bool Changes(const Call& call, const std::string& output) {
+  if (std::find(call.fd_paths.begin(), call.fd_paths.end(), output) != call.fd_paths.end())
+    return false;
   if (In(kFdCalls, call.name)) {
     // The descriptor written: the first, or copy_file_range's third.
     return std::any_of(call.fd_paths.begin(), call.fd_paths.end(), IsFilePath);
@@ -163,12 +167,12 @@ std::string Absolute(const fs::path& dir, const std::string& path) {
 
 // The points of one command from the logs of its processes.
 void AddPoints(int command, const std::vector<std::vector<Call>>& processes, const fs::path& dir,
-               std::vector<Point>& points) {
+               const std::string& output, std::vector<Point>& points) {
   for (std::size_t p = 0; p < processes.size(); ++p) {
     std::map<std::string, int> seen;
     for (const Call& call : processes[p]) {
       int n = ++seen[call.name];
-      if (!Changes(call)) continue;
+      if (!Changes(call, output)) continue;
       Point point;
       point.command = command;
       point.call = call.name;
@@ -240,6 +244,10 @@ const char* FaultName(Fault fault) {
       return "EIO";
   }
   return "?";
+}
+
+void PrintTo(Fault fault, std::ostream* os) {
+  *os << FaultName(fault);
 }
 
 Snapshot TakeSnapshot(const fs::path& dir) {
@@ -392,7 +400,8 @@ Counted Sweep::Count() {
   for (std::string line; std::getline(lines, line);) c.commands.push_back(line);
   commands_ = c.commands;
 
-  AddPoints(0, {ReadCalls(own)}, dir, c.points);
+  const std::string output = (work_ / "output").string();
+  AddPoints(0, {ReadCalls(own)}, dir, output, c.points);
   for (std::size_t n = 1; n <= c.commands.size(); ++n) {
     std::vector<fs::path> logs;
     std::string prefix = "cmd" + std::to_string(n) + ".";
@@ -405,7 +414,7 @@ Counted Sweep::Count() {
     });
     std::vector<std::vector<Call>> processes;
     for (const fs::path& log : logs) processes.push_back(ReadCalls(log));
-    AddPoints(static_cast<int>(n), processes, dir, c.points);
+    AddPoints(static_cast<int>(n), processes, dir, output, c.points);
   }
   return c;
 }

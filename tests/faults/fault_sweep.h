@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ namespace fs = std::filesystem;
 enum class Fault { kKill, kNoSpace, kIoError };
 inline constexpr Fault kFaults[] = {Fault::kKill, Fault::kNoSpace, Fault::kIoError};
 const char* FaultName(Fault fault);
+// For the names of the cases.
+void PrintTo(Fault fault, std::ostream* os);
 
 // Every entry of a directory, name -> what it is: a file's bytes, "<dir>",
 // or "<link>" and its target.

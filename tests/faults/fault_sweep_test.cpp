@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -29,6 +30,11 @@ struct Scenario {
   const char* doom;  // mkdemo's --doom
   bool uninstall;
 };
+
+// For the names of the cases.
+void PrintTo(const Scenario& scenario, std::ostream* os) {
+  *os << scenario.label;
+}
 
 const Scenario kScenarios[] = {
     {"install_1_2", "1.2", false},
