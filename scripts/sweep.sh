@@ -33,6 +33,8 @@ mapfile -t cases < <("$bin" --gtest_list_tests | awk '
   { print suite $1 }')
 
 began=$(date +%s)
+# The command of each case is run by sh, which expands its own arguments.
+# shellcheck disable=SC2016
 printf '%s\n' "${cases[@]}" |
   VOSKAR_SWEEP=all VOSKAR_SWEEP_SUMMARY=$summary xargs -P "$jobs" -I{} sh -c \
     'log="$2/$(printf %s "$1" | tr / _).log"; "$0" --gtest_filter="$1" >"$log" 2>&1 || true' \
