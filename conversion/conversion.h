@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ascii.h"
@@ -112,45 +113,169 @@ constexpr const ReleaseFiles* FindReleaseFiles(std::int16_t version) {
   return nullptr;
 }
 
-// One tool command of a run, as the installer gives it to the command
-// interpreter.
+// One step of a run, and what it must leave behind: the installer runs the
+// steps of a sequence in order and proves each by the state of the files it
+// names before the next one runs (never by what the tool said). File names
+// are DOS names in capitals; command lines keep their own letter case.
+enum class StepKind {
+  kTool,            // a program: DeHackEd, DMADDS, DMGRAPH or the string loader
+  kInterpreter,     // a built-in command of the interpreter: REN, DEL
+  kWritesLauncher,  // DOOM.BAT, written by the installer itself
+};
 struct Step {
-  std::string line;
+  StepKind kind = StepKind::kTool;
+  std::string line;               // the command line; the launcher's: its file name
   std::string skip_when_present;  // a file kept from an earlier run that makes it needless
-  std::string backup;             // the backup it makes, proven before the run goes on
+  std::vector<std::string> run_when_present;  // it runs only when all of these are there
+  std::vector<std::string> reads;             // files it needs
+  std::string makes;                          // there afterwards, and not empty
+  std::string changes;                        // changed in place: its content differs afterwards
+  std::string removes;                        // gone afterwards
+  std::string protects;                       // a backup step: the file it keeps a copy of
+  std::string undo;  // the line of the un-installation's step that puts back what it changed
   bool makes_conversion_wad = false;
+
+  // The file a backup step makes, else "".
+  const std::string& backup() const {
+    static const std::string none;
+    return protects.empty() ? none : makes;
+  }
 };
 
-// The tool commands of an installation of a DOOM version, before DOOM.EXE
-// is moved aside. An unknown version gets no patch.
+inline Step NewStep(StepKind kind, std::string line, std::string skip_when_present = "") {
+  Step step;
+  step.kind = kind;
+  step.line = std::move(line);
+  step.skip_when_present = std::move(skip_when_present);
+  return step;
+}
+
+namespace step_lines {
+inline std::string DehackedLoad(const std::string& patch) {
+  return "Dehacked -load " + patch;
+}
+inline std::string Kelpo(const std::string& table) {
+  return "Kelpo " + table;
+}
+inline std::string DmGraph(const char* lump, const char* flag, const char* gif) {
+  return std::string("DmGraph ") + lump + " " + flag + " " + gif;
+}
+}  // namespace step_lines
+
+// The steps of an installation of a DOOM version, in order: the patches of
+// the executable (none for an unknown version), KQ-1.WAD, the backups and
+// the replacements of the graphics, DOOM.EXE moved aside, the launcher.
 inline std::vector<Step> InstallSteps(std::int16_t version) {
+  using namespace step_lines;
   std::vector<Step> steps;
   if (const ReleaseFiles* files = FindReleaseFiles(version)) {
-    steps.push_back({"Dehacked -save KQ-11.DEH", "kq-11.deh", kPatchBackup});
-    steps.push_back({std::string("Dehacked -load ") + files->patch, "", ""});
-    if (files->strings_in != nullptr)
-      steps.push_back({std::string("Kelpo ") + files->strings_in, "", ""});
+    Step save = NewStep(StepKind::kTool, "Dehacked -save KQ-11.DEH", "kq-11.deh");
+    save.reads = {kDoomExe};
+    save.makes = kPatchBackup;
+    save.protects = kDoomExe;
+    steps.push_back(save);
+    Step load = NewStep(StepKind::kTool, DehackedLoad(files->patch));
+    load.reads = {kDoomExe, dos::UpperAscii(files->patch)};
+    load.changes = kDoomExe;
+    load.undo = DehackedLoad(kPatchBackup);
+    steps.push_back(load);
+    if (files->strings_in != nullptr) {
+      Step strings = NewStep(StepKind::kTool, Kelpo(files->strings_in));
+      strings.reads = {kDoomExe, dos::UpperAscii(files->strings_in)};
+      strings.changes = kDoomExe;
+      if (files->strings_out != nullptr) strings.undo = Kelpo(files->strings_out);
+      steps.push_back(strings);
+    }
   }
-  steps.push_back({"DmAdds KQ-0.wad kq-1.wad", kConversionWad, "", true});
+  Step wad = NewStep(StepKind::kTool, "DmAdds KQ-0.wad kq-1.wad", kConversionWad);
+  wad.reads = {"KQ-0.WAD"};
+  wad.makes = kConversionWad;
+  wad.makes_conversion_wad = true;
+  steps.push_back(wad);
   for (const GraphicsRow& row : kGraphicsTable) {
-    std::string save = std::string("DmGraph ") + row.lump + " -e " + row.backup;
-    steps.push_back({save, row.backup, row.backup});
+    Step save =
+        NewStep(StepKind::kTool, DmGraph(row.lump, "-e", row.backup), dos::UpperAscii(row.backup));
+    save.reads = {kDoomWad};
+    save.makes = dos::UpperAscii(row.backup);
+    save.protects = kDoomWad;
+    steps.push_back(save);
   }
-  for (const GraphicsRow& row : kGraphicsTable)
-    steps.push_back({std::string("DmGraph ") + row.lump + " -s " + row.replacement, "", ""});
+  for (const GraphicsRow& row : kGraphicsTable) {
+    Step replace = NewStep(StepKind::kTool, DmGraph(row.lump, "-s", row.replacement));
+    replace.reads = {kDoomWad, dos::UpperAscii(row.replacement)};
+    replace.changes = kDoomWad;
+    replace.undo = DmGraph(row.lump, "-s", row.backup);
+    steps.push_back(replace);
+  }
+  Step move = NewStep(StepKind::kInterpreter, "ren DOOM.EXE DOOMEXE.EXE");
+  move.reads = {kDoomExe};
+  move.makes = kMovedExe;
+  move.removes = kDoomExe;
+  move.undo = "ren DOOMEXE.EXE DOOM.EXE";
+  steps.push_back(move);
+  Step launcher = NewStep(StepKind::kWritesLauncher, conversion::kLauncher);
+  launcher.makes = conversion::kLauncher;
+  launcher.undo = "del DOOM.BAT";
+  steps.push_back(launcher);
   return steps;
 }
 
-// The tool commands of an un-installation, once DOOM.EXE is back.
+// The steps of an un-installation: the launcher deleted, DOOM.EXE back under
+// its name (a DOOM.EXE beside DOOMEXE.EXE deleted first), the patches undone
+// and the graphics put back from the backups.
 inline std::vector<Step> UninstallSteps(std::int16_t version) {
+  using namespace step_lines;
   std::vector<Step> steps;
-  steps.push_back({std::string("Dehacked -load ") + kPatchBackup, "", ""});
+  Step unlaunch = NewStep(StepKind::kInterpreter, "del DOOM.BAT");
+  unlaunch.removes = kLauncher;
+  steps.push_back(unlaunch);
+  Step clear = NewStep(StepKind::kInterpreter, "Del DOOM.EXE");
+  clear.run_when_present = {kMovedExe, kDoomExe};
+  clear.removes = kDoomExe;
+  steps.push_back(clear);
+  Step back = NewStep(StepKind::kInterpreter, "ren DOOMEXE.EXE DOOM.EXE");
+  back.makes = kDoomExe;
+  back.removes = kMovedExe;
+  steps.push_back(back);
+  Step unpatch = NewStep(StepKind::kTool, DehackedLoad(kPatchBackup));
+  unpatch.reads = {kDoomExe, kPatchBackup};
+  unpatch.changes = kDoomExe;
+  steps.push_back(unpatch);
   const ReleaseFiles* files = FindReleaseFiles(version);
-  if (files != nullptr && files->strings_out != nullptr)
-    steps.push_back({std::string("Kelpo ") + files->strings_out, "", ""});
-  for (const GraphicsRow& row : kGraphicsTable)
-    steps.push_back({std::string("DmGraph ") + row.lump + " -s " + row.backup, "", ""});
+  if (files != nullptr && files->strings_out != nullptr) {
+    Step strings = NewStep(StepKind::kTool, Kelpo(files->strings_out));
+    strings.reads = {kDoomExe, dos::UpperAscii(files->strings_out)};
+    strings.changes = kDoomExe;
+    steps.push_back(strings);
+  }
+  for (const GraphicsRow& row : kGraphicsTable) {
+    Step restore = NewStep(StepKind::kTool, DmGraph(row.lump, "-s", row.backup));
+    restore.reads = {kDoomWad, dos::UpperAscii(row.backup)};
+    restore.changes = kDoomWad;
+    steps.push_back(restore);
+  }
   return steps;
+}
+
+// The files a run changes in place or that its tools make: each must be a
+// file of its own in the DOOM directory (not a link, not a second name of
+// another file), or the run would change what lies outside it.
+inline std::vector<std::string> GuardedFiles() {
+  std::vector<std::string> guarded;
+  auto add = [&guarded](const std::string& name) {
+    if (name.empty() || name == kLauncher) return;
+    for (const std::string& g : guarded)
+      if (g == name) return;
+    guarded.push_back(name);
+  };
+  for (const ReleaseFiles& files : kReleaseFiles) {
+    for (const Step& step : InstallSteps(files.version)) {
+      add(step.changes);
+      add(step.makes);
+    }
+    for (const Step& step : UninstallSteps(files.version)) add(step.changes);
+  }
+  return guarded;
 }
 
 // The files an installation makes beside DOOM.EXE moved aside: the launcher,

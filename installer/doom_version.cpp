@@ -8,9 +8,9 @@ using namespace dos;
 
 std::int16_t GetDoomVersion() {
   if (FileExists("DOOM.EXE") != 0) {
-    OpenBinary("doom.exe", 1);
+    OpenBinaryToRead("doom.exe", 1);
   } else if (FileExists("DOOMEXE.EXE") != 0) {
-    OpenBinary("doomexe.exe", 1);
+    OpenBinaryToRead("doomexe.exe", 1);
   } else {
     return 0;  // the file checks have already refused a directory without one
   }

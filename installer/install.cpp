@@ -39,6 +39,15 @@ bool ExecutableMovedAside() {
   return FileExists("DOOMEXE.EXE") != 0 && FileExists("DOOM.EXE") == 0;
 }
 
+void WriteLauncher() {
+  OpenOutput("DOOM.BAT", 1);
+  WriteTextLine(1, "@ECHO OFF");
+  WriteTextLine(1, "echo To un-install Voskar TC, type Voskar at the DOS prompt");
+  WriteTextLine(1, "pause");
+  WriteTextLine(1, "DOOMEXE -file kq-3.wad kq-2.wad kq-1.wad");
+  CloseFile(1);
+}
+
 void InstallConversion() {
   ClearScreen();
   PrintLine("Installing...");
@@ -53,27 +62,12 @@ void InstallConversion() {
     PrintLine("k bytes free in the DOOM directory.");
     EndRun(kRefused);
   }
-  RecordRunStart(kUnfinishedInstall);
-  Flag FirstInstall = kFalse;
-  // An installation cut short after DOOM.EXE was moved aside has done all but
-  // the launcher; the commands would find no DOOM.EXE to work on.
-  if (g_unfinished != kUnfinishedInstall || !ExecutableMovedAside()) {
-    for (const conversion::Step& step : conversion::InstallSteps(DoomVersion)) {
-      if (step.skip_when_present.empty() || FileExists(step.skip_when_present) == 0) {
-        RunStep(step.line);
-        if (step.makes_conversion_wad) FirstInstall = kTrue;
-      }
-      if (!step.backup.empty()) ProveBackup(step.backup, step.line);
-    }
-    RunStep("ren DOOM.EXE DOOMEXE.EXE");
-  }
-
-  OpenOutput("DOOM.BAT", 1);
-  WriteTextLine(1, "@ECHO OFF");
-  WriteTextLine(1, "echo To un-install Voskar TC, type Voskar at the DOS prompt");
-  WriteTextLine(1, "pause");
-  WriteTextLine(1, "DOOMEXE -file kq-3.wad kq-2.wad kq-1.wad");
-  CloseFile(1);
+  // Completing an installation cut short: the steps it was making.
+  std::int16_t version = g_unfinished == kUnfinishedInstall ? g_journal.version : DoomVersion;
+  std::vector<conversion::Step> steps = conversion::InstallSteps(version);
+  CheckBeforeChange(kUnfinishedInstall, steps);
+  RecordRunStart(kUnfinishedInstall, steps);
+  Flag FirstInstall = RunSteps(kUnfinishedInstall, steps) ? kTrue : kFalse;
   RecordRunEnd();
 
   if (FirstInstall != 0)

@@ -42,13 +42,21 @@ void Voskar() {
       ShowHelp();
       DrawMenu();
     } else if (k == "2") {
-      // Item 2 shown dark means the installation is not offered.
+      // Item 2 shown dark means the installation is not offered: row 7 says
+      // why.
       if (!InstallItemDark()) {
         ClearScreen();
         InstallConversion();
         EndRun();
       }
+      TellWhyNotInstallable();
     } else if (k == "3") {
+      // An installation cut short is undone by key 3, whatever item 3 shows.
+      if (g_unfinished == kUnfinishedInstall) {
+        ClearScreen();
+        UndoInstallation();
+        EndRun();
+      }
       if (!UninstallItemDark()) {
         ClearScreen();
         UninstallConversion();

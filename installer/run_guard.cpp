@@ -1,8 +1,8 @@
 // What keeps an installation or un-installation from losing the user's files:
 // no case twins among the files it uses, one run at a time in the directory,
-// a record on disk while a run changes things (so that a run cut short is
-// told at the next start), Ctrl-C obeyed between commands, and backups proven
-// before what they protect is changed.
+// the main screen's word of a run cut short, and Ctrl-C obeyed between
+// commands. The record itself is journal.cpp; the check before a run and the
+// proof of its steps are steps.cpp.
 
 #include <algorithm>
 #include <string>
@@ -15,8 +15,6 @@
 namespace voskar {
 
 using namespace dos;
-
-std::int16_t g_unfinished = 0;
 
 namespace {
 
@@ -52,10 +50,6 @@ std::string DirectoryState() {
   return state;
 }
 
-const char* RunName(std::int16_t kind) {
-  return kind == kUnfinishedUninstall ? "un-installation" : "installation";
-}
-
 }  // namespace
 
 void CheckCaseTwins() {
@@ -67,36 +61,68 @@ void CheckCaseTwins() {
     Beep();
     PrintLine("Files whose names differ only in case:" + listed);
     PrintLine("DOS cannot tell them apart: keep one of them, then start Voskar again.");
-    EndRun(1);
+    EndRun(kRefused);
   }
-}
-
-void ReadRunRecord() {
-  g_unfinished = 0;
-  // A record while another run holds the directory is that run's, under way.
-  if (FileExists(kRunRecord) == 0 || CurrentDirectoryLocked()) return;
-  OpenBinary(kRunRecord, 1);
-  g_unfinished = ReadAt(1, 1, 1) == "U" ? kUnfinishedUninstall : kUnfinishedInstall;
-  CloseFile(1);
 }
 
 void NoteStartState() {
   g_seen_at_start = DirectoryState();
 }
 
+namespace {
+// Why key 2 did nothing, once it was pressed while item 2 is dark.
+std::string g_why_not_installable;
+}  // namespace
+
 void TellUnfinished() {
-  if (g_unfinished == 0) return;
-  std::string text = std::string("The last ") + RunName(g_unfinished) + " did not finish";
-  bool offered = g_unfinished == kUnfinishedInstall ? !InstallItemDark() : !UninstallItemDark();
-  if (offered)
-    text += g_unfinished == kUnfinishedInstall ? ": press 2 to complete it."
-                                               : ": press 3 to complete it.";
-  else
-    text += ".";
+  std::string text;
+  if (!g_why_not_installable.empty()) {
+    text = g_why_not_installable;
+  } else if (g_record_unreadable) {
+    text = "The record VOSKAR.RUN cannot be read: the last run may not have finished.";
+  } else if (g_unfinished == kUnfinishedInstall) {
+    text = "The last installation did not finish: press 2 to complete it, 3 to undo it.";
+  } else if (g_unfinished == kUnfinishedUninstall) {
+    text = "The last un-installation did not finish";
+    text += UninstallItemDark() ? "." : ": press 3 to complete it.";
+  } else {
+    return;
+  }
   MoveCursor(7, 1);
   SetColor(kWhite);
   PrintLine(text);
   SetColor(kLightGrey);
+}
+
+void TellWhyNotInstallable() {
+  if (!g_why_not_installable.empty()) return;
+  std::string why = "Voskar TC cannot be installed: ";
+  if (IsInstalled != 0) {
+    why += "it is installed already.";
+  } else if (DoomVersion == 0) {
+    why += "the DOOM version is unknown.";
+  } else {
+    std::vector<std::string> missing;
+    for (const conversion::FileRow& row : conversion::kFileTable)
+      if (row.install_need == kMustBePresent && FileExists(row.name) == 0)
+        missing.push_back(row.name);
+    for (const std::string& name : MissingForSteps(conversion::InstallSteps(DoomVersion)))
+      if (std::find(missing.begin(), missing.end(), name) == missing.end()) missing.push_back(name);
+    if (missing.empty()) return;
+    if (missing.size() == 1)
+      why += missing[0] + " is missing.";
+    else if (missing.size() == 2)
+      why += missing[0] + " and " + missing[1] + " are missing.";
+    else
+      why += missing[0] + ", " + missing[1] + " and " + std::to_string(missing.size() - 2) +
+             " more are missing.";
+  }
+  g_why_not_installable = why;
+  // Row 7 alone changes: the rest of the screen stays as it is.
+  MoveCursor(7, 1);
+  PrintText(std::string(80, ' '));
+  TellUnfinished();
+  MoveCursor(24, 1);
 }
 
 void ExcludeOtherRuns() {
@@ -104,24 +130,14 @@ void ExcludeOtherRuns() {
     Beep();
     PrintLine("Another Voskar is installing or un-installing in this directory.");
     PrintLine("Nothing was changed. Start Voskar again when it has finished.");
-    EndRun(1);
+    EndRun(kRefused);
   }
   if (DirectoryState() != g_seen_at_start) {
     Beep();
     PrintLine("The DOOM directory has changed since Voskar started.");
     PrintLine("Nothing was changed. Start Voskar again.");
-    EndRun(1);
+    EndRun(kRefused);
   }
-}
-
-void RecordRunStart(std::int16_t kind) {
-  OpenOutput(kRunRecord, 1);
-  WriteTextLine(1, kind == kUnfinishedUninstall ? "UNINSTALL" : "INSTALL");
-  CloseFile(1);
-}
-
-void RecordRunEnd() {
-  KillFile(kRunRecord);
 }
 
 void RunStep(std::string_view line) {
@@ -130,18 +146,8 @@ void RunStep(std::string_view line) {
     Beep();
     PrintLine("Ctrl-C was pressed during \"" + std::string(line) + "\": stopped.");
     PrintLine("Start Voskar again to complete the work.");
-    EndRun(1);
+    EndRun(kRefused);
   }
-}
-
-void ProveBackup(std::string_view backup, std::string_view line) {
-  if (FileExists(backup) != 0) return;
-  std::string name(backup);
-  name = UpperAscii(name);
-  Beep();
-  PrintLine("The backup " + name + " is missing after \"" + std::string(line) + "\".");
-  PrintLine("Stopped before changing what it protects.");
-  EndRun(1);
 }
 
 }  // namespace voskar

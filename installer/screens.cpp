@@ -15,8 +15,8 @@ void PrintAt(int row, int col, int colour, std::string_view text) {
 }  // namespace
 
 bool InstallItemDark() {
-  // What is left of an installation cut short there is to write the launcher.
-  if (g_unfinished == kUnfinishedInstall && ExecutableMovedAside()) return false;
+  // An installation cut short is completed by key 2.
+  if (g_unfinished == kUnfinishedInstall) return false;
   return ForceMode == 0 && (DoomVersion == 0 || IsInstalled != 0 || CanInstall == 0);
 }
 

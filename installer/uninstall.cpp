@@ -8,13 +8,11 @@ using namespace dos;
 
 void UninstallConversion() {
   ExcludeOtherRuns();
-  RecordRunStart(kUnfinishedUninstall);
-  RunStep("del DOOM.BAT");
-  Flag a = FileExists("DOOMEXE.EXE");
-  Flag b = FileExists("DOOM.EXE");
-  if ((a & b) != 0) RunStep("Del DOOM.EXE");
-  RunStep("ren DOOMEXE.EXE DOOM.EXE");
-  for (const conversion::Step& step : conversion::UninstallSteps(DoomVersion)) RunStep(step.line);
+  std::int16_t version = g_unfinished == kUnfinishedUninstall ? g_journal.version : DoomVersion;
+  std::vector<conversion::Step> steps = conversion::UninstallSteps(version);
+  CheckBeforeChange(kUnfinishedUninstall, steps);
+  RecordRunStart(kUnfinishedUninstall, steps);
+  RunSteps(kUnfinishedUninstall, steps);
   RecordRunEnd();
   PrintLine("Voskar TC should now be un-installed");
 }

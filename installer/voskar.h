@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "conversion.h"
 #include "dos_services.h"
@@ -54,28 +56,68 @@ void UninstallConversion();
 // A run cut short, as its record tells: 0 none.
 inline constexpr std::int16_t kUnfinishedInstall = 1, kUnfinishedUninstall = 2;
 extern std::int16_t g_unfinished;
-// The record kept in the DOOM directory while a run changes things.
+// The record kept in the DOOM directory while a run changes things: a
+// journal of the steps started and proven.
 inline constexpr const char* kRunRecord = "VOSKAR.RUN";
+
+// What a step's record says of it.
+enum class StepState {
+  kNotStarted,
+  kUnknown,  // a record of the older form, which names no steps
+  kStarted,
+  kProven,
+};
+struct RunJournal {
+  std::int16_t kind = 0;     // kUnfinishedInstall, kUnfinishedUninstall or 0
+  std::int16_t version = 0;  // the DOOM version the run was for
+  bool steps_known = false;  // false: a record of the older form
+  bool older_form = false;   // completing a run that such a record told of
+  std::vector<std::pair<std::string, std::string>> before;  // file, digest before the run
+  std::vector<std::pair<std::string, bool>> steps;          // line, proven
+};
+extern RunJournal g_journal;
+// The record is there but cannot be read, or is not a record.
+extern bool g_record_unreadable;
 
 // Start-up: refuses (exit 1) when a file the installer uses has case twins;
 // reads the run record; notes what a run will have to find unchanged.
 void CheckCaseTwins();
 void ReadRunRecord();
 void NoteStartState();
-// The line of the main screen that tells of a run cut short.
+// The line of the main screen that tells of a run cut short, or why key 2
+// did nothing.
 void TellUnfinished();
+// Key 2 while item 2 is dark: row 7 says why, once.
+void TellWhyNotInstallable();
 // Before a run changes anything: the directory lock (refusing, exit 1, when
-// another run holds it or has changed the directory since start-up), then the
-// record, which RecordRunEnd removes once the run is complete.
+// another run holds it or has changed the directory since start-up).
 void ExcludeOtherRuns();
-void RecordRunStart(std::int16_t kind);
+// The one check before a run changes anything: the files its steps read,
+// the files it changes in place, links, the directory, room. Refuses (beep,
+// the lines, exit 1) with nothing changed.
+void CheckBeforeChange(std::int16_t kind, const std::vector<conversion::Step>& steps);
+// The files a sequence needs that are not there, as the check counts them.
+std::vector<std::string> MissingForSteps(const std::vector<conversion::Step>& steps);
+// Runs the steps the record does not prove, each proven before the next
+// (a failed step stops the run: exit 1), and keeps the record as it goes.
+// Returns whether the step that makes the conversion's WAD ran.
+bool RunSteps(std::int16_t kind, const std::vector<conversion::Step>& steps);
+// Puts back, in reverse order, what each started step of an unfinished
+// installation changed, and checks that DOOM.EXE and DOOM.WAD are as before.
+void UndoInstallation();
+// The record: started with the run, rewritten after every step, removed once
+// the run is complete.
+void RecordRunStart(std::int16_t kind, const std::vector<conversion::Step>& steps);
+void WriteRunRecord();
 void RecordRunEnd();
+StepState StateOf(const std::string& line);
+void SetStepState(const std::string& line, StepState state);
 // One command of a run; the run stops (exit 1) after it when Ctrl-C was pressed.
 void RunStep(std::string_view line);
-// Stops the run (exit 1) unless the backup the command was to make exists.
-void ProveBackup(std::string_view backup, std::string_view line);
 // Whether DOOM.EXE has been moved aside (DOOMEXE.EXE without DOOM.EXE).
 bool ExecutableMovedAside();
+// Writes the launcher DOOM.BAT.
+void WriteLauncher();
 
 // Whether items 2 and 3 of the menu are shown dark.
 bool InstallItemDark();

@@ -27,6 +27,13 @@ void Trap(int /*number*/) {
   EndRun(kFailed);
 }
 
+// The table changed while it was applied: what was written so far stays.
+[[noreturn]] void TableChanged() {
+  PrintLine("The string table changed while it was applied: DOOM.EXE is partly");
+  PrintLine("changed. Apply the table again to finish.");
+  EndRun(kFailed);
+}
+
 void PrintHelp() {
   std::printf(
       "Usage: kelpo TABLE\n"
@@ -55,6 +62,12 @@ void Kelpo() {
   ErrorText = "DOOM.EXE not found";
   OpenInput("DOOM.exe", 2);
   CloseFile(2);
+  // Written through a link, the file it leads to would change, outside the
+  // DOOM directory or under another name.
+  if (FileIsLinked("DOOM.exe")) {
+    PrintLine("DOOM.EXE is a link; nothing was changed");
+    EndRun(kFailed);
+  }
   OpenBinary("doom.exe", 2);
   // One kelpo at a time on a DOOM.EXE: two at once would leave a mix of both
   // tables. The lock lasts until the run ends.
@@ -110,14 +123,17 @@ void Kelpo() {
     const auto& record = verdict.records[static_cast<std::size_t>(k - 1)];
     if (record.Length > 0) {
       std::size_t length = static_cast<std::size_t>(record.Length);
-      // A table cut short since the check no longer holds the data.
-      if (CopyBytes(1, record.data_at, length, 2, record.Position) != length)
-        RunTimeError(kInputPastEnd);
+      // A table cut short since the check no longer holds the data: only the
+      // bytes read were written.
+      if (CopyBytes(1, record.data_at, length, 2, record.Position) != length) TableChanged();
     }
     MoveCursor(2, 19);
     PrintLine(FormatNumber(k));
     if (k == INT16_MAX) break;
   }
+  // Changed under us while it was applied, some records may be another
+  // table's.
+  if (ChannelChanged(1)) TableChanged();
   CloseFile(1);
   CloseFile(2);
   EndRun();

@@ -15,6 +15,10 @@ struct DiskSpace {
 // The file system of the current directory, as DOS would describe it.
 DiskSpace QueryDiskSpace();
 
+// The bytes this user may still write on the current directory's file
+// system; 0 when the system cannot tell.
+std::uint64_t FreeBytes();
+
 // The DOS figures for a file system of total_bytes with free_bytes free:
 // 512-byte sectors, the smallest cluster (up to 64 sectors) that keeps the
 // cluster count in 16 bits, and counts capped at 65535 as DOS caps them for

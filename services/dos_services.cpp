@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -32,6 +34,7 @@
 #include "terminal_display.h"
 #include "terminal_mode.h"
 #include "terminal_size.h"
+#include "whole_file.h"
 
 namespace dos {
 
@@ -268,16 +271,53 @@ bool CommandEndedByItself() {
   return M().ended_by_itself && !M().interrupted;
 }
 
+namespace {
+
+// Whether a host name is one the whole-file writer gives its temporaries:
+// ".~", the target's name, ".", six letters or digits.
+bool WriterTemporary(const std::string& name) {
+  if (name.size() < 10 || name.compare(0, 2, ".~") != 0) return false;
+  std::size_t dot = name.size() - 7;
+  if (name[dot] != '.') return false;
+  for (std::size_t i = dot + 1; i < name.size(); ++i)
+    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+  return true;
+}
+
+// A writer killed between making its temporary and renaming it leaves the
+// temporary behind; nothing else makes such names, and no one else writes
+// here while the directory is held.
+void RemoveWriterTemporaries() {
+  for (const std::string& name : ListDirectory(".")) {
+    if (!WriterTemporary(name)) continue;
+    struct stat st;
+    if (::lstat(name.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
+      ::unlink(name.c_str());
+  }
+}
+
+// A file system that keeps no such locks (some network mounts).
+bool LocksUnsupported(int err) {
+  return err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS || err == EINVAL;
+}
+
+}  // namespace
+
 bool LockCurrentDirectory(int wait_ms) {
   Machine& m = M();
   if (m.directory_lock != kNoDirectoryLock) return true;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-  DirectoryLock lock;
+  DirectoryLock lock = kNoDirectoryLock;
   while (int err = TryLockDirectory(".", lock)) {
+    if (LocksUnsupported(err)) {
+      lock = kNoDirectoryLock;
+      break;
+    }
     if (err != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   m.directory_lock = lock;  // let go when the process ends
+  RemoveWriterTemporaries();
   return true;
 }
 
@@ -287,6 +327,86 @@ bool CurrentDirectoryLocked() {
   int err = TryLockDirectory(".", lock);
   if (err == 0) UnlockDirectory(lock);  // it was free: let go at once
   return err == EWOULDBLOCK;
+}
+
+std::int64_t FileLength(std::string_view name) {
+  HostFile f = ResolveFile(name);
+  struct stat st;
+  if (!f.exists || ::stat(f.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+std::string FileDigest(std::string_view name) {
+  HostFile f = ResolveFile(name);
+  if (!f.exists) return {};
+  int fd = OpenToRead(f.path);
+  if (fd < 0) RunTimeError(ErrorFromErrno(errno));
+  // 64-bit words folded by multiplication: fast, and any change of a byte
+  // or of the length changes the digest but for chance.
+  std::uint64_t h = 0x9e3779b97f4a7c15u, length = 0;
+  std::vector<char> buf(1 << 20);
+  for (;;) {
+    std::int64_t got = ReadAtOffset(fd, buf.data(), buf.size(), static_cast<std::int64_t>(length));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      RunTimeError(ErrorFromErrno(err));
+    }
+    if (got == 0) break;
+    std::size_t n = static_cast<std::size_t>(got);
+    std::size_t whole = n / 8 * 8;
+    for (std::size_t i = 0; i < whole; i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, buf.data() + i, 8);
+      h = (h ^ w) * 0xff51afd7ed558ccdu;
+      h ^= h >> 32;
+    }
+    for (std::size_t i = whole; i < n; ++i) {
+      h = (h ^ static_cast<unsigned char>(buf[i])) * 0xc4ceb9fe1a85ec53u;
+      h ^= h >> 29;
+    }
+    length += n;
+  }
+  ::close(fd);
+  h ^= length * 0x9e3779b97f4a7c15u;
+  char text[40];
+  std::snprintf(text, sizeof text, "%016llx-%llu", static_cast<unsigned long long>(h),
+                static_cast<unsigned long long>(length));
+  return text;
+}
+
+std::optional<std::string> ReadSmallFile(std::string_view name, std::size_t limit) {
+  HostFile f = ResolveFile(name);
+  struct stat st;
+  if (!f.exists || ::stat(f.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::uint64_t>(st.st_size) > limit)
+    return std::nullopt;
+  WholeRead read = ReadWholeFile(f.path);
+  if (read.error != 0 || read.bytes.size() > limit) return std::nullopt;
+  return std::move(read.bytes);
+}
+
+bool NameTaken(std::string_view name) {
+  return ResolveFile(name).exists;
+}
+
+bool FileIsLinked(std::string_view name) {
+  HostFile f = ResolveFile(name);
+  return f.exists && LinkedEntry(f.path);
+}
+
+int FileInPlaceRefusal(std::string_view name) {
+  HostFile f = ResolveFile(name);
+  if (!f.exists) return ENOENT;
+  return InPlaceRefusal(f.path);
+}
+
+int DirectoryTakesNewFiles() {
+  WholeFile probe;
+  int err = probe.Begin(ResolveFile("VOSKAR.$$$").path);
+  probe.Abandon();
+  return err;
 }
 
 void KillFile(std::string_view name) {
@@ -303,6 +423,9 @@ void OpenOutput(std::string_view name, int channel) {
 }
 void OpenBinary(std::string_view name, int channel) {
   M().channels.OpenBinary(name, channel);
+}
+void OpenBinaryToRead(std::string_view name, int channel) {
+  M().channels.OpenBinaryToRead(name, channel);
 }
 void OpenHostFile(const std::string& host_path, int channel) {
   M().channels.OpenHostFile(host_path, channel);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,7 +65,10 @@ bool CommandInterrupted();
 bool CommandEndedByItself();
 // An exclusive lock on the current directory, held until the run ends, so
 // that two runs do not change one directory at once. Waits up to wait_ms for
-// another holder to let go; false when it does not.
+// another holder to let go; false when it does not. A file system without
+// such locks goes ahead unlocked. Once it holds the directory, the
+// temporaries that a whole-file writer killed before its rename left there
+// are removed.
 bool LockCurrentDirectory(int wait_ms);
 // Whether another process holds that lock now.
 bool CurrentDirectoryLocked();
@@ -74,6 +78,9 @@ bool CurrentDirectoryLocked();
 void OpenInput(std::string_view name, int channel);
 void OpenOutput(std::string_view name, int channel);
 void OpenBinary(std::string_view name, int channel);
+// A binary channel that only reads an existing file: error 53 when it does
+// not exist, and nothing is ever created.
+void OpenBinaryToRead(std::string_view name, int channel);
 // Read-only binary channel on a host path, for command-line tools.
 void OpenHostFile(const std::string& host_path, int channel);
 std::string ReadAt(int channel, std::int64_t position, std::size_t count);
@@ -92,6 +99,22 @@ void WriteTextLine(int channel, std::string_view text);
 // fails before the first of them, and the file keeps its length.
 void ReserveSpace(int channel, const std::vector<FileSpan>& spans);
 void CloseFile(int channel);
+// What the installer learns of a file before it changes anything, by DOS
+// name. FileLength: its length, -1 when there is no such file. FileDigest: a
+// digest of its bytes ("" when there is no such file), equal for equal
+// contents. FileIsLinked: a symbolic link (dangling or not), a reparse point
+// or a file with a second name. InPlaceRefusal (host_file.h) of the file.
+std::int64_t FileLength(std::string_view name);
+std::string FileDigest(std::string_view name);
+bool FileIsLinked(std::string_view name);
+// Whether any entry (a file, a directory, a link) has the name.
+bool NameTaken(std::string_view name);
+int FileInPlaceRefusal(std::string_view name);
+// Every byte of a small regular file, or nothing when it is not one, is
+// longer than limit or cannot be read; nothing is ever created.
+std::optional<std::string> ReadSmallFile(std::string_view name, std::size_t limit);
+// 0 when a new file can be made in the current directory, else its errno.
+int DirectoryTakesNewFiles();
 // Deletes a file, as KILL does; error 53 when it does not exist.
 void KillFile(std::string_view name);
 std::int64_t ChannelPosition(int channel);

@@ -144,7 +144,9 @@ struct FileChannels::Channel {
            pending_start < at + static_cast<std::int64_t>(n);
   }
 
-  // Copies n bytes at `at` into out; returns how many the file holds.
+  // Copies n bytes at `at` into out; returns how many the file holds. A
+  // file found shorter than it was (another program cut it) counts only the
+  // bytes actually read; the rest of out is zero bytes.
   std::size_t Read(char* out, std::size_t n, std::int64_t at) {
     if (!can_read) RaiseErrno(EACCES);
     std::size_t held =
@@ -154,8 +156,15 @@ struct FileChannels::Channel {
     if (PendingOverlaps(at, held)) Flush();
     if (held >= kWindowSize) {
       std::size_t got = ReadAll(out, held, at);
-      std::memset(out + got, 0, held - got);
-      return held;
+      if (got < held && pending_len != 0) {  // writes held back may lengthen the file
+        Flush();
+        got = ReadAll(out, held, at);
+      }
+      if (got < held) {
+        std::memset(out + got, 0, held - got);
+        size = at + static_cast<std::int64_t>(got);
+      }
+      return got;
     }
     std::size_t done = 0;
     while (done < held) {
@@ -163,7 +172,8 @@ struct FileChannels::Channel {
       if (p < window_start || p >= window_start + static_cast<std::int64_t>(window_len)) {
         if (!Fill(p, kWindowSize)) {  // the file is shorter than we believed
           std::memset(out + done, 0, held - done);
-          return held;
+          size = p;
+          return done;
         }
       }
       std::size_t off = static_cast<std::size_t>(p - window_start);
@@ -272,22 +282,28 @@ struct FileChannels::Channel {
       std::size_t piece = std::min(n, kPendingSize);
       bool inside = pending_len != 0 && at >= pending_start &&
                     at < pending_start + static_cast<std::int64_t>(pending_len);
+      // Only bytes actually read are written: a source cut short ends the copy.
+      std::size_t got = 0;
       if (inside) {  // over bytes still pending: through a buffer of its own
         std::vector<char> bytes(piece);
-        held += from.Read(bytes.data(), piece, from_at);
-        Write(bytes.data(), piece, at);
+        got = from.Read(bytes.data(), piece, from_at);
+        Write(bytes.data(), got, at);
       } else {
         char* room = PendingRoom(at, piece);
+        std::size_t before = static_cast<std::size_t>(room - pending.get());
         try {
-          held += from.Read(room, piece, from_at);
+          got = from.Read(room, piece, from_at);
         } catch (...) {
-          pending_len = static_cast<std::size_t>(room - pending.get());  // what was there before
+          pending_len = before;  // what was there before
           throw;
         }
-        WindowSees(room, piece, at);
-        size = std::max(size, at + static_cast<std::int64_t>(piece));
+        pending_len = before + got;  // the room began where the run ended
+        WindowSees(room, got, at);
+        size = std::max(size, at + static_cast<std::int64_t>(got));
         if (pending_len >= kPendingSize) Flush();
       }
+      held += got;
+      if (got < piece) break;
       n -= piece;
       at += static_cast<std::int64_t>(piece);
       from_at += static_cast<std::int64_t>(piece);
@@ -387,6 +403,18 @@ void FileChannels::OpenBinary(std::string_view name, int channel) {
   Insert(channel, std::move(ch));
 }
 
+void FileChannels::OpenBinaryToRead(std::string_view name, int channel) {
+  CheckFree(channel);
+  HostFile f = ResolveFile(name);
+  if (!f.exists) RunTimeError(kFileNotFound);
+  auto ch = std::make_unique<Channel>();
+  ch->fd = OpenNoWait(f.path, O_RDONLY);
+  if (ch->fd < 0) RunTimeError(errno == ENOENT ? kFileNotFound : ErrorFromErrno(errno));
+  ch->mode = ChannelMode::kBinary;
+  ch->can_read = true;
+  Insert(channel, std::move(ch));
+}
+
 void FileChannels::OpenHostFile(const std::string& host_path, int channel) {
   CheckFree(channel);
   auto ch = std::make_unique<Channel>();
@@ -442,7 +470,7 @@ std::size_t FileChannels::Copy(int from, std::int64_t from_position, std::size_t
   }
   std::size_t held = dst.CopyFrom(src, from_position - 1, count, to_position - 1);
   src.pos = from_position - 1 + static_cast<std::int64_t>(held);
-  dst.pos = to_position - 1 + static_cast<std::int64_t>(count);
+  dst.pos = to_position - 1 + static_cast<std::int64_t>(held);
   return held;
 }
 

@@ -36,6 +36,9 @@ class FileChannels {
   // Read and write; when the system refuses that, write-only and then
   // read-only are tried. A missing file is created empty.
   void OpenBinary(std::string_view name, int channel);
+  // Read only, on an existing file: error 53 when it does not exist; nothing
+  // is created.
+  void OpenBinaryToRead(std::string_view name, int channel);
   // A binary channel, read-only, on a file named by its host path as it
   // stands (no DOS name mapping), for tools that take host paths from their
   // command line. Error 53 when it does not exist, 75 when it is a directory.
@@ -53,8 +56,9 @@ class FileChannels {
   // until the next operation on the channel.
   std::string_view Peek(int channel, std::size_t count);
   // As ReadAt(from, from_position, count) and then WriteAt(to, to_position,
-  // what was read), without the copy in between; both positions move as those
-  // would. Returns how many of the bytes the file of `from` holds.
+  // what was read), without the copy in between, but only the bytes the file
+  // of `from` actually holds are written (none of the zero bytes past its
+  // end); both positions move over them. Returns how many there were.
   std::size_t Copy(int from, std::int64_t from_position, std::size_t count, int to,
                    std::int64_t to_position);
   // Writing past the end extends the file.

@@ -57,6 +57,17 @@ std::int64_t FirstHole(int fd);
 // without locks.
 int TryLockFile(int fd);
 
+// Whether the file at path can be changed in place now: 0; EACCES when it is
+// read-only (no write permission bits, the read-only attribute) or this user
+// may not write it; EBUSY when another program holds it (a lock, or on
+// Windows an open without sharing); another errno when it cannot be opened.
+int InPlaceRefusal(const std::string& path);
+
+// Whether the entry at path is a link rather than a file of its own: a
+// symbolic link (dangling or not), a reparse point, or a file with more than
+// one name (a hard link).
+bool LinkedEntry(const std::string& path);
+
 // A shared writable mapping of fd's first len bytes, or nullptr where there is
 // none to be had (the caller then writes through the descriptor).
 char* MapShared(int fd, std::size_t len);

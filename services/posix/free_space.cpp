@@ -13,4 +13,11 @@ DiskSpace QueryDiskSpace() {
                         static_cast<std::uint64_t>(vfs.f_bavail) * unit);
 }
 
+std::uint64_t FreeBytes() {
+  struct statvfs vfs;
+  if (::statvfs(".", &vfs) != 0) return 0;
+  std::uint64_t unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
+  return static_cast<std::uint64_t>(vfs.f_bavail) * unit;
+}
+
 }  // namespace dos

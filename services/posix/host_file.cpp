@@ -86,6 +86,24 @@ int TryLockFile(int fd) {
   return 0;
 }
 
+int InPlaceRefusal(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return errno;
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return EACCES;
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return errno == EPERM || errno == EROFS ? EACCES : errno == ETXTBSY ? EBUSY : errno;
+  int err = TryLockFile(fd);
+  ::close(fd);
+  if (err == EWOULDBLOCK) return EBUSY;
+  return 0;  // a file system without locks: nothing says it is held
+}
+
+bool LinkedEntry(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  return S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1);
+}
+
 char* MapShared(int fd, std::size_t len) {
   void* m = ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   return m == MAP_FAILED ? nullptr : static_cast<char*>(m);

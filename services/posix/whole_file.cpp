@@ -76,6 +76,16 @@ int WholeFile::Commit() {
   if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
   if (err == 0 && ::rename(temp_.c_str(), target_.c_str()) != 0) err = errno;
   if (err != 0) ::unlink(temp_.c_str());
+  if (err == 0) {
+    // The rename itself lasts through a power cut once the directory is synced.
+    std::size_t slash = target_.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : target_.substr(0, slash + 1);
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+      ::fsync(dfd);
+      ::close(dfd);
+    }
+  }
   temp_.clear();
   return err;
 }

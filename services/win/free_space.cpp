@@ -12,4 +12,10 @@ DiskSpace QueryDiskSpace() {
   return DosDiskFigures(total.QuadPart, avail.QuadPart);
 }
 
+std::uint64_t FreeBytes() {
+  ULARGE_INTEGER avail, total, free_bytes;
+  if (!GetDiskFreeSpaceExW(L".", &avail, &total, &free_bytes)) return 0;
+  return avail.QuadPart;
+}
+
 }  // namespace dos

@@ -122,6 +122,41 @@ int TryLockFile(int fd) {
                                                                 : dos_win::ErrnoOf(err);
 }
 
+int InPlaceRefusal(const std::string& path) {
+  std::wstring wide = dos_win::Wide(path);
+  DWORD attrs = GetFileAttributesW(wide.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) return dos_win::ErrnoOf(GetLastError());
+  if (attrs & FILE_ATTRIBUTE_READONLY) return EACCES;
+  HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD err = GetLastError();
+    if (err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION) return EBUSY;
+    return dos_win::ErrnoOf(err);
+  }
+  OVERLAPPED at{};
+  at.OffsetHigh = kLockOffsetHigh;
+  bool held = !LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
+  CloseHandle(h);  // closing lets go of a lock taken here
+  return held ? EBUSY : 0;
+}
+
+bool LinkedEntry(const std::string& path) {
+  std::wstring wide = dos_win::Wide(path);
+  DWORD attrs = GetFileAttributesW(wide.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) return false;
+  if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) return true;
+  HANDLE h = CreateFileW(
+      wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  bool shared = GetFileInformationByHandle(h, &info) && info.nNumberOfLinks > 1;
+  CloseHandle(h);
+  return shared;
+}
+
 char* MapShared(int, std::size_t) {
   return nullptr;
 }

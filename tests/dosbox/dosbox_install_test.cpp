@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -101,7 +102,10 @@ TEST(DosboxInstall, InstallPlayAndUninstallWithDosTools) {
         "KQ-14.GIF", "KQ-15.GIF", "KQ-16.GIF", "KQ-17.GIF"})
     made.insert(f);
   EXPECT_EQ(UpperNames(d), made);
-  EXPECT_EQ(d.Read("DOOMEXE.EXE"), exe);
+  // Patched by the tools (DeHackEd turns over one bit, kelpo writes one
+  // record), the same length.
+  EXPECT_NE(d.Read("DOOMEXE.EXE"), exe);
+  EXPECT_EQ(d.Read("DOOMEXE.EXE").size(), exe.size());
   EXPECT_EQ(d.Read("DOOM.BAT").size(), 121u);
 
   // What the tools said is on the screen, and the installer's own lines follow
@@ -172,7 +176,10 @@ TEST(DosboxInstall, OneDosBoxServesTheWholeRun) {
     // DOSBox's command line names its configuration in the session.
     EXPECT_EQ(ProcessesMentioning((tmp / "dosshell-session").string()), std::vector<int>{});
   }
-  EXPECT_EQ(d.Read("DOOM.EXE"), DoomExecutable());
+  std::string now = d.Read("DOOM.EXE"), was = DoomExecutable();
+  auto differ = std::mismatch(now.begin(), now.end(), was.begin(), was.end());
+  EXPECT_TRUE(now == was) << "DOOM.EXE differs from byte " << (differ.first - now.begin())
+                          << " on, " << now.size() << " bytes for " << was.size();
 }
 
 }  // namespace

@@ -144,7 +144,12 @@ std::string DoomExecutable() {
   return exe;
 }
 
-const char kEmptyStringTable[] = "Kelpo Ver1.0 String Table\r\n0\r\n";
+// A string table of one record at position 400000: the conversion's text, or
+// the bytes the executable had there.
+std::string OneRecordTable(const std::string& bytes) {
+  return "Kelpo Ver1.0 String Table\r\n1\r\n##,400000," + std::to_string(bytes.size()) + "\r\n" +
+         bytes + "\r\n";
+}
 
 void MakeDoomDirectory(const fs::path& dir) {
   auto write = [&](const std::string& name, std::string_view bytes) {
@@ -159,8 +164,8 @@ void MakeDoomDirectory(const fs::path& dir) {
   for (const char* f : {"KQ-0.WAD", "KQ-2.WAD", "KQ-3.WAD", "KQ-4.DEH", "KQ-5.GIF", "KQ-6.GIF",
                         "KQ-7.GIF", "KQ-8.GIF", "KQ-9.GIF", "KQ-10.GIF"})
     write(f, "x");
-  write("kq-18.str", kEmptyStringTable);
-  write("kq-20.str", kEmptyStringTable);
+  write("kq-18.str", OneRecordTable("VOSKAR"));
+  write("kq-20.str", OneRecordTable(DoomExecutable().substr(399999, 6)));
 }
 
 }  // namespace dosboxtest

@@ -442,6 +442,18 @@ class VoskarFault : public ::testing::Test {
     EXPECT_EQ(s.ExitStatus(), 255) << s;
     return s;
   }
+  // A run refused by the check before it changes anything: its line, and
+  // the end of the run with status 1.
+  ScreenShot InstallUntilRefused(const Program& p, const std::string& line) {
+    TmuxSession t(p);
+    t.WaitForText("4) Quit");
+    t.Type("2");
+    ScreenShot s = t.WaitForExit(30s);
+    EXPECT_EQ(s.ExitStatus(), 1) << s;
+    EXPECT_NE(s.FindRow(line), 0) << s;
+    EXPECT_NE(s.FindRow("Nothing was changed."), 0) << s;
+    return s;
+  }
   // The error report's line: its message, then where it was raised.
   static void ExpectReport(const ScreenShot& s, const std::string& message) {
     int row = s.FindRow(" in module VOSKAR   at address ");
@@ -484,11 +496,11 @@ TEST_F(VoskarFault, ADirectoryNamedDoomExeExeDoesNotCountAsInstalled) {
 // The launcher cannot be written: a directory of its name, a DOOM.BAT that
 // cannot be changed, a full disk. The installation ends with the error report
 // at that last step; the directory and the old DOOM.BAT are as they were.
-TEST_F(VoskarFault, ADirectoryNamedDoomBatEndsTheInstallationWithTheErrorReport) {
+TEST_F(VoskarFault, ADirectoryNamedDoomBatIsRefusedBeforeAnythingChanges) {
   voskartest::DoomDir{.version = 1}.MakeIn(doom_);
   fs::create_directory(doom_ / "DOOM.BAT");
-  ScreenShot s = InstallUntilTheReport(Voskar(doom_.Path()));
-  ExpectReport(s, "Path/File access error");
+  InstallUntilRefused(Voskar(doom_.Path()),
+                      "DOOM.BAT is not a file: the installation has to write one of that name.");
   EXPECT_TRUE(fs::is_directory(doom_ / "DOOM.BAT") && fs::is_empty(doom_ / "DOOM.BAT"));
   EXPECT_EQ(doom_.Read("DOOM.EXE"), voskartest::Executable(1));
 }
@@ -499,33 +511,33 @@ TEST_F(VoskarFault, ADoomBatThatCannotBeWrittenIsKeptAsItWas) {
   ptytest::Unwritable lock(doom_ / "DOOM.BAT");
   if (!lock.Ok()) GTEST_SKIP() << "cannot make a file unwritable here";
   // Installed: item 2 is dark, so the repeated installation needs /FORCE.
-  ScreenShot s = InstallUntilTheReport(Voskar(doom_.Path(), {"/FORCE"}));
-  ExpectReport(s, "Permission denied");
+  InstallUntilRefused(Voskar(doom_.Path(), {"/FORCE"}),
+                      "DOOM.BAT is read-only: the installation has to replace it.");
   EXPECT_EQ(doom_.Read("DOOM.BAT"), "REM the user's own\r\n");
 }
 
 // A read-only DOOM.BAT (no write permission in its mode, which is what DOS
 // calls read-only) is refused as a truncating open on DOS refuses it, for
-// root as well; the record of the run stays, as the run did not finish.
-TEST_F(VoskarFault, AReadOnlyDoomBatEndsTheInstallationWithPermissionDenied) {
+// root as well, and before anything changes: no record is left.
+TEST_F(VoskarFault, AReadOnlyDoomBatIsRefusedBeforeAnythingChanges) {
   for (mode_t mode : {0444, 0400, 0555}) {
     SCOPED_TRACE(mode);
     ScratchDir doom;
     voskartest::DoomDir{.version = 1, .installed = true, .backups = true}.MakeIn(doom);
     doom.Write("DOOM.BAT", "REM the user's own\r\n");
     ::chmod((doom / "DOOM.BAT").c_str(), mode);
-    ScreenShot s = InstallUntilTheReport(Voskar(doom.Path(), {"/FORCE"}));
-    ExpectReport(s, "Permission denied");
+    InstallUntilRefused(Voskar(doom.Path(), {"/FORCE"}),
+                        "DOOM.BAT is read-only: the installation has to replace it.");
     EXPECT_EQ(doom.Read("DOOM.BAT"), "REM the user's own\r\n");
     struct stat st {};
     ::stat((doom / "DOOM.BAT").c_str(), &st);
     EXPECT_EQ(st.st_mode & 07777, mode);
-    EXPECT_TRUE(doom.Exists("VOSKAR.RUN"));
+    EXPECT_FALSE(doom.Exists("VOSKAR.RUN"));
     ::chmod((doom / "DOOM.BAT").c_str(), 0644);
   }
 }
 
-TEST_F(VoskarFault, AFullDiskEndsTheInstallationWithDiskFull) {
+TEST_F(VoskarFault, AFullDiskIsRefusedBeforeAnythingChanges) {
   if (!faults::CanMountTmpfs()) GTEST_SKIP() << "no tmpfs of our own can be mounted here";
   fs::create_directory(doom_ / "files");
   // KQ-1.WAD is there (an earlier installation), so free space is not asked for.
@@ -535,9 +547,9 @@ TEST_F(VoskarFault, AFullDiskEndsTheInstallationWithDiskFull) {
   std::vector<std::string> argv = {faults::kVoskar};
   Program p = faults::OnSmallDisk(doom_, "4m", true, argv);
   p.Env("COMSPEC", (tools_ / "rec.sh").string());
-  ScreenShot s = InstallUntilTheReport(p);
-  ExpectReport(s, "Disk full");
+  InstallUntilRefused(p, "Not enough room for the tools' work:");
   EXPECT_EQ(doom_.Read("after/DOOM.EXE"), voskartest::Executable(1));
+  EXPECT_FALSE(doom_.Exists("after/VOSKAR.RUN"));
   // No launcher rather than an empty one, and no temporary file left.
   EXPECT_FALSE(doom_.Exists("after/DOOM.BAT"));
   EXPECT_FALSE(doom_.Exists("after/.~DOOM.BAT.tmp"));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "faults_support.h"
+#include "recording_shell.h"
 
 namespace {
 
@@ -121,8 +122,11 @@ TEST(ExitStatus, VoskarSucceedsAfterAnInstallationAnUninstallationOrQuit) {
     c.dir.MakeIn(d);
     std::vector<std::string> argv = {faults::kVoskar};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    // Commands go nowhere: what counts here is how the run ends.
-    TmuxSession t(Program(argv).In(d.Path()).Env("COMSPEC", "/bin/true"));
+    // Commands do what the tools would, and say nothing: what counts here is
+    // how the run ends.
+    ScratchDir tools;
+    testsupport::RecordingShell shell{.record = "", .say = ":"};
+    TmuxSession t(Program(argv).In(d.Path()).Env("COMSPEC", shell.WriteIn(tools, "sh").string()));
     if (c.key) {
       t.WaitForText("4) Quit");
       t.Type(c.key);

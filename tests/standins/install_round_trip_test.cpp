@@ -41,6 +41,7 @@ class InstallRoundTrip : public testing::TestWithParam<doom::Release> {
 
   // A step's command line run by the stand-in (or kelpo) that plays its tool.
   void Run(const conversion::Step& step) {
+    if (step.kind != conversion::StepKind::kTool) return;  // the interpreter's, the launcher
     if (!step.skip_when_present.empty() && Has(UpperAscii(step.skip_when_present))) return;
     std::istringstream words(step.line);
     std::string program;
@@ -52,8 +53,8 @@ class InstallRoundTrip : public testing::TestWithParam<doom::Release> {
       if (tool == t.dos_name) program = t.standin;
     if (tool == conversion::kLoader) program = "kelpo";
     Command(program, args);
-    if (!step.backup.empty()) {
-      EXPECT_TRUE(Has(UpperAscii(step.backup))) << step.line;
+    if (!step.backup().empty()) {
+      EXPECT_TRUE(Has(step.backup())) << step.line;
     }
   }
 

@@ -20,12 +20,26 @@ struct RecordingShell {
   std::string record = "'%s\\n' \"$2\"";
   // The shell commands that write to the terminal.
   std::string say = "echo \"ran $2\"";
+  // What each command leaves behind, as its tool would: a backup made (the
+  // last word of a "-save" or "-e" command), KQ-1.WAD made, DOOM.EXE or
+  // DOOM.WAD changed (a byte added), the file renamed or deleted.
+  std::string effects =
+      "set -f; set -- $2\n"
+      "case \"$*\" in\n"
+      "  *' -save '*|*' -e '*) echo backup > \"$(eval echo \\${$#})\" ;;\n"
+      "  DmAdds*) echo wad > \"$3\" ;;\n"
+      "  *' -load '*|Kelpo*) [ -f DOOM.EXE ] && printf x >> DOOM.EXE ;;\n"
+      "  *' -s '*) [ -f DOOM.WAD ] && printf x >> DOOM.WAD ;;\n"
+      "  [Rr]en*) [ -e \"$2\" ] && [ ! -e \"$3\" ] && mv \"$2\" \"$3\" ;;\n"
+      "  [Dd]el*) rm -f \"$2\" ;;\n"
+      "esac\n"
+      "exit 0\n";
 
   std::string Script() const {
     std::string s = "#!/bin/sh\n";
     if (!record.empty()) s += "printf " + record + " >> \"$(dirname \"$0\")/commands.log\"\n";
     s += say + "\n";
-    s += "case \"$2\" in *' -save '*|*' -e '*) : > \"${2##* }\" ;; esac\n";
+    s += effects;
     return s;
   }
 

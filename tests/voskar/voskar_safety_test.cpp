@@ -132,7 +132,8 @@ class Safety : public ::testing::Test {
   ScratchDir notes_;
 };
 
-const char* const kInstalling = "The last installation did not finish: press 2 to complete it.";
+const char* const kInstalling =
+    "The last installation did not finish: press 2 to complete it, 3 to undo it.";
 const char* const kUninstalling =
     "The last un-installation did not finish: press 3 to complete it.";
 

@@ -170,7 +170,16 @@ TEST(VoskarMenu, DarkItemsCannotBeChosenAndMissingBackupsAreReported) {
   DoomDir{.version = 1, .installed = true}.MakeIn(d);
   TmuxSession t(Voskar(d));
   ScreenShot first = t.WaitFor(ShowsMainScreen, "main screen");
-  t.Type("2");  // dark: no effect, no message
+  t.Type("2");  // dark: no installation; row 7 alone says why
+  const std::string why = "Voskar TC cannot be installed: it is installed already.";
+  ScreenShot told =
+      t.WaitFor([&why](const ScreenShot& s) { return s.Trimmed(7) == why; }, "why on row 7");
+  for (int r = 1; r <= 25; ++r) {
+    if (r != 7) {
+      EXPECT_EQ(told.Trimmed(r), first.Trimmed(r)) << r;
+    }
+  }
+  EXPECT_EQ(told.Colours(7, 1, 10), std::string(10, 'f'));
   t.Type("3");  // refused with the message on a cleared screen
   ScreenShot refusal = t.WaitFor(
       [](const ScreenShot& s) {
@@ -181,7 +190,7 @@ TEST(VoskarMenu, DarkItemsCannotBeChosenAndMissingBackupsAreReported) {
   for (int r = 2; r <= 25; ++r) EXPECT_EQ(refusal.Trimmed(r), "");
   t.Type("4");  // any key, even "4", only leads back
   ScreenShot back = t.WaitFor(ShowsMainScreen, "main screen after refusal");
-  EXPECT_EQ(back.Dump(), first.Dump());
+  EXPECT_EQ(back.Dump(), told.Dump());
   EXPECT_FALSE(back.Ended());
   t.Type("4");
   EXPECT_EQ(t.WaitForExit().ExitStatus(), 0);

@@ -1,4 +1,5 @@
-/* DeHackEd stand-in: "-save F" writes the patch file F, "-load F" only says so. */
+/* DeHackEd stand-in: "-save F" writes the patch file F, "-load F" changes
+   DOOM.EXE in place. */
 #include "standin.h"
 
 int main(int argc, char **argv) {
@@ -9,6 +10,7 @@ int main(int argc, char **argv) {
     return 0;
   }
   if (argc == 3 && SameText(argv[1], "-load")) {
+    if (!ChangeFile("DOOM.EXE")) return 1;
     printf("DeHackEd: %s loaded into DOOM.EXE\n", argv[2]);
     return 0;
   }

@@ -1,4 +1,5 @@
-/* DMGRAPH stand-in: "LUMP -e F" writes F, "LUMP -s F" only says so. */
+/* DMGRAPH stand-in: "LUMP -e F" writes F, "LUMP -s F" changes DOOM.WAD in
+   place. */
 #include "standin.h"
 
 int main(int argc, char **argv) {
@@ -9,6 +10,7 @@ int main(int argc, char **argv) {
     return 0;
   }
   if (argc == 4 && SameText(argv[2], "-s")) {
+    if (!ChangeFile("DOOM.WAD")) return 1;
     printf("DMGRAPH: %s replaced by %s\n", argv[1], argv[3]);
     return 0;
   }

@@ -35,6 +35,28 @@ static void LogCall(const char* name, int argc, char** argv) {
   fclose(log);
 }
 
+/* Changes the file in place, as a tool that patches it does: one byte gets
+   its lowest bit turned over (twice gives it back), the last one or the one
+   at 30000 (this C library seeks only within the first 32K). 0 when that
+   failed. */
+static int ChangeFile(const char* file) {
+  FILE* f = fopen(file, "r+b");
+  long n = 0;
+  char c;
+  if (!f) return 0;
+  /* fread, not fgetc: this library's fgetc gives a byte 255 as EOF. */
+  while (n <= 30000L && fread(&c, 1, 1, f) == 1) n++;
+  if (n == 0 || fseek(f, n - 1, SEEK_SET) != 0 || fread(&c, 1, 1, f) != 1) {
+    fclose(f);
+    return 0;
+  }
+  fseek(f, n - 1, SEEK_SET);
+  c = (char)(c ^ 1);
+  fwrite(&c, 1, 1, f);
+  fclose(f);
+  return 1;
+}
+
 /* Creates or replaces the file with one line of text; 0 when that failed. */
 static int MakeFile(const char* file, const char* text) {
   FILE* f = fopen(file, "w");

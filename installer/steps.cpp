@@ -1,0 +1,316 @@
+// The steps of a run: the one check before anything changes, running each
+// step and proving it by what it left behind, and undoing an installation
+// that did not finish.
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ascii.h"
+#include "voskar.h"
+
+namespace voskar {
+
+using namespace dos;
+using conversion::Step;
+using conversion::StepKind;
+
+namespace {
+
+// The kind of run that undoes an unfinished installation.
+constexpr std::int16_t kUndo = 3;
+
+// The directory as a sequence will find it step by step: which names are
+// there, and for each the name it has now (a rename carries a file on).
+class DirectoryAhead {
+ public:
+  bool Has(const std::string& name) {
+    auto it = present_.find(name);
+    if (it == present_.end()) it = present_.emplace(name, FileExists(name) != 0).first;
+    return it->second;
+  }
+  // The name under which the file that will bear `name` lies now.
+  std::string NowNamed(const std::string& name) const {
+    auto it = origin_.find(name);
+    return it == origin_.end() ? name : it->second;
+  }
+  void Apply(const Step& step) {
+    if (!step.makes.empty()) {
+      present_[step.makes] = true;
+      if (!step.removes.empty()) origin_[step.makes] = NowNamed(step.removes);
+    }
+    if (!step.removes.empty() && step.removes != step.makes) present_[step.removes] = false;
+  }
+  void Remove(const std::string& name) { present_[name] = false; }
+
+ private:
+  std::map<std::string, bool> present_;
+  std::map<std::string, std::string> origin_;
+};
+
+// A rename or a delete started and cut short before it was proven may have
+// done its work all the same: the state it must leave tells.
+bool AlreadyDone(const Step& step, StepState state, DirectoryAhead& ahead) {
+  if (state != StepState::kStarted || step.kind != StepKind::kInterpreter) return false;
+  if (!step.makes.empty() && !ahead.Has(step.makes)) return false;
+  return step.removes.empty() || step.removes == step.makes || !ahead.Has(step.removes);
+}
+
+// Whether a step runs in this directory now, its record's state apart.
+bool StepWanted(const Step& step, DirectoryAhead& ahead) {
+  if (!step.skip_when_present.empty() && ahead.Has(UpperAscii(step.skip_when_present)))
+    return false;
+  for (const std::string& name : step.run_when_present)
+    if (!ahead.Has(name)) return false;
+  return true;
+}
+
+// A step started and not proven that makes a file of its own has left that
+// file half made at most: it goes, so that the step's own test runs it again.
+bool HalfMade(const Step& step, StepState state) {
+  return state == StepState::kStarted && !step.skip_when_present.empty();
+}
+
+const char* RunName(std::int16_t kind) {
+  return kind == kUnfinishedUninstall ? "un-installation" : kind == kUndo ? "undo" : "installation";
+}
+
+[[noreturn]] void Refuse(const std::vector<std::string>& lines) {
+  Beep();
+  for (const std::string& line : lines) PrintLine(line);
+  PrintLine("Nothing was changed.");
+  EndRun(kRefused);
+}
+
+std::string InPlaceReason(int err) {
+  switch (err) {
+    case EACCES:
+      return "is read-only";
+    case EBUSY:
+      return "is in use by another program";
+    default:
+      return "cannot be opened for writing";
+  }
+}
+
+// A rough bound on what a tool writes for a file it makes.
+constexpr std::int64_t kSmallFileBound = 64 * 1024;
+
+std::int64_t Kilobytes(std::int64_t bytes) {
+  return (bytes + 1023) / 1024;
+}
+
+std::string StopAdvice(std::int16_t kind) {
+  if (kind == kUnfinishedUninstall)
+    return "Stopped. Start Voskar again to complete the un-installation.";
+  if (kind == kUndo) return "Stopped. Start Voskar again to undo the rest of the installation.";
+  return "Stopped. Start Voskar again to complete or undo the installation.";
+}
+
+[[noreturn]] void StepFailed(std::int16_t kind, const Step& step, const std::string& what) {
+  Beep();
+  if (!step.protects.empty() && what.rfind("did not make", 0) == 0) {
+    PrintLine("The backup " + step.makes + " is missing after \"" + step.line + "\".");
+    PrintLine("Stopped before changing what it protects.");
+  } else {
+    PrintLine("The command \"" + step.line + "\" " + what + ".");
+    PrintLine(StopAdvice(kind));
+  }
+  EndRun(kRefused);
+}
+
+// What a step that has run left wrong, or "".
+std::string StepFault(const Step& step, bool existed_before, const std::string& before,
+                      bool rerun) {
+  if (step.kind != StepKind::kWritesLauncher && !CommandEndedByItself())
+    return "was stopped before it ended";
+  if (!step.makes.empty()) {
+    std::int64_t length = FileLength(step.makes);
+    if (length < 0) return "did not make " + step.makes;
+    if (length == 0) return "left " + step.makes + " empty";
+  }
+  if (!step.removes.empty() && step.removes != step.makes && FileExists(step.removes) != 0)
+    return "left " + step.removes + " in place";
+  if (!step.changes.empty() && existed_before) {
+    std::string after = FileDigest(step.changes);
+    if (after.empty()) return "left no " + step.changes;
+    if (after == before && !rerun) return "did not change " + step.changes;
+  }
+  return {};
+}
+
+// Runs one step and proves it; the run stops when it did not do its work.
+void RunAndProve(std::int16_t kind, const Step& step, bool rerun) {
+  bool existed = !step.changes.empty() && FileExists(step.changes) != 0;
+  std::string before = existed ? FileDigest(step.changes) : std::string{};
+  if (step.kind == StepKind::kWritesLauncher)
+    WriteLauncher();
+  else
+    RunStep(step.line);
+  std::string fault = StepFault(step, existed, before, rerun);
+  if (!fault.empty()) StepFailed(kind, step, fault);
+}
+
+const Step* UninstallStep(const std::vector<Step>& steps, const std::string& line) {
+  for (const Step& step : steps)
+    if (step.line == line) return &step;
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<std::string> MissingForSteps(const std::vector<Step>& steps) {
+  std::vector<std::string> missing;
+  DirectoryAhead ahead;
+  for (const Step& step : steps) {
+    StepState state = StateOf(step.line);
+    if (state == StepState::kProven || AlreadyDone(step, state, ahead)) {
+      ahead.Apply(step);
+      continue;
+    }
+    if (HalfMade(step, state)) ahead.Remove(step.makes);
+    if (!StepWanted(step, ahead)) continue;
+    for (const std::string& name : step.reads)
+      if (!ahead.Has(name) && std::find(missing.begin(), missing.end(), name) == missing.end())
+        missing.push_back(name);
+    ahead.Apply(step);
+  }
+  return missing;
+}
+
+void CheckBeforeChange(std::int16_t kind, const std::vector<Step>& steps) {
+  std::string need = std::string(": the ") + RunName(kind) + " needs it.";
+  std::vector<std::string> lines;
+  // An undo told by the older record knows no steps: it puts back what it
+  // has backups for.
+  if (ForceMode == 0 && (kind != kUndo || g_journal.steps_known))
+    for (const std::string& name : MissingForSteps(steps))
+      lines.push_back(name + " is missing" + need);
+  if (!lines.empty()) Refuse(lines);
+
+  for (const std::string& name : conversion::GuardedFiles()) {
+    if (!FileIsLinked(name)) continue;
+    Refuse({name + " is a link: the " + RunName(kind) + " would change the file it leads to.",
+            "Put a copy of that file in its place (copy it, delete the link, rename the copy)."});
+  }
+
+  // What the steps that run will change in place, and what they will make.
+  std::vector<std::string> in_place;
+  std::int64_t room = kSmallFileBound;  // the record
+  std::int64_t largest = 0;
+  DirectoryAhead ahead;
+  for (const Step& step : steps) {
+    StepState state = StateOf(step.line);
+    if (state == StepState::kProven || AlreadyDone(step, state, ahead)) {
+      ahead.Apply(step);
+      continue;
+    }
+    if (HalfMade(step, state)) ahead.Remove(step.makes);
+    if (!StepWanted(step, ahead)) continue;
+    if (!step.changes.empty() && ahead.Has(step.changes)) {
+      std::string now = ahead.NowNamed(step.changes);
+      if (std::find(in_place.begin(), in_place.end(), now) == in_place.end())
+        in_place.push_back(now);
+    }
+    if (step.kind == StepKind::kWritesLauncher && NameTaken(step.makes) &&
+        !FileIsLinked(step.makes)) {
+      // The launcher replaces a file of its name; a link there is replaced.
+      if (FileLength(step.makes) < 0)
+        lines.push_back(step.makes + " is not a file: the " + RunName(kind) +
+                        " has to write one of that name.");
+      else if (FileInPlaceRefusal(step.makes) == EACCES)
+        lines.push_back(step.makes + " is read-only: the " + RunName(kind) + " has to replace it.");
+    }
+    if (step.kind == StepKind::kTool && !step.makes.empty()) {
+      // A tool makes its file from another or from a lump of DOOM.WAD.
+      std::int64_t source = step.makes_conversion_wad ? FileLength(step.reads.front()) : 0;
+      room += std::max<std::int64_t>(source, kSmallFileBound);
+    }
+    ahead.Apply(step);
+  }
+  for (const std::string& name : in_place) {
+    int err = FileInPlaceRefusal(name);
+    if (err == ENOENT) continue;
+    if (err != 0)
+      lines.push_back(name + " " + InPlaceReason(err) + ": the " + RunName(kind) +
+                      " has to change it.");
+    largest = std::max(largest, FileLength(name));
+  }
+  if (!lines.empty()) Refuse(lines);
+  if (DirectoryTakesNewFiles() != 0)
+    Refuse({"The DOOM directory does not take new files: the " + std::string(RunName(kind)) +
+            " has to make some."});
+  // A tool may write a whole new copy beside a file it changes.
+  room += largest;
+  std::int64_t free = static_cast<std::int64_t>(std::min<std::uint64_t>(FreeBytes(), INT64_MAX));
+  if (free < room)
+    Refuse({"Not enough room for the tools' work: " + std::to_string(Kilobytes(room)) +
+            "k bytes needed, " + std::to_string(free / 1024) + "k free."});
+}
+
+bool RunSteps(std::int16_t kind, const std::vector<Step>& steps) {
+  bool made_wad = false;
+  for (const Step& step : steps) {
+    StepState state = StateOf(step.line);
+    if (state == StepState::kProven) continue;
+    if (HalfMade(step, state) && FileExists(step.makes) != 0) KillFile(step.makes);
+    DirectoryAhead now;
+    if (AlreadyDone(step, state, now)) {
+      SetStepState(step.line, StepState::kProven);
+      continue;
+    }
+    if (!StepWanted(step, now)) continue;
+    bool rerun = state == StepState::kStarted || g_journal.older_form || ForceMode != 0;
+    SetStepState(step.line, StepState::kStarted);
+    RunAndProve(kind, step, rerun);
+    SetStepState(step.line, StepState::kProven);
+    if (step.makes_conversion_wad) made_wad = true;
+  }
+  return made_wad;
+}
+
+void UndoInstallation() {
+  ExcludeOtherRuns();
+  std::int16_t version = g_journal.version;
+  std::vector<Step> steps = conversion::InstallSteps(version);
+  std::vector<Step> undo_steps = conversion::UninstallSteps(version);
+  // What the undo will run: the un-installation's step for each started one.
+  std::vector<Step> plan;
+  for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
+    if (StateOf(it->line) == StepState::kNotStarted || it->undo.empty()) continue;
+    if (const Step* undo = UninstallStep(undo_steps, it->undo)) plan.push_back(*undo);
+  }
+  CheckBeforeChange(kUndo, plan);
+
+  for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
+    const Step& step = *it;
+    StepState state = StateOf(step.line);
+    if (state == StepState::kNotStarted) continue;
+    if (HalfMade(step, state) && FileExists(step.makes) != 0) KillFile(step.makes);
+    const Step* undo = step.undo.empty() ? nullptr : UninstallStep(undo_steps, step.undo);
+    if (undo != nullptr) {
+      bool runs = true;
+      for (const std::string& name : undo->reads)
+        if (FileExists(name) == 0 && name != conversion::kDoomExe) runs = false;
+      if (runs) {
+        // Until its undo is proven the step counts as started, not done.
+        if (state == StepState::kProven) SetStepState(step.line, StepState::kStarted);
+        RunAndProve(kUndo, *undo, true);
+      }
+    }
+    SetStepState(step.line, StepState::kNotStarted);
+  }
+  for (const auto& [name, digest] : g_journal.before) {
+    if (FileDigest(name) == digest) continue;
+    Beep();
+    PrintLine("Undoing the installation did not give back " + name + " as it was.");
+    PrintLine(StopAdvice(kUndo));
+    EndRun(kRefused);
+  }
+  RecordRunEnd();
+  PrintLine("The unfinished installation has been undone.");
+}
+
+}  // namespace voskar
