@@ -544,14 +544,9 @@ std::string Sweep::Try(const Point& point, Fault fault, bool& missed) {
 
 std::vector<Point> Sample(const std::vector<Point>& points, int every, int offset) {
   std::vector<Point> chosen;
-  int k = 0;
-  for (const Point& p : points) {
-    if (p.command == 0 || every <= 1) {
-      chosen.push_back(p);
-      continue;
-    }
-    if (k++ % every == offset % every) chosen.push_back(p);
-  }
+  for (std::size_t i = 0; i < points.size(); ++i)
+    if (every <= 1 || static_cast<int>(i % static_cast<std::size_t>(every)) == offset % every)
+      chosen.push_back(points[i]);
   return chosen;
 }
 

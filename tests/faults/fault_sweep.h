@@ -107,11 +107,10 @@ class Sweep {
 };
 
 // The points to try: every point, or when `every` is more than 1 every
-// point of voskar itself and every `every`-th point of the commands,
-// starting at `offset`.
+// `every`-th point, starting at `offset`.
 std::vector<Point> Sample(const std::vector<Point>& points, int every, int offset);
 
-// How many points to skip between tried points of the commands: 1 (all)
+// Every how many points one is tried: 1 (all)
 // when VOSKAR_SWEEP is "all", else VOSKAR_SWEEP_STEP, else `fallback`.
 int SweepStep(int fallback);
 

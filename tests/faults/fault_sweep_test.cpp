@@ -1,7 +1,7 @@
 // The crash and fault sweep (fault_sweep.h) of the installation, from an
 // untouched demo directory of each DOOM version, and of the un-installation,
 // from an installed one: with the stand-in tools whole or as a fixed sample
-// (every point of voskar itself and every k-th point of its commands), and
+// (every k-th point, of voskar itself and of its commands alike), and
 // with DOS tools in DOSBox, one DOSBox per command, as a sample.
 
 #include "fault_sweep.h"
