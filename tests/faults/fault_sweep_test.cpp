@@ -48,17 +48,21 @@ int Step() {
   return sweep::SweepStep(VOSKAR_SWEEP_STEP);
 }
 
-// Sweeps the points of one setup with one fault; every point that ends
-// wrongly is a failure of its own.
-void SweepAll(sweep::Sweep& s, const std::string& label, Fault fault, int offset) {
-  auto began = std::chrono::steady_clock::now();
+// The run without faults and the counting run, which must end alike.
+void CountPoints(sweep::Sweep& s, sweep::Counted& counted) {
   s.MakeReference();
-  sweep::Counted counted = s.Count();
+  counted = s.Count();
   ASSERT_EQ(counted.status, 0) << "the counting run failed:\n" << counted.output;
   ASSERT_EQ(sweep::Differences(s.Reference(), counted.result), "")
       << "the counting run, under strace, ended otherwise than a plain run";
   ASSERT_FALSE(counted.points.empty());
-  std::vector<sweep::Point> points = sweep::Sample(counted.points, Step(), offset);
+}
+
+// Tries the points with one fault; every point that ends wrongly is a
+// failure of its own.
+void TryPoints(sweep::Sweep& s, const std::string& label, Fault fault,
+               const std::vector<sweep::Point>& points,
+               std::chrono::steady_clock::time_point began) {
   int found = 0, missed = 0;
   for (const sweep::Point& point : points) {
     bool was_missed = false;
@@ -103,7 +107,12 @@ TEST_P(StandinSweep, EveryPointEndsInAStateTheNextStartMends) {
   setup.key = scenario.uninstall ? "3" : "2";
   setup.undo = !scenario.uninstall;
   sweep::Sweep s(setup, scratch.Path());
-  SweepAll(s, setup.label, fault, static_cast<int>(fault));
+  auto began = std::chrono::steady_clock::now();
+  sweep::Counted counted;
+  CountPoints(s, counted);
+  if (HasFatalFailure()) return;
+  TryPoints(s, setup.label, fault, sweep::Sample(counted.points, Step(), static_cast<int>(fault)),
+            began);
 }
 
 std::string CaseName(const testing::TestParamInfo<std::tuple<Scenario, Fault>>& info) {
@@ -119,13 +128,11 @@ INSTANTIATE_TEST_SUITE_P(Points, StandinSweep,
 // The sample with DOS tools: the DOS stand-ins of tests/dosbox, each command
 // on a DOSBox of its own; the points are the calls that change the files of
 // the DOOM directory (DOSBox's own files are left to the stand-in sweep's
-// kind of check), every VOSKAR_DOS_SWEEP_STEP-th of them.
-class DosBoxSweep : public testing::TestWithParam<Fault> {};
-
-TEST_P(DosBoxSweep, SampledPointsEndInAStateTheNextStartMends) {
+// kind of check), every VOSKAR_DOS_SWEEP_STEP-th of them for each fault. One
+// counting serves the three faults: a run with DOSBox costs seconds.
+TEST(DosBoxSweep, SampledPointsEndInAStateTheNextStartMends) {
   if (std::string why = sweep::WhyNoStrace(); !why.empty()) GTEST_SKIP() << why;
   SKIP_WITHOUT_DOS();
-  const Fault fault = GetParam();
   ScratchDir scratch, home;
   fs::path start = scratch / "untouched";
   fs::create_directory(start);
@@ -143,42 +150,23 @@ TEST_P(DosBoxSweep, SampledPointsEndInAStateTheNextStartMends) {
   setup.ignored = {"CALLS.LOG"};
   sweep::Sweep s(setup, scratch.Path());
   auto began = std::chrono::steady_clock::now();
-  s.MakeReference();
-  sweep::Counted counted = s.Count();
-  ASSERT_EQ(counted.status, 0) << "the counting run failed:\n" << counted.output;
-  ASSERT_EQ(sweep::Differences(s.Reference(), counted.result), "");
+  sweep::Counted counted;
+  CountPoints(s, counted);
+  if (HasFatalFailure()) return;
   const std::string doom = (scratch / "doom").string() + "/";
   std::vector<sweep::Point> in_doom;
   for (const sweep::Point& p : counted.points)
     if (p.command != 0 && p.seen.find(doom) != std::string::npos &&
         p.seen.find("CALLS.LOG") == std::string::npos)
       in_doom.push_back(p);
-  std::vector<sweep::Point> points;
-  const int every = sweep::SweepStep(VOSKAR_DOS_SWEEP_STEP);
-  for (std::size_t i = 0; i < in_doom.size(); ++i)
-    if (every <= 1 || static_cast<int>(i) % every == static_cast<int>(fault) % every)
-      points.push_back(in_doom[i]);
-  std::printf("%zu points in all, %zu in the DOOM directory, %zu tried\n", counted.points.size(),
-              in_doom.size(), points.size());
-  for (const sweep::Point& p : in_doom) std::printf("  %s\n", s.Describe(p).c_str());
-  int found = 0, missed = 0;
-  for (const sweep::Point& point : points) {
-    bool was_missed = false;
-    std::string wrong = s.Try(point, fault, was_missed);
-    if (wrong.empty()) continue;
-    ++(was_missed ? missed : found);
-    ADD_FAILURE() << setup.label << ", " << sweep::FaultName(fault) << " at " << s.Describe(point)
-                  << ":\n"
-                  << wrong;
+  ASSERT_FALSE(in_doom.empty());
+  for (Fault fault : sweep::kFaults) {
+    TryPoints(
+        s, setup.label, fault,
+        sweep::Sample(in_doom, sweep::SweepStep(VOSKAR_DOS_SWEEP_STEP), static_cast<int>(fault)),
+        began);
+    began = std::chrono::steady_clock::now();
   }
-  sweep::Summarise(setup.label, fault, static_cast<int>(points.size()), found, missed,
-                   std::chrono::steady_clock::now() - began);
 }
-
-std::string FaultCaseName(const testing::TestParamInfo<Fault>& param) {
-  return sweep::FaultName(param.param);
-}
-
-INSTANTIATE_TEST_SUITE_P(Points, DosBoxSweep, testing::ValuesIn(sweep::kFaults), FaultCaseName);
 
 }  // namespace
