@@ -20,7 +20,7 @@ fi
 jobs=$(nproc 2>/dev/null || echo 2)
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVOSKAR_SANITIZE=ON -DVOSKAR_WERROR=ON >/dev/null
+  -DVOSKAR_SANITIZE=ON -DVOSKAR_WERROR=ON -DVOSKAR_FAULT_SWEEP=OFF >/dev/null
 cmake --build "$build"
 
 logs=$(mktemp -d "${TMPDIR:-/tmp}/voskar-sanitize.XXXXXX")

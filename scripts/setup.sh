@@ -20,7 +20,8 @@ set -euo pipefail
 
 demo_packages=(cmake ninja-build g++ libvterm-dev)
 play_packages=("${demo_packages[@]}" dosbox)
-test_packages=("${demo_packages[@]}" libgtest-dev libgmock-dev tmux python3-pyte dosbox bcc elks-libc)
+test_packages=("${demo_packages[@]}" libgtest-dev libgmock-dev tmux python3-pyte dosbox bcc elks-libc
+  strace)
 windows_packages=(cmake ninja-build g++-mingw-w64-x86-64-posix wine64 wine googletest tmux
   groff-base python3)
 ci_packages=("${test_packages[@]}" clang libclang-rt-dev dpkg-dev lintian man-db
