@@ -1,5 +1,8 @@
 #include <cstdio>
 
+#include "dosshell_main.h"
+#include "kelpo_main.h"
+#include "program_entries.h"
 #include "standard_options.h"
 #include "voskar.h"
 
@@ -17,6 +20,10 @@ void PrintHelp() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // What the installation runs of ours: in this program, when it is alone.
+  dos::AddProgramEntry("dosshell", dosshell::DosshellMain);
+  dos::AddProgramEntry("kelpo", kelpo::KelpoMain);
+  if (auto status = dos::RunProgramEntry(argc, argv)) return *status;
   if (dos::AnswerStandardOption(argc, argv, "voskar", PrintHelp)) return 0;
   return dos::RunProgram(argc, argv, "VOSKAR", voskar::Voskar);
 }

@@ -163,14 +163,29 @@ void SetEnvironment(const std::string& name, const std::string& value) {
   _putenv_s(name.c_str(), value.c_str());
 }
 
-std::string OwnDirectory() {
-  wchar_t buf[32768];
+std::string OwnProgram() {
+  static wchar_t buf[32768];
   DWORD n = GetModuleFileNameW(nullptr, buf, sizeof buf / sizeof buf[0]);
   if (n == 0 || n >= sizeof buf / sizeof buf[0]) return {};
-  std::string self = dos_win::Narrow(std::wstring_view(buf, n));
-  for (char& c : self)
+  std::wstring_view self(buf, n);
+  // A path past the old limit comes as "\\?\C:\..." or "\\?\UNC\...".
+  if (self.starts_with(L"\\\\?\\UNC\\")) {
+    self.remove_prefix(8);
+    std::string rest = "//" + dos_win::Narrow(self);
+    for (char& c : rest)
+      if (c == '\\') c = '/';
+    return rest;
+  }
+  if (self.starts_with(L"\\\\?\\")) self.remove_prefix(4);
+  std::string path = dos_win::Narrow(self);
+  for (char& c : path)
     if (c == '\\') c = '/';
-  return self.substr(0, self.rfind('/'));
+  return path;
+}
+
+std::string OwnDirectory() {
+  std::string self = OwnProgram();
+  return self.substr(0, self.empty() ? 0 : self.rfind('/'));
 }
 
 std::string ExecutableName(std::string_view base) {
@@ -205,6 +220,13 @@ bool IsNativeProgram(const std::string& host_path) {
 
 char PathListSeparator() {
   return ';';
+}
+
+std::string PathEntryDirectory(std::string_view entry) {
+  std::string dir;
+  for (char c : entry)
+    if (c != '"') dir += c;
+  return dir;
 }
 
 // The system's cmd.exe cannot start the DOS programs the installer runs
