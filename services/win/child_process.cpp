@@ -65,7 +65,7 @@ HANDLE Inheritable(HANDLE h) {
 
 HANDLE OpenForChild(const std::string& path, bool output) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  return CreateFileW(dos_win::Wide(path).c_str(), output ? GENERIC_WRITE : GENERIC_READ,
+  return CreateFileW(dos_win::WidePath(path).c_str(), output ? GENERIC_WRITE : GENERIC_READ,
                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa,
                      output ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
@@ -167,17 +167,7 @@ std::string OwnProgram() {
   static wchar_t buf[32768];
   DWORD n = GetModuleFileNameW(nullptr, buf, sizeof buf / sizeof buf[0]);
   if (n == 0 || n >= sizeof buf / sizeof buf[0]) return {};
-  std::wstring_view self(buf, n);
-  // A path past the old limit comes as "\\?\C:\..." or "\\?\UNC\...".
-  if (self.starts_with(L"\\\\?\\UNC\\")) {
-    self.remove_prefix(8);
-    std::string rest = "//" + dos_win::Narrow(self);
-    for (char& c : rest)
-      if (c == '\\') c = '/';
-    return rest;
-  }
-  if (self.starts_with(L"\\\\?\\")) self.remove_prefix(4);
-  std::string path = dos_win::Narrow(self);
+  std::string path = dos_win::Narrow(dos_win::ShortFormOf(std::wstring_view(buf, n)));
   for (char& c : path)
     if (c == '\\') c = '/';
   return path;
@@ -195,7 +185,7 @@ std::string ExecutableName(std::string_view base) {
 // A PE image: "MZ", and at the offset its DOS header gives, "PE\0\0". A DOS
 // program has the first and not the second.
 bool IsNativeProgram(const std::string& host_path) {
-  HANDLE h = CreateFileW(dos_win::Wide(host_path).c_str(), GENERIC_READ,
+  HANDLE h = CreateFileW(dos_win::WidePath(host_path).c_str(), GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;

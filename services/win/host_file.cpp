@@ -43,7 +43,7 @@ DWORD Chunk(std::size_t n) {
 
 // Opening a file never waits for a peer on Windows.
 int OpenNoWait(const std::string& path, int flags, int mode) {
-  return _wopen(dos_win::Wide(path).c_str(), flags | _O_BINARY | _O_NOINHERIT, mode);
+  return _wopen(dos_win::WidePath(path).c_str(), flags | _O_BINARY | _O_NOINHERIT, mode);
 }
 
 int OpenToRead(const std::string& path) {
@@ -90,7 +90,8 @@ bool DeviceAt(const std::string&) {
 }
 
 int RenameWithoutReplacing(const std::string& from, const std::string& to) {
-  if (MoveFileExW(dos_win::Wide(from).c_str(), dos_win::Wide(to).c_str(), MOVEFILE_WRITE_THROUGH))
+  if (MoveFileExW(dos_win::WidePath(from).c_str(), dos_win::WidePath(to).c_str(),
+                  MOVEFILE_WRITE_THROUGH))
     return 0;
   return dos_win::ErrnoOf(GetLastError());
 }
