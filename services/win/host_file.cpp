@@ -129,4 +129,22 @@ char* MapShared(int, std::size_t) {
 
 void Unmap(char*, std::size_t) {}
 
+std::vector<std::string> ListHostDirectory(const std::string& host_dir) {
+  std::vector<std::string> names;
+  std::string pattern = host_dir;
+  for (char& c : pattern)
+    if (c == '/') c = '\\';
+  if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != ':') pattern += '\\';
+  pattern += '*';
+  WIN32_FIND_DATAW found;
+  HANDLE h = FindFirstFileExW(dos_win::WidePath(pattern).c_str(), FindExInfoBasic, &found,
+                              FindExSearchNameMatch, nullptr, 0);
+  if (h == INVALID_HANDLE_VALUE) return names;
+  do {
+    names.push_back(dos_win::Narrow(found.cFileName));
+  } while (FindNextFileW(h, &found));
+  FindClose(h);
+  return names;
+}
+
 }  // namespace dos

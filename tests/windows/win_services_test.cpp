@@ -18,6 +18,7 @@
 
 #include "child_process.h"
 #include "directory_lock.h"
+#include "dos_names.h"
 #include "dos_services.h"
 #include "file_channels.h"
 #include "file_search.h"
@@ -301,9 +302,9 @@ TEST(WinLongPaths, PastTheLimitThePathsGoToTheSystemWithTheirPrefix) {
   EXPECT_EQ(dos::HostPathText(dos::HostPath("C:\\" + long_name)), "C:\\" + long_name);
 }
 
-// Files are made, written whole (through a temporary beside them), renamed,
-// read and removed in a folder whose path is past 260 characters. (The C++
-// library of MinGW lists no folder past that length: its directory
+// Files are made, written whole (through a temporary beside them), listed,
+// renamed, read and removed in a folder whose path is past 260 characters.
+// (The C++ library of MinGW lists no folder past that length: its directory
 // iteration stops at MAX_PATH, whatever the path given.)
 TEST(WinLongPaths, FilesInAFolderPastTheLimit) {
   testsupport::ScratchDir d;
@@ -319,6 +320,7 @@ TEST(WinLongPaths, FilesInAFolderPastTheLimit) {
   ASSERT_EQ(dos::WriteWholeFile(file, "doom"), 0);
   ASSERT_EQ(dos::WriteWholeFile(file, "doom 1.2"), 0);  // replaced: a temporary beside it
   EXPECT_EQ(dos::ReadWholeFile(file).bytes, "doom 1.2");
+  EXPECT_EQ(dos::ListDirectory(dir), (std::vector<std::string>{".", "..", "DOOM.EXE"}));
   EXPECT_EQ(dos::RenameWithoutReplacing(file, moved), 0);
   EXPECT_FALSE(std::filesystem::exists(dos::HostPath(file), ec));
   EXPECT_EQ(dos::ReadWholeFile(moved).bytes, "doom 1.2");
