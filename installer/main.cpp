@@ -5,6 +5,9 @@
 
 #include "child_process.h"
 #include "host_path.h"
+#include "dosshell_main.h"
+#include "kelpo_main.h"
+#include "program_entries.h"
 #include "standard_options.h"
 #include "voskar.h"
 
@@ -45,6 +48,10 @@ void PrintHelp() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // What the installation runs of ours: in this program, when it is alone.
+  dos::AddProgramEntry("dosshell", dosshell::DosshellMain);
+  dos::AddProgramEntry("kelpo", kelpo::KelpoMain);
+  if (auto status = dos::RunProgramEntry(argc, argv)) return *status;
   if (dos::AnswerStandardOption(argc, argv, "voskar", PrintHelp)) return 0;
   return dos::RunProgram(argc, argv, "VOSKAR", voskar::Voskar);
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dos_services.h"
+#include "kelpo_main.h"
 #include "standard_options.h"
 #include "string_table.h"
 
@@ -141,7 +142,7 @@ void Kelpo() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int kelpo::KelpoMain(int argc, char** argv) {
   if (AnswerStandardOption(argc, argv, "kelpo", PrintHelp)) return 0;
   return RunProgram(argc, argv, "KELPO", Kelpo);
 }

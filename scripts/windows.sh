@@ -29,10 +29,24 @@ zip="$build/voskar-tc-$(sed -n 's/^project(voskar_tc LANGUAGES CXX VERSION \([0-
 listing=$(cmake -E tar tf "$zip")
 for entry in bin/voskar.exe bin/kelpo.exe bin/dosshell.exe bin/kelpotab.exe \
   lib/voskar-tc/mkdemo.exe lib/voskar-tc/dehacked.exe lib/voskar-tc/dmgraph.exe \
-  lib/voskar-tc/dmadds.exe doc/voskar.txt README-windows.txt; do
+  lib/voskar-tc/dmadds.exe doc/voskar.txt doc/dosshell.txt doc/windows.md README-windows.txt; do
   grep -q "/$entry\$" <<<"$listing" || {
     echo "windows.sh: $entry is missing from $zip" >&2
     exit 1
   }
 done
+# The users' guide is CRLF text for Notepad, and the manual pages name the
+# Windows places.
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+(cd "$unpacked" && cmake -E tar xf "$zip")
+guide=$(echo "$unpacked"/*/README-windows.txt)
+if grep -q $'[^\r]$' "$guide" || grep -q '^$' "$guide"; then
+  echo "windows.sh: README-windows.txt has lines that do not end in CR LF" >&2
+  exit 1
+fi
+if grep -l -E '/usr/|~/|/tmp/' "$unpacked"/*/doc/*.txt; then
+  echo "windows.sh: manual pages of the ZIP name Linux paths" >&2
+  exit 1
+fi
 echo "windows.sh: $zip"

@@ -57,10 +57,12 @@ struct ChildEnd {
 // Waits for the child to end; without a limit, as long as it takes.
 ChildEnd WaitChild(pid_t pid, std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
-// The directory the running program was started from (empty when unknown).
 // Sets a variable of this process's environment, which the commands started
 // from now on inherit.
 void SetEnvironment(const std::string& name, const std::string& value);
+// The running program's own file, and the directory it was started from
+// (empty when unknown); '/' separates the directories on every system.
+std::string OwnProgram();
 std::string OwnDirectory();
 
 // The file name of one of the programs ("dosshell", "dehacked") as built on
@@ -74,6 +76,10 @@ bool IsNativeProgram(const std::string& host_path);
 
 // What separates the directories of PATH: ':' on POSIX, ';' on Windows.
 char PathListSeparator();
+// The directory one entry of PATH names: on Windows without the quotes that
+// an entry with blanks may have ("C:\Program Files\DOSBox"), as cmd reads it;
+// on POSIX the entry itself.
+std::string PathEntryDirectory(std::string_view entry);
 
 // The command interpreter COMSPEC names, or "" when none is set or it is one
 // that cannot run the programs' commands (Windows' own cmd.exe, which starts

@@ -1,11 +1,10 @@
 #include "dos_names.h"
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "ascii.h"
+#include "host_file.h"
 #include "run_errors.h"
 
 namespace dos {
@@ -215,11 +214,7 @@ bool DosWildcardMatch(std::string_view pattern, std::string_view name) {
 }
 
 std::vector<std::string> ListDirectory(const std::string& host_dir) {
-  std::vector<std::string> names;
-  DIR* d = opendir(host_dir.c_str());
-  if (!d) return names;
-  while (struct dirent* e = readdir(d)) names.emplace_back(e->d_name);
-  closedir(d);
+  std::vector<std::string> names = ListHostDirectory(host_dir);
   std::sort(names.begin(), names.end());
   return names;
 }

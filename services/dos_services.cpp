@@ -32,6 +32,8 @@
 #include "host_file.h"
 #include "host_path.h"
 #include "keyboard.h"
+#include "own_console.h"
+#include "program_entries.h"
 #include "temporary_directory.h"
 #include "terminal_display.h"
 #include "terminal_mode.h"
@@ -80,27 +82,36 @@ void RenderNowAndThen(Machine& m) {
   }
 }
 
-std::string OwnInterpreter() {
-  std::string dir = OwnDirectory();
-  std::string path = dir + "/" + ExecutableName("dosshell");
-  return !dir.empty() && ::access(path.c_str(), X_OK) == 0 ? path : std::string{};
+// Shows `prompt` at the end of the screen's text and waits for a key, on a
+// terminal only. Keys typed before it is seen do not count.
+void WaitForLastKey(std::string_view prompt) {
+  Machine& m = M();
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return;
+  m.screen.PrintText(prompt);
+  Render();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  m.keyboard.Discard();
+  while (m.keyboard.Wait().empty() && !m.keyboard.AtEnd()) {
+    m.keyboard.TakeWake();  // a resize: drawn again, still waiting
+    Render();
+  }
+  m.screen.NewLine();
 }
 
 void ErrorReport(const RunTimeFault& fault) {
   Machine& m = M();
   if (m.screen.CursorCol() != 1) m.screen.NewLine();
   m.screen.PrintLine(ErrorReportText(fault.number, m.module_name, fault.where));
-  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
-    m.screen.PrintText("Press any key to return to system");
-    Render();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    m.keyboard.Discard();
-    while (m.keyboard.Wait().empty() && !m.keyboard.AtEnd()) {
-      m.keyboard.TakeWake();  // a resize: drawn again, still waiting
-      Render();
-    }
-    m.screen.NewLine();
-  }
+  WaitForLastKey("Press any key to return to system");
+}
+
+// A window of its own closes as the program ends: what the run said stays
+// until a key is pressed. (The error report waits already.)
+void HoldOwnWindow() {
+  Machine& m = M();
+  if (!ConsoleOfItsOwn()) return;
+  if (m.screen.CursorCol() != 1) m.screen.NewLine();
+  WaitForLastKey("Press any key to close this window.");
 }
 
 }  // namespace
@@ -234,14 +245,17 @@ void EndRun(int exit_status) {
 void RunCommand(std::string_view line) {
   if (line.size() > 124) RunTimeError(kIllegalFunctionCall);
   Machine& m = M();
+  // COMSPEC, else the project's interpreter beside this program or in it.
   std::string comspec = ComspecInterpreter();
-  std::string interpreter = !comspec.empty() ? comspec : OwnInterpreter();
+  std::vector<std::string> interpreter =
+      !comspec.empty() ? std::vector<std::string>{comspec} : ProgramEntryCommand("dosshell");
   if (interpreter.empty()) RunTimeError(kIllegalFunctionCall);
 
   OpenSession();
   Render();
   ChildSetup setup;
-  setup.argv = {interpreter, "/C", std::string(line)};
+  setup.argv = interpreter;
+  setup.argv.insert(setup.argv.end(), {"/C", std::string(line)});
   CommandOutcome run = RunOnScreen(setup, m.screen, m.display, m.keyboard);
   m.last_render_ms = CoarseMilliseconds();
   m.ended_by_itself = run.start_error == 0 && run.ended_by_itself;
@@ -504,6 +518,7 @@ int RunProgram(int argc, char** argv, const char* module_name, void (*main_routi
   } catch (const EndOfRun& end) {
     code = end.exit_code;
   }
+  if (code != 255) HoldOwnWindow();
   m.channels.CloseAll();
   // Whatever this run's own writers could not remove goes before it lets go.
   if (m.directory_held) RemoveWriterTemporaries();

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace dos {
 
@@ -19,6 +20,10 @@ namespace dos {
 int OpenNoWait(const std::string& path, int flags, int mode = 0);
 // Opens path for reading as open(2) does, in binary, not inherited by commands.
 int OpenToRead(const std::string& path);
+
+// The names in a host directory, "." and ".." among them, in the system's
+// order; none when it cannot be read. (Windows: past 260 characters too.)
+std::vector<std::string> ListHostDirectory(const std::string& host_dir);
 
 // Bytes at a 64-bit offset, as pread and pwrite: a count, or -1 with errno.
 std::int64_t ReadAtOffset(int fd, void* buf, std::size_t n, std::int64_t at);

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "host_path.h"
 #include "whole_file.h"
 
 namespace dos {
@@ -11,7 +12,7 @@ namespace dos {
 WholeRead ReadWholeFile(const std::string& path) {
   WholeRead read;
   errno = 0;
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(HostPath(path), std::ios::binary);
   if (!in) {
     read.error = errno != 0 ? errno : ENOENT;
     return read;

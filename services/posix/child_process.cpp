@@ -151,12 +151,20 @@ void SetEnvironment(const std::string& name, const std::string& value) {
   ::setenv(name.c_str(), value.c_str(), 1);
 }
 
-std::string OwnDirectory() {
+std::string OwnProgram() {
   char buf[4096];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return {};
-  std::string self(buf, static_cast<std::size_t>(n));
-  return self.substr(0, self.rfind('/'));
+  return std::string(buf, static_cast<std::size_t>(n));
+}
+
+std::string OwnDirectory() {
+  std::string self = OwnProgram();
+  return self.substr(0, self.empty() ? 0 : self.rfind('/'));
+}
+
+std::string PathEntryDirectory(std::string_view entry) {
+  return std::string(entry);
 }
 
 std::string ExecutableName(std::string_view base) {

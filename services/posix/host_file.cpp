@@ -1,5 +1,6 @@
 #include "host_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>  // renameat2
 #include <sys/file.h>
@@ -111,6 +112,15 @@ char* MapShared(int fd, std::size_t len) {
 
 void Unmap(char* map, std::size_t len) {
   ::munmap(map, len);
+}
+
+std::vector<std::string> ListHostDirectory(const std::string& host_dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(host_dir.c_str());
+  if (!d) return names;
+  while (struct dirent* e = readdir(d)) names.emplace_back(e->d_name);
+  closedir(d);
+  return names;
 }
 
 }  // namespace dos

@@ -58,7 +58,7 @@ HANDLE Inheritable(HANDLE h) {
 
 HANDLE OpenForChild(const std::string& path, bool output) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  return CreateFileW(dos_win::Wide(path).c_str(), output ? GENERIC_WRITE : GENERIC_READ,
+  return CreateFileW(dos_win::WidePath(path).c_str(), output ? GENERIC_WRITE : GENERIC_READ,
                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa,
                      output ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
@@ -156,14 +156,19 @@ void SetEnvironment(const std::string& name, const std::string& value) {
   _putenv_s(name.c_str(), value.c_str());
 }
 
-std::string OwnDirectory() {
-  wchar_t buf[32768];
+std::string OwnProgram() {
+  static wchar_t buf[32768];
   DWORD n = GetModuleFileNameW(nullptr, buf, sizeof buf / sizeof buf[0]);
   if (n == 0 || n >= sizeof buf / sizeof buf[0]) return {};
-  std::string self = dos_win::Narrow(std::wstring_view(buf, n));
-  for (char& c : self)
+  std::string path = dos_win::Narrow(dos_win::ShortFormOf(std::wstring_view(buf, n)));
+  for (char& c : path)
     if (c == '\\') c = '/';
-  return self.substr(0, self.rfind('/'));
+  return path;
+}
+
+std::string OwnDirectory() {
+  std::string self = OwnProgram();
+  return self.substr(0, self.empty() ? 0 : self.rfind('/'));
 }
 
 std::string ExecutableName(std::string_view base) {
@@ -173,7 +178,7 @@ std::string ExecutableName(std::string_view base) {
 // A PE image: "MZ", and at the offset its DOS header gives, "PE\0\0". A DOS
 // program has the first and not the second.
 bool IsNativeProgram(const std::string& host_path) {
-  HANDLE h = CreateFileW(dos_win::Wide(host_path).c_str(), GENERIC_READ,
+  HANDLE h = CreateFileW(dos_win::WidePath(host_path).c_str(), GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
@@ -198,6 +203,13 @@ bool IsNativeProgram(const std::string& host_path) {
 
 char PathListSeparator() {
   return ';';
+}
+
+std::string PathEntryDirectory(std::string_view entry) {
+  std::string dir;
+  for (char c : entry)
+    if (c != '"') dir += c;
+  return dir;
 }
 
 // The system's cmd.exe cannot start the DOS programs the installer runs

@@ -15,7 +15,7 @@
 namespace dos {
 
 int TryLockDirectory(const char* path, DirectoryLock& lock) {
-  HANDLE dir = CreateFileW(dos_win::Wide(path).c_str(), FILE_READ_ATTRIBUTES,
+  HANDLE dir = CreateFileW(dos_win::WidePath(path).c_str(), FILE_READ_ATTRIBUTES,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (dir == INVALID_HANDLE_VALUE) return dos_win::ErrnoOf(GetLastError());

@@ -11,7 +11,7 @@ bool KeepsDosAttributes(const std::string&) {
 }
 
 bool HiddenOrSystem(const std::string& host_path) {
-  DWORD attrs = GetFileAttributesW(dos_win::Wide(host_path).c_str());
+  DWORD attrs = GetFileAttributesW(dos_win::WidePath(host_path).c_str());
   return attrs != INVALID_FILE_ATTRIBUTES &&
          (attrs & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
 }

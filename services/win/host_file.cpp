@@ -43,7 +43,7 @@ DWORD Chunk(std::size_t n) {
 
 // Opening a file never waits for a peer on Windows.
 int OpenNoWait(const std::string& path, int flags, int mode) {
-  return _wopen(dos_win::Wide(path).c_str(), flags | _O_BINARY | _O_NOINHERIT, mode);
+  return _wopen(dos_win::WidePath(path).c_str(), flags | _O_BINARY | _O_NOINHERIT, mode);
 }
 
 int OpenToRead(const std::string& path) {
@@ -90,7 +90,8 @@ bool DeviceAt(const std::string&) {
 }
 
 int RenameWithoutReplacing(const std::string& from, const std::string& to) {
-  if (MoveFileExW(dos_win::Wide(from).c_str(), dos_win::Wide(to).c_str(), MOVEFILE_WRITE_THROUGH))
+  if (MoveFileExW(dos_win::WidePath(from).c_str(), dos_win::WidePath(to).c_str(),
+                  MOVEFILE_WRITE_THROUGH))
     return 0;
   return dos_win::ErrnoOf(GetLastError());
 }
@@ -162,5 +163,23 @@ char* MapShared(int, std::size_t) {
 }
 
 void Unmap(char*, std::size_t) {}
+
+std::vector<std::string> ListHostDirectory(const std::string& host_dir) {
+  std::vector<std::string> names;
+  std::string pattern = host_dir;
+  for (char& c : pattern)
+    if (c == '/') c = '\\';
+  if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != ':') pattern += '\\';
+  pattern += '*';
+  WIN32_FIND_DATAW found;
+  HANDLE h = FindFirstFileExW(dos_win::WidePath(pattern).c_str(), FindExInfoBasic, &found,
+                              FindExSearchNameMatch, nullptr, 0);
+  if (h == INVALID_HANDLE_VALUE) return names;
+  do {
+    names.push_back(dos_win::Narrow(found.cFileName));
+  } while (FindNextFileW(h, &found));
+  FindClose(h);
+  return names;
+}
 
 }  // namespace dos

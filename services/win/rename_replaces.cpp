@@ -8,7 +8,7 @@
 #include "win_text.h"
 
 extern "C" int __wrap_rename(const char* from, const char* to) {
-  if (MoveFileExW(dos_win::Wide(from).c_str(), dos_win::Wide(to).c_str(),
+  if (MoveFileExW(dos_win::WidePath(from).c_str(), dos_win::WidePath(to).c_str(),
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return 0;
   errno = dos_win::ErrnoOf(GetLastError());

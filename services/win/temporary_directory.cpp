@@ -30,7 +30,7 @@ std::string MakePrivateDirectory(const std::string& name) {
       x = x * 6364136223846793005ull + 1442695040888963407ull;
       path += kChars[(x >> 33) % (sizeof kChars - 1)];
     }
-    if (CreateDirectoryW(dos_win::Wide(path).c_str(), nullptr)) return path;
+    if (CreateDirectoryW(dos_win::WidePath(path).c_str(), nullptr)) return path;
     if (GetLastError() != ERROR_ALREADY_EXISTS) break;
   }
   return {};

@@ -42,7 +42,7 @@ WholeFile::~WholeFile() {
 
 int WholeFile::Begin(const std::string& target, bool) {
   Abandon();
-  std::wstring wide_target = dos_win::Wide(target);
+  std::wstring wide_target = dos_win::WidePath(target);
   DWORD kept = 0;
   DWORD attrs = GetFileAttributesW(wide_target.c_str());
   if (attrs != INVALID_FILE_ATTRIBUTES) {
@@ -63,7 +63,7 @@ int WholeFile::Begin(const std::string& target, bool) {
   std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = dir + ".~" + base + "." + Suffix(attempt);
-    HANDLE h = CreateFileW(dos_win::Wide(name).c_str(), GENERIC_READ | GENERIC_WRITE,
+    HANDLE h = CreateFileW(dos_win::WidePath(name).c_str(), GENERIC_READ | GENERIC_WRITE,
                            FILE_SHARE_READ, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -79,7 +79,7 @@ int WholeFile::Begin(const std::string& target, bool) {
     int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
     if (fd < 0) {
       CloseHandle(h);
-      DeleteFileW(dos_win::Wide(name).c_str());
+      DeleteFileW(dos_win::WidePath(name).c_str());
       return EMFILE;
     }
     fd_ = fd;
@@ -97,10 +97,10 @@ int WholeFile::Commit() {
     err = dos_win::ErrnoOf(GetLastError());
   _close(fd_);
   fd_ = -1;
-  if (err == 0 && !MoveFileExW(dos_win::Wide(temp_).c_str(), dos_win::Wide(target_).c_str(),
+  if (err == 0 && !MoveFileExW(dos_win::WidePath(temp_).c_str(), dos_win::WidePath(target_).c_str(),
                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     err = dos_win::ErrnoOf(GetLastError());
-  if (err != 0) DeleteFileW(dos_win::Wide(temp_).c_str());
+  if (err != 0) DeleteFileW(dos_win::WidePath(temp_).c_str());
   temp_.clear();
   return err;
 }
@@ -110,7 +110,7 @@ void WholeFile::Abandon() noexcept {
     _close(fd_);
     fd_ = -1;
   }
-  if (!temp_.empty()) DeleteFileW(dos_win::Wide(temp_).c_str());
+  if (!temp_.empty()) DeleteFileW(dos_win::WidePath(temp_).c_str());
   temp_.clear();
 }
 

@@ -24,6 +24,26 @@ std::string Narrow(std::wstring_view text) {
   return out;
 }
 
+std::wstring WidePath(std::string_view path) {
+  std::wstring wide = Wide(path);
+  if (wide.starts_with(L"\\\\?\\") || wide.starts_with(L"\\\\.\\")) return wide;
+  // A relative path is as long as the current directory makes it.
+  DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (n == 0 || (n - 1 < kLongPath && wide.size() < kLongPath)) return wide;
+  std::wstring full(n, L'\0');
+  n = GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
+  full.resize(n);
+  if (full.size() < kLongPath) return wide;
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+std::wstring ShortFormOf(std::wstring_view path) {
+  if (path.starts_with(L"\\\\?\\UNC\\")) return L"\\\\" + std::wstring(path.substr(8));
+  if (path.starts_with(L"\\\\?\\")) return std::wstring(path.substr(4));
+  return std::wstring(path);
+}
+
 int ErrnoOf(unsigned long win_error) {
   switch (win_error) {
     case ERROR_FILE_NOT_FOUND:

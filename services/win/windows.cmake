@@ -18,6 +18,7 @@ target_sources(dos_services PRIVATE
   win/win_text.cpp
   win/binary_mode.cpp
   win/rename_replaces.cpp
+  win/own_console.cpp
 )
 target_include_directories(dos_services PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/win)
 

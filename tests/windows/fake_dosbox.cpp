@@ -5,7 +5,10 @@
 // OUTPUT.TXT (lines telling the command as DOS reads it from the batch file
 // and, in hexadecimal, for they are shown as code page 437, the directories of
 // drives C: and D:) and STATUS.TXT with the status FAKE_DOSBOX_STATUS
-// (default 0).
+// (default 0). Each start is logged, with its arguments, in starts.log beside
+// the program. As a DOSBox for Windows reads its configuration and command
+// line in the system's ANSI code page, a path in them with bytes outside
+// ASCII is refused as that DOSBox would fail it.
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -35,12 +38,35 @@ std::string Read(const std::string& path) {
   return text.str();
 }
 
+bool Ascii(const std::string& text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) > 0x7e) return false;
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::string self = argv[0];
+  std::size_t slash = self.find_last_of("\\/");
+  std::ofstream log(
+      slash == std::string::npos ? "starts.log" : self.substr(0, slash) + "\\starts.log",
+      std::ios::binary | std::ios::app);
+  log << "start";
+  for (int i = 1; i < argc; ++i) log << " " << argv[i];
+  log << "\n";
+  log.close();
+  if (argc >= 2 && std::string(argv[1]) == "-noconsole") {
+    --argc;
+    ++argv;
+  }
   if (argc != 3 || std::string(argv[1]) != "-conf") {
-    std::cerr << "fake_dosbox: usage: fake_dosbox -conf FILE\n";
+    std::cerr << "fake_dosbox: usage: fake_dosbox [-noconsole] -conf FILE\n";
     return 2;
+  }
+  if (!Ascii(argv[2])) {
+    std::cout << "Exit to error: cannot read the configuration " << argv[2] << "\n";
+    return 0;
   }
   std::map<char, std::string> drives;
   std::istringstream config(Read(argv[2]));
@@ -49,6 +75,10 @@ int main(int argc, char** argv) {
     std::size_t open = line.find('"'), close = line.rfind('"');
     if (open == std::string::npos || close <= open) continue;
     drives[line[6]] = line.substr(open + 1, close - open - 1);
+    if (!Ascii(drives[line[6]])) {
+      std::cout << "Exit to error: MOUNT " << line[6] << " cannot find " << drives[line[6]] << "\n";
+      return 0;
+    }
   }
   if (!drives.count('C') || !drives.count('D')) {
     std::cout << "Exit to error: no drives C: and D: in " << argv[2] << "\n";

@@ -17,6 +17,7 @@ win_bin=$(cd "$1" && pwd)
 linux_bin=${2:+$(cd "$2" && pwd)}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 wine_run="$here/../../scripts/wine-run.sh"
+win_voskar=$("$wine_run" winepath -w "$win_bin/voskar.exe" 2>/dev/null | tr -d '\r')
 scratch=$(mktemp -d /tmp/voskar-win.XXXXXX)
 sock="$scratch/tmux.sock"
 trap 'tmux -S "$sock" kill-server 2>/dev/null || true; rm -rf "$scratch"' EXIT
@@ -45,7 +46,9 @@ run_voskar() {
   local session=$1 dir=$2 key=$3 status=$4
   local command
   if [[ $session == win ]]; then
-    command="cd '$dir' && '$wine_run' '$win_bin/voskar.exe'; echo VOSKAR-EXIT=\$?; sleep 600"
+    # From cmd, as a console user starts it (a console of its own would
+    # wait for a key at the end).
+    command="cd '$dir' && '$wine_run' cmd /c '$win_voskar'; echo VOSKAR-EXIT=\$?; sleep 600"
   else
     command="cd '$dir' && PATH='$linux_bin':\$PATH '$linux_bin/voskar'; echo VOSKAR-EXIT=\$?; sleep 600"
   fi

@@ -18,16 +18,19 @@
 
 #include "child_process.h"
 #include "directory_lock.h"
+#include "dos_names.h"
 #include "dos_services.h"
 #include "file_channels.h"
 #include "file_search.h"
 #include "host_file.h"
+#include "host_path.h"
 #include "keyboard.h"
 #include "scratch_dir.h"
 #include "terminal_display.h"
 #include "terminal_size.h"
 #include "text_screen.h"
 #include "whole_file.h"
+#include "win_text.h"
 
 using testsupport::ReadFile;
 using testsupport::WriteFile;
@@ -260,6 +263,70 @@ TEST(WinComspec, TheSystemsCmdGivesWayToTheOwnInterpreter) {
     EXPECT_EQ(dos::ComspecInterpreter(), c.chosen) << c.comspec;
   }
   _putenv_s("COMSPEC", saved.c_str());
+}
+
+// The paths handed to the wide calls of the system: short ones as they are,
+// long ones absolute with "\\?\" before them (and then no "/" or ".."), so
+// that no limit of 260 characters applies, whatever the system's setting.
+TEST(WinLongPaths, PastTheLimitThePathsGoToTheSystemWithTheirPrefix) {
+  const std::string long_name(240, 'a');
+  const std::wstring wide_long_name(240, L'a');
+  struct Case {
+    std::string given;
+    std::wstring handed;
+  } const cases[] = {
+      {"DOOM.EXE", L"DOOM.EXE"},
+      {"C:/GAMES/DOOM/DOOM.EXE", L"C:/GAMES/DOOM/DOOM.EXE"},
+      {"C:\\" + long_name + "\\DOOM.EXE", L"\\\\?\\C:\\" + wide_long_name + L"\\DOOM.EXE"},
+      // The temporary beside a file in a folder just short of the limit.
+      {"C:\\" + std::string(243, 'd') + "\\.DOOM.EXE.1a2b3c",
+       L"\\\\?\\C:\\" + std::wstring(243, L'd') + L"\\.DOOM.EXE.1a2b3c"},
+      {"C:/" + long_name + "/x/../DOOM.EXE", L"\\\\?\\C:\\" + wide_long_name + L"\\DOOM.EXE"},
+      {"\\\\server\\share\\" + long_name, L"\\\\?\\UNC\\server\\share\\" + wide_long_name},
+      {"\\\\?\\C:\\" + long_name, L"\\\\?\\C:\\" + wide_long_name},
+      {"C:\\J\xc3\xb6rg\\" + long_name, L"\\\\?\\C:\\J\u00f6rg\\" + wide_long_name},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dos_win::WidePath(c.given), c.handed) << c.given;
+    EXPECT_EQ(dos::HostPath(c.given).wstring(), c.handed) << c.given;
+  }
+  // A relative name is as long as the current directory makes it.
+  wchar_t cwd[MAX_PATH];
+  DWORD n = GetCurrentDirectoryW(MAX_PATH, cwd);
+  ASSERT_GT(n, 0u);
+  std::string relative(dos_win::kLongPath, 'r');
+  std::wstring handed = dos_win::WidePath(relative);
+  EXPECT_TRUE(handed.starts_with(L"\\\\?\\")) << relative;
+  EXPECT_TRUE(handed.ends_with(std::wstring(dos_win::kLongPath, L'r')));
+  // The programs' strings never show the prefix.
+  EXPECT_EQ(dos::HostPathText(dos::HostPath("C:\\" + long_name)), "C:\\" + long_name);
+}
+
+// Files are made, written whole (through a temporary beside them), listed,
+// renamed, read and removed in a folder whose path is past 260 characters.
+// (The C++ library of MinGW lists no folder past that length: its directory
+// iteration stops at MAX_PATH, whatever the path given.)
+TEST(WinLongPaths, FilesInAFolderPastTheLimit) {
+  testsupport::ScratchDir d;
+  std::string dir = dos::HostPathText(d.Path());
+  std::vector<std::string> dirs;
+  for (int i = 0; dir.size() < 300; ++i) {
+    dir += "\\folder-of-a-long-path-" + std::to_string(i);
+    dirs.push_back(dir);
+  }
+  std::error_code ec;
+  ASSERT_TRUE(std::filesystem::create_directories(dos::HostPath(dir), ec)) << ec.message();
+  std::string file = dir + "\\DOOM.EXE", moved = dir + "\\DOOMEXE.EXE";
+  ASSERT_EQ(dos::WriteWholeFile(file, "doom"), 0);
+  ASSERT_EQ(dos::WriteWholeFile(file, "doom 1.2"), 0);  // replaced: a temporary beside it
+  EXPECT_EQ(dos::ReadWholeFile(file).bytes, "doom 1.2");
+  EXPECT_EQ(dos::ListDirectory(dir), (std::vector<std::string>{".", "..", "DOOM.EXE"}));
+  EXPECT_EQ(dos::RenameWithoutReplacing(file, moved), 0);
+  EXPECT_FALSE(std::filesystem::exists(dos::HostPath(file), ec));
+  EXPECT_EQ(dos::ReadWholeFile(moved).bytes, "doom 1.2");
+  EXPECT_TRUE(std::filesystem::remove(dos::HostPath(moved), ec)) << ec.message();
+  for (auto it = dirs.rbegin(); it != dirs.rend(); ++it)
+    EXPECT_TRUE(std::filesystem::remove(dos::HostPath(*it), ec)) << *it << ": " << ec.message();
 }
 
 TEST(WinGlyphs, ThePcCharactersOfTheConsole) {

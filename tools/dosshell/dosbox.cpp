@@ -45,31 +45,6 @@ std::string Setting(const char* name) {
   return value ? value : "";
 }
 
-namespace {
-
-bool IsExecutableFile(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
-}  // namespace
-
-std::optional<std::string> FindDosBox() {
-  std::string named = Setting("VOSKAR_DOSBOX");
-  if (named.empty()) named = "dosbox";
-  // "dosbox.exe" on Windows, where "dosbox" names it as well.
-  if (dos::HostPath(named).extension().empty()) named = dos::ExecutableName(named);
-  if (dos::HostPath(named).has_parent_path()) {
-    if (IsExecutableFile(named)) return named;
-    return std::nullopt;
-  }
-  for (const std::string& dir : PathDirectories()) {
-    std::string path = dir + "/" + named;
-    if (IsExecutableFile(path)) return path;
-  }
-  return std::nullopt;
-}
-
 int TimeLimitSeconds() {
   std::string text = Setting("VOSKAR_DOS_TIMEOUT");
   if (text.empty() || text.size() > 7) return kDefaultTimeoutSeconds;
@@ -161,8 +136,8 @@ std::string RunBatch(const std::string& program, std::string_view tail, bool win
 std::string Config(const fs::path& dir, bool window, const fs::path& drive_c,
                    const fs::path& drive_d, const std::optional<fs::path>& drive_e, bool loop) {
   std::string c;
-  c += "[sdl]\nfullscreen=false\nmapperfile=" + dos::HostPathText(dir / "mapper.map") + "\n";
-  c += "[dosbox]\ncaptures=" + dos::HostPathText(dir / "capture") + "\n";
+  c += "[sdl]\nfullscreen=false\nmapperfile=" + DosBoxPathText(dir / "mapper.map") + "\n";
+  c += "[dosbox]\ncaptures=" + DosBoxPathText(dir / "capture") + "\n";
   if (!window) {
     // A tool needs no sound, no devices and no waiting for a display.
     // At normal priority, so that a DOSBox waiting for the next command of a
@@ -179,9 +154,9 @@ std::string Config(const fs::path& dir, bool window, const fs::path& drive_c,
     c += "[dos]\nkeyboardlayout=none\n";
   }
   c += "[autoexec]\n@ECHO OFF\n";
-  c += "MOUNT C \"" + dos::HostPathText(drive_c) + "\"\n";
-  c += "MOUNT D \"" + dos::HostPathText(drive_d) + "\"\n";
-  if (drive_e) c += "MOUNT E \"" + dos::HostPathText(*drive_e) + "\"\n";
+  c += "MOUNT C \"" + DosBoxPathText(drive_c) + "\"\n";
+  c += "MOUNT D \"" + DosBoxPathText(drive_d) + "\"\n";
+  if (drive_e) c += "MOUNT E \"" + DosBoxPathText(*drive_e) + "\"\n";
   c += "C:\nCLS\nCALL D:\\" + std::string(loop ? kLoopName : kBatchName) + "\nEXIT\n";
   return c;
 }
@@ -225,7 +200,9 @@ std::optional<int> StatusOf(std::string_view text) {
 
 dos::ChildSetup DosBoxSetup(const std::string& dosbox, const fs::path& dir, bool window) {
   ChildSetup setup;
-  setup.argv = {dosbox, "-conf", dos::HostPathText(dir / kConfigName)};
+  setup.argv = {dosbox};
+  for (std::string& option : DosBoxOptions(dosbox)) setup.argv.push_back(std::move(option));
+  setup.argv.insert(setup.argv.end(), {"-conf", DosBoxPathText(dir / kConfigName)});
   setup.env = DosBoxEnvironment(window);
   setup.cwd = dos::HostPathText(dir);
   setup.input = NullDevice();
@@ -271,7 +248,7 @@ std::optional<std::string> DosBoxFor(const std::string& name) {
     // installing the package would not mend.
     std::string setting = Setting("VOSKAR_DOSBOX");
     if (setting.empty()) {
-      Say(Msg::kDosBoxMissing, name);
+      Say(Msg::kDosBoxMissing, name, DosBoxInstallHint());
     } else {
       Say(Msg::kDosBoxSettingMissing, name, setting);
     }

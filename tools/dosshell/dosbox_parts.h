@@ -73,6 +73,20 @@ struct DosEnd {
 DosEnd Collect(const fs::path& drive_d, const fs::path& log, bool window, dos::WorkEnd end,
                const std::string& name, int limit);
 
+// Where DOSBox is (posix/dosbox_locate.cpp, win/dosbox_locate.cpp).
+// The program VOSKAR_DOSBOX names, else DOSBox where this system's users have
+// it (PATH; on Windows also where its installers put it); nothing when none.
+std::optional<std::string> FindDosBox();
+// What to do to have DOSBox, for the message when there is none.
+const char* DosBoxInstallHint();
+// The arguments DOSBox `dosbox` is started with before "-conf FILE".
+std::vector<std::string> DosBoxOptions(const std::string& dosbox);
+// A host directory or file as DOSBox reads it in its configuration and on its
+// command line (on Windows in the system's ANSI code page, not UTF-8): a name
+// for the same place in plain ASCII wherever one can be had. Every path that
+// goes to DOSBox goes through this.
+std::string DosBoxPathText(const fs::path& path);
+
 // The system's side.
 // Whether a window can be opened.
 bool HaveDisplay();

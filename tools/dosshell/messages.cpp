@@ -25,7 +25,7 @@ constexpr MessageText kMessages[] = {
     {Msg::kPressAnyKey, "Press any key to continue . . ."},
     {Msg::kEchoIsOn, "ECHO is on"},
     {Msg::kEchoIsOff, "ECHO is off"},
-    {Msg::kDosBoxMissing, "DOSBox is needed to run DOS program %: install the dosbox package"},
+    {Msg::kDosBoxMissing, "DOSBox is needed to run DOS program %: #"},
     {Msg::kDosBoxSettingMissing,
      "DOSBox is needed to run DOS program %: VOSKAR_DOSBOX names #, which is no program"},
     {Msg::kNoDisplay,

@@ -13,6 +13,7 @@
 #include "dosbox.h"
 #include "host_file.h"
 #include "messages.h"
+#include "program_entries.h"
 #include "run_errors.h"
 
 namespace dosshell {
@@ -114,8 +115,8 @@ std::vector<std::string> PathDirectories() {
   std::string_view rest = path ? path : "";
   while (!rest.empty()) {
     std::size_t colon = rest.find(dos::PathListSeparator());
-    std::string_view dir = rest.substr(0, colon);
-    if (!dir.empty()) dirs.emplace_back(dir);  // an empty entry is the current directory
+    std::string dir = dos::PathEntryDirectory(rest.substr(0, colon));
+    if (!dir.empty()) dirs.push_back(dir);  // an empty entry is the current directory
     if (colon == std::string_view::npos) break;
     rest.remove_prefix(colon + 1);
   }
@@ -148,6 +149,16 @@ std::optional<FoundProgram> FindProgram(std::string_view word) {
   // when that directory is not on PATH.
   if (std::string own = dos::OwnDirectory(); !own.empty())
     if (auto found = FindIn(own, path.name)) return found;
+  // Last of all, a program of ours that this executable carries (the
+  // installer holds the loader), for a DOOM directory with no other.
+  std::string stem = path.name.substr(0, path.name.find('.'));
+  std::string ext = Extension(path.name);
+  if (ext.empty() || ext == "EXE") {
+    std::string entry = stem;
+    for (char& c : entry) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (entry != "dosshell" && dos::HasProgramEntry(entry))
+      return FoundProgram{dos::OwnProgram(), stem + ".EXE", entry};
+  }
   return std::nullopt;
 }
 
@@ -163,14 +174,15 @@ bool IsDosProgram(const FoundProgram& program) {
 
 int RunFoundProgram(const FoundProgram& program, std::string_view tail, bool from_batch) {
   const std::string& path = program.host_path;
-  if (!HasNativeHeader(path)) {
+  if (program.entry.empty() && !HasNativeHeader(path)) {
     if (IsDosProgram(program)) return RunDosProgram(program, tail, from_batch);
     Say(Msg::kCannotRunProgram, program.dos_name);
     return 1;
   }
 
   ChildSetup setup;
-  setup.argv = {path};
+  setup.argv = program.entry.empty() ? std::vector<std::string>{path}
+                                     : dos::ProgramEntryCommand(program.entry);
   for (std::string& word : SplitArguments(tail)) setup.argv.push_back(std::move(word));
   InterruptsToCommand interrupts;
   pid_t pid;

@@ -9,8 +9,9 @@
 namespace dosshell {
 
 struct FoundProgram {
-  std::string host_path;  // where it lives on the host
-  std::string dos_name;   // its DOS name, as messages show it
+  std::string host_path;   // where it lives on the host
+  std::string dos_name;    // its DOS name, as messages show it
+  std::string entry = {};  // the entry of this executable that it is ("kelpo"), or ""
 };
 
 // The file a command word names. Without an extension: in the current

@@ -1,0 +1,9 @@
+#include "own_console.h"
+
+namespace dos {
+
+bool ConsoleOfItsOwn() {
+  return false;
+}
+
+}  // namespace dos
