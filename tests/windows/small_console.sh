@@ -2,6 +2,8 @@
 # kelpo.exe on a console smaller than 80x24 (a 70x20 tmux pane) under Wine:
 # the size holds no work up. kelpo applies the demo's string table and ends
 # with status 0, showing what fits of its screen, never the size message.
+# From cmd, as a console user starts it (alone on its console it would wait
+# for a key to close its window).
 #
 #   small_console.sh WIN_BIN
 set -euo pipefail
@@ -22,7 +24,7 @@ fail() {
 "$wine_run" "$win_bin/../lib/voskar-tc/mkdemo.exe" "$scratch/doom" >/dev/null
 cp "$scratch/doom/DOOM.EXE" "$scratch/DOOM.before"
 tmux -S "$sock" new-session -d -s small -x 70 -y 20 \
-  "cd '$scratch/doom' && '$wine_run' '$win_bin/kelpo.exe' kq-18.str; echo KELPO-EXIT=\$?; sleep 600"
+  "cd '$scratch/doom' && '$wine_run' cmd /c '$win_bin/kelpo.exe' kq-18.str; echo KELPO-EXIT=\$?; sleep 600"
 start=$SECONDS
 until tmux -S "$sock" capture-pane -p -t small | grep -q "KELPO-EXIT="; do
   ((SECONDS - start > 120)) && fail "kelpo.exe did not end within 120 s"
