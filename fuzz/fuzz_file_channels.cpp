@@ -144,7 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::size_t held = channels.Copy(4, from, count, 3, at);
         std::string bytes = source.Read(from - 1, count);
         FUZZ_EXPECT(held == static_cast<std::size_t>(source.pos - (from - 1)));
-        model.Write(at - 1, bytes);
+        // Only the bytes the source holds are written.
+        model.Write(at - 1, bytes.substr(0, held));
       } else {
         channels.Close(3);
         FUZZ_EXPECT(FileOnDisk(name) == model.bytes);

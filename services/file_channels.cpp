@@ -299,7 +299,7 @@ struct FileChannels::Channel {
         }
         pending_len = before + got;  // the room began where the run ended
         WindowSees(room, got, at);
-        size = std::max(size, at + static_cast<std::int64_t>(got));
+        if (got > 0) size = std::max(size, at + static_cast<std::int64_t>(got));
         if (pending_len >= kPendingSize) Flush();
       }
       held += got;
