@@ -16,6 +16,7 @@
 #include "conversion.h"
 #include "doom_versions.h"
 #include "scratch_dir.h"
+#include "staged.h"
 #include "tmux_session.h"
 
 namespace dosboxtest {
@@ -73,7 +74,7 @@ const std::string& DosProgram(const std::string& name) {
 }
 
 std::string Installed(const std::string& program) {
-  return std::string(VOSKAR_STAGE_BIN) + "/" + program;
+  return staged::Program(program);
 }
 
 std::string PathWithInstalled() {
