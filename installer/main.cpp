@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "child_process.h"
-#include "host_path.h"
 #include "dosshell_main.h"
+#include "host_path.h"
 #include "kelpo_main.h"
 #include "program_entries.h"
 #include "standard_options.h"
