@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "ascii.h"
+#include "conversion.h"
 #include "deh_patch.h"
 #include "gif_image.h"
 #include "table_writer.h"
@@ -222,13 +224,13 @@ std::string MakeConversionPatch(DoomRelease release) {
 
 // ---- string tables ---------------------------------------------------------------
 
-// The tables are made as `kelpotab make` makes them, from the 1.2 executable
-// and the same executable with the conversion's texts in place: kq-18.str
-// turns the first into the second, kq-20.str turns it back.
-std::string StringTable(bool conversion) {
-  const std::string original = MakeExe(DoomRelease::kDoom12);
+// The tables are made as `kelpotab make` makes them, from the release's
+// executable and the same executable with the conversion's texts in place:
+// the table in turns the first into the second, the table out turns it back.
+std::string StringTable(DoomRelease release, bool conversion) {
+  const std::string original = MakeExe(release);
   std::string converted = original;
-  std::vector<TextSlot> slots = TextSlots(DoomRelease::kDoom12);
+  std::vector<TextSlot> slots = TextSlots(release);
   for (std::size_t i = 0; i < slots.size(); ++i)
     Place(converted, slots[i].position, Padded(kGameTexts[i].conversion, slots[i].size));
   const std::string& from = conversion ? original : converted;
@@ -342,15 +344,23 @@ constexpr std::string_view kReadme =
 std::vector<DemoFile> MakeDemoFiles(DoomRelease release) {
   if (release == DoomRelease::kUnknown) throw std::invalid_argument("unknown DOOM release");
   std::vector<DemoFile> files;
-  files.push_back({"DOOM.EXE", MakeExe(release)});
-  files.push_back({"DOOM.WAD", MakeDoomWad()});
+  files.push_back({conversion::kDoomExe, MakeExe(release)});
+  files.push_back({conversion::kDoomWad, MakeDoomWad()});
   for (DemoFile& wad : MakeConversionWads()) files.push_back(std::move(wad));
-  files.push_back({"KQ-4.DEH", MakeConversionPatch(DoomRelease::kDoom12)});
-  for (int n = 5; n <= 10; ++n) files.push_back({"KQ-" + std::to_string(n) + ".GIF", Graphic(n)});
-  files.push_back({"KQ-18.STR", StringTable(true)});
-  files.push_back({"KQ-19.DEH", MakeConversionPatch(DoomRelease::kDoom1666)});
-  files.push_back({"KQ-20.STR", StringTable(false)});
-  files.push_back({"VOSKAR.TXT", std::string(kReadme)});
+  // The replacement graphics, each drawn from its own number (5 on), and
+  // each release's patch and string tables.
+  int n = 5;
+  for (const conversion::GraphicsRow& row : conversion::kGraphicsTable)
+    files.push_back({dos::UpperAscii(row.replacement), Graphic(n++)});
+  for (const conversion::ReleaseFiles& release_files : conversion::kReleaseFiles) {
+    const auto patched = static_cast<DoomRelease>(release_files.version);
+    files.push_back({dos::UpperAscii(release_files.patch), MakeConversionPatch(patched)});
+    if (release_files.strings_in != nullptr)
+      files.push_back({dos::UpperAscii(release_files.strings_in), StringTable(patched, true)});
+    if (release_files.strings_out != nullptr)
+      files.push_back({dos::UpperAscii(release_files.strings_out), StringTable(patched, false)});
+  }
+  files.push_back({conversion::kReadme, std::string(kReadme)});
   return files;
 }
 
