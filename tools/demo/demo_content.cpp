@@ -3,7 +3,9 @@
 #include <array>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "ascii.h"
 #include "conversion.h"
@@ -288,20 +290,37 @@ std::string MakePwad(std::vector<standin::Lump> lumps) {
   return standin::SerializeWad(wad);
 }
 
+// The WADs of the conversion that an installation needs (the file table's,
+// in its order): sprites, a map and music, each as small as a WAD can be.
 std::vector<DemoFile> MakeConversionWads() {
   Filler filler(0x4B51);
   using standin::Lump;
-  return {
-      {"KQ-0.WAD", MakePwad({Lump::Named("S_START", ""), Lump::Named("KELPA0", filler.Bytes(300)),
-                             Lump::Named("KELPB0", filler.Bytes(300)), Lump::Named("S_END", "")})},
-      {"KQ-2.WAD", MakePwad({Lump::Named("E1M1", ""), Lump::Named("THINGS", filler.Bytes(10 * 10)),
-                             Lump::Named("LINEDEFS", filler.Bytes(14 * 8)),
-                             Lump::Named("SIDEDEFS", filler.Bytes(30 * 8)),
-                             Lump::Named("VERTEXES", filler.Bytes(4 * 8)),
-                             Lump::Named("SECTORS", filler.Bytes(26 * 2))})},
-      {"KQ-3.WAD", MakePwad({Lump::Named("D_E1M1", "MUS\x1a" + filler.Bytes(120)),
-                             Lump::Named("DSHARPN", filler.Bytes(200))})},
+  std::vector<std::vector<Lump> (*)(Filler&)> contents = {
+      [](Filler& f) {
+        return std::vector<Lump>{Lump::Named("S_START", ""), Lump::Named("KELPA0", f.Bytes(300)),
+                                 Lump::Named("KELPB0", f.Bytes(300)), Lump::Named("S_END", "")};
+      },
+      [](Filler& f) {
+        return std::vector<Lump>{Lump::Named("E1M1", ""),
+                                 Lump::Named("THINGS", f.Bytes(10 * 10)),
+                                 Lump::Named("LINEDEFS", f.Bytes(14 * 8)),
+                                 Lump::Named("SIDEDEFS", f.Bytes(30 * 8)),
+                                 Lump::Named("VERTEXES", f.Bytes(4 * 8)),
+                                 Lump::Named("SECTORS", f.Bytes(26 * 2))};
+      },
+      [](Filler& f) {
+        return std::vector<Lump>{Lump::Named("D_E1M1", "MUS\x1a" + f.Bytes(120)),
+                                 Lump::Named("DSHARPN", f.Bytes(200))};
+      },
   };
+  std::vector<DemoFile> wads;
+  for (const conversion::FileRow& row : conversion::kFileTable) {
+    const std::string name = row.name;
+    if (row.install_need != conversion::kMustBePresent || !name.ends_with(".WAD")) continue;
+    if (wads.size() == contents.size()) throw std::logic_error("no demo content for " + name);
+    wads.push_back({name, MakePwad(contents[wads.size()](filler))});
+  }
+  return wads;
 }
 
 // ---- graphics --------------------------------------------------------------------
