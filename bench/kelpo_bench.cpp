@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "conversion.h"
 #include "doom_versions.h"
 
 namespace {
@@ -306,7 +307,7 @@ int main(int argc, char** argv) {
               yardstick.c_str(), dir.c_str(), runs);
   std::fflush(stdout);
 
-  const fs::path doom = dir / "DOOM.EXE";
+  const fs::path doom = dir / conversion::kDoomExe;
   auto fresh = [&](const Shape& s, const fs::path& p) {
     fs::copy_file(dir / (s.name + ".base"), p, fs::copy_options::overwrite_existing);
   };
@@ -329,7 +330,7 @@ int main(int argc, char** argv) {
       Check(doom, dir / (s.name + ".expected"), "kelpo, " + s.name);
 
       fresh(s, doom);
-      yard_runs[i].runs.push_back(RunPlain({yardstick, s.table_file, "DOOM.EXE"}, dir));
+      yard_runs[i].runs.push_back(RunPlain({yardstick, s.table_file, conversion::kDoomExe}, dir));
       Check(doom, dir / (s.name + ".expected"), "yardstick, " + s.name);
 
       fresh(s, doom);

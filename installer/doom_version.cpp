@@ -7,10 +7,10 @@ namespace voskar {
 using namespace dos;
 
 std::int16_t GetDoomVersion() {
-  if (FileExists("DOOM.EXE") != 0) {
-    OpenBinaryToRead("doom.exe", 1);
-  } else if (FileExists("DOOMEXE.EXE") != 0) {
-    OpenBinaryToRead("doomexe.exe", 1);
+  if (FileExists(conversion::kDoomExe) != 0) {
+    OpenBinaryToRead(conversion::kDoomExe, 1);
+  } else if (FileExists(conversion::kMovedExe) != 0) {
+    OpenBinaryToRead(conversion::kMovedExe, 1);
   } else {
     return 0;  // the file checks have already refused a directory without one
   }

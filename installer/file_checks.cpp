@@ -21,9 +21,9 @@ Flag FileExists(std::string_view name) {
 
 void CheckDoomFiles() {
   SetColor(kWhite);
-  Flag d = FileExists("DOOM.EXE");
-  Flag x = FileExists("DOOMEXE.EXE");
-  Flag w = FileExists("DOOM.WAD");
+  Flag d = FileExists(conversion::kDoomExe);
+  Flag x = FileExists(conversion::kMovedExe);
+  Flag w = FileExists(conversion::kDoomWad);
   // A DOOM.WAD alone is not enough: without an executable there is nothing to
   // identify or install into.
   Flag executable = d | x;

@@ -36,11 +36,11 @@ std::int32_t FreeSpaceK() {
 }
 
 bool ExecutableMovedAside() {
-  return FileExists("DOOMEXE.EXE") != 0 && FileExists("DOOM.EXE") == 0;
+  return FileExists(conversion::kMovedExe) != 0 && FileExists(conversion::kDoomExe) == 0;
 }
 
 void WriteLauncher() {
-  OpenOutput("DOOM.BAT", 1);
+  OpenOutput(conversion::kLauncher, 1);
   WriteTextLine(1, "@ECHO OFF");
   WriteTextLine(1, "echo To un-install Voskar TC, type Voskar at the DOS prompt");
   WriteTextLine(1, "pause");
@@ -53,7 +53,7 @@ void InstallConversion() {
   PrintLine("Installing...");
   ExcludeOtherRuns();
   std::int32_t f = FreeSpaceK();
-  Flag w = FileExists("KQ-1.wad");
+  Flag w = FileExists(conversion::kConversionWad);
   if (f < RequiredFreeK && w == 0) {
     Beep();
     PrintLine("Not enough space on the current drive");

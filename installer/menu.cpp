@@ -27,8 +27,8 @@ void Voskar() {
   CheckCaseTwins();
   CheckDoomFiles();
   CheckFileTable();
-  Flag a = FileExists("DOOMEXE.EXE");
-  Flag b = FileExists("DOOM.BAT");
+  Flag a = FileExists(conversion::kMovedExe);
+  Flag b = FileExists(conversion::kLauncher);
   if ((a & b) != 0) IsInstalled = kTrue;
   DoomVersion = GetDoomVersion();
   ReadRunRecord();

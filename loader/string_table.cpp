@@ -276,40 +276,53 @@ TableVerdict CheckTable(int channel, std::int64_t solid) {
       }
       v.records.push_back({rec.Position, rec.Length, data_at});
     };
-    for (k = 1; k <= v.record_count;) {
-      // Plain records that the bytes at hand hold whole are taken straight
-      // from them, as many as there are; the others one by one below.
-      std::string_view view = dos::PeekNext(channel, 32);
-      const std::int64_t base = dos::ChannelPosition(channel);
-      std::size_t off = 0, used = 0;
-      while (k <= v.record_count &&
-             PlainHead(view.substr(off), record.Position, record.Length, used)) {
-        std::size_t want = record.Length > 0 ? static_cast<std::size_t>(record.Length) : 0;
-        if (off + used + want + 2 > view.size()) break;
-        if (record.Length > 0 &&
-            (record.Position < 1 ||
-             static_cast<std::int64_t>(record.Position) + record.Length - 1 > INT32_MAX))
-          break;
-        note(record, base + static_cast<std::int64_t>(off + used));
-        off += used + want + 2;
-        ++k;
-      }
-      if (off > 0) {
-        dos::SkipNext(channel, off);
-        continue;
-      }
-
+    // The bytes at hand: the next bytes of the table from `base` on, of which
+    // the records so far took `off`. A plain record that they hold whole is
+    // taken straight from them, with no call on the channel; any other record
+    // is read from the channel, and the bytes at hand are taken afresh after it.
+    std::string_view view;
+    std::int64_t base = 0;
+    std::size_t off = 0;
+    auto afresh = [&] {
+      if (off > 0) dos::SkipNext(channel, off);
+      view = dos::PeekNext(channel, 32);
+      base = dos::ChannelPosition(channel);
+      off = 0;
+    };
+    afresh();
+    for (k = 1; k <= v.record_count; ++k) {
+      // Its head and where its data is: as a writer writes it, read straight
+      // from the bytes (NumberValue would give the same integers), or as
+      // ReadRecord reads any head.
       RecordRead r;
-      if (PlainHead(view, record.Position, record.Length, used)) {
+      std::size_t used = 0, want = 0;
+      auto plain = [&] {
+        if (!PlainHead(view.substr(off), record.Position, record.Length, used)) return false;
+        want = record.Length > 0 ? static_cast<std::size_t>(record.Length) : 0;
+        return true;
+      };
+      bool is_plain = plain();
+      if (off > 0 && (!is_plain || off + used + want + 2 > view.size())) {
+        afresh();
+        is_plain = plain();
+      }
+      if (!is_plain) {
+        r = ReadRecord(channel, record, false);
+        afresh();
+      } else if (off + used + want + 2 <= view.size()) {
+        r.marker_ok = r.complete = true;
+        r.data_at = base + static_cast<std::int64_t>(off + used);
+        off += used + want + 2;
+      } else {
         dos::SkipNext(channel, used);
         r.marker_ok = true;
-        r.data_at = dos::ChannelPosition(channel);
-        std::size_t want = record.Length > 0 ? static_cast<std::size_t>(record.Length) : 0;
+        r.data_at = base + static_cast<std::int64_t>(used);
         r.complete = dos::SkipNext(channel, want) == want;
         dos::SkipNext(channel, 2);  // record end, not examined
-      } else {
-        r = ReadRecord(channel, record, false);
+        off = 0;
+        afresh();
       }
+      // Then the same checks for every record.
       if (!r.marker_ok) {
         v.failed_record = k;
         v.reason = "the record does not begin with \"##,\"";
@@ -328,8 +341,8 @@ TableVerdict CheckTable(int channel, std::int64_t solid) {
         return v;
       }
       note(record, r.data_at);
-      ++k;
     }
+    if (off > 0) dos::SkipNext(channel, off);
   } catch (const dos::RunTimeFault& fault) {
     v.failed_record = k;
     v.error_number = fault.number;

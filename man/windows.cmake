@@ -6,7 +6,7 @@ find_program(VOSKAR_SED sed REQUIRED)
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/windows-paths.sed.in
                ${CMAKE_CURRENT_BINARY_DIR}/windows-paths.sed @ONLY)
 set(pages)
-foreach(program voskar kelpo kelpotab dosshell dehacked dmgraph dmadds mkdemo)
+foreach(program voskar kelpo kelpotab dosshell ${VOSKAR_STANDINS} mkdemo)
   if(TARGET ${program})
     set(source ${CMAKE_CURRENT_BINARY_DIR}/${program}.1)
     set(page ${CMAKE_CURRENT_BINARY_DIR}/${program}.txt)

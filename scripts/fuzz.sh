@@ -14,11 +14,12 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 build=${2:-build-fuzz}
-targets=(fuzz_number_value fuzz_string_table fuzz_file_channels fuzz_dos_names fuzz_command_line)
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVOSKAR_FUZZ=ON -DVOSKAR_WERROR=ON >/dev/null
 cmake --build "$build" --target voskar_fuzzers
+# The targets, as fuzz/CMakeLists.txt lists them.
+mapfile -t targets <"$build/fuzz/targets"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/voskar-fuzz.XXXXXX")
 trap 'rm -rf "$work"' EXIT

@@ -27,9 +27,12 @@ zip="$build/voskar-tc-$(sed -n 's/^project(voskar_tc LANGUAGES CXX VERSION \([0-
   "$root/CMakeLists.txt")-win64.zip"
 # The listing is read whole first: grep -q leaving a pipe early would fail it.
 listing=$(cmake -E tar tf "$zip")
+# The stand-ins are those of the conversion's tools, as the build lists them.
+standins=()
+while read -r _ standin; do standins+=("lib/voskar-tc/$standin.exe"); done <"$build/conversion-tools"
 for entry in bin/voskar.exe bin/kelpo.exe bin/dosshell.exe bin/kelpotab.exe \
-  lib/voskar-tc/mkdemo.exe lib/voskar-tc/dehacked.exe lib/voskar-tc/dmgraph.exe \
-  lib/voskar-tc/dmadds.exe doc/voskar.txt doc/dosshell.txt doc/windows.md README-windows.txt; do
+  lib/voskar-tc/mkdemo.exe "${standins[@]}" doc/voskar.txt doc/dosshell.txt doc/windows.md \
+  README-windows.txt; do
   grep -q "/$entry\$" <<<"$listing" || {
     echo "windows.sh: $entry is missing from $zip" >&2
     exit 1

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dos_session.h"
@@ -505,10 +506,14 @@ std::vector<std::string> NamesIn(const fs::path& dir) {
   return names;
 }
 
+// Polls until `holds` is true, with the harness's limit for a screen that
+// never comes.
 template <typename Condition>
-bool Eventually(Condition holds, std::chrono::seconds limit = 20s) {
-  for (auto give_up = std::chrono::steady_clock::now() + limit; !holds();)
+bool Eventually(Condition holds) {
+  for (auto give_up = std::chrono::steady_clock::now() + ptytest::kDefaultTimeout; !holds();) {
     if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(10ms);
+  }
   return true;
 }
 

@@ -16,6 +16,7 @@
 #include "conversion.h"
 #include "doom_versions.h"
 #include "scratch_dir.h"
+#include "staged.h"
 #include "tmux_session.h"
 
 namespace dosboxtest {
@@ -73,7 +74,7 @@ const std::string& DosProgram(const std::string& name) {
 }
 
 std::string Installed(const std::string& program) {
-  return std::string(VOSKAR_STAGE_BIN) + "/" + program;
+  return staged::Program(program);
 }
 
 std::string PathWithInstalled() {
@@ -162,11 +163,14 @@ void MakeDoomDirectory(const fs::path& dir) {
   // Each tool as a DOS program of tests/dosbox/dos/, named as its stand-in.
   for (const conversion::Tool& tool : conversion::kTools)
     write(tool.dos_name, DosProgram(tool.standin));
-  for (const char* f : {"KQ-0.WAD", "KQ-2.WAD", "KQ-3.WAD", "KQ-4.DEH", "KQ-5.GIF", "KQ-6.GIF",
-                        "KQ-7.GIF", "KQ-8.GIF", "KQ-9.GIF", "KQ-10.GIF"})
-    write(f, "x");
-  write("kq-18.str", OneRecordTable("VOSKAR"));
-  write("kq-20.str", OneRecordTable(DoomExecutable().substr(399999, 6)));
+  // The conversion's files an installation needs, and DOOM 1.2's string
+  // tables: one record that puts in a text and one that puts DOOM's back.
+  for (const conversion::FileRow& row : conversion::kFileTable)
+    if (row.install_need == conversion::kMustBePresent) write(row.name, "x");
+  const conversion::ReleaseFiles* tables =
+      conversion::FindReleaseFiles(doom::kDoomReleases[0].version);
+  write(tables->strings_in, OneRecordTable("VOSKAR"));
+  write(tables->strings_out, OneRecordTable(DoomExecutable().substr(399999, 6)));
 }
 
 }  // namespace dosboxtest

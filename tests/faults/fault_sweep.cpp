@@ -131,6 +131,9 @@ bool IsFilePath(const std::string& path) {
 // What the run writes to its output, which the sweep keeps in a file, is not
 // a change of a file.
 bool Changes(const Call& call, const std::string& output) {
+  // A removal of what is gone already changes nothing; whether it is made at
+  // all depends on which process of a session got there first.
+  if (call.line.find("= -1 ENOENT") != std::string::npos) return false;
   if (std::find(call.fd_paths.begin(), call.fd_paths.end(), output) != call.fd_paths.end())
     return false;
   if (In(kFdCalls, call.name)) {

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "doom_versions.h"
@@ -163,91 +164,68 @@ TEST_F(KelpoOnATerminal, WithoutAnArgumentShowsHowItIsUsed) {
   EXPECT_TRUE(doom_.Names().empty());
 }
 
-TEST_F(KelpoOnATerminal, AMissingTableIsReportedAndNoFileIsMade) {
-  doom_.Write("DOOM.EXE", exe_);
-  ScreenShot s = Run("mine.str", kFailed);
-  ExpectOnlyLines(s, {"String Table file not found"});
-  EXPECT_EQ(doom_.Names(), std::vector<std::string>{"DOOM.EXE"});
-  EXPECT_TRUE(SameBytes(DoomExe(), exe_));
+// Each refusal: its message alone on the screen, status 1, and the DOOM
+// directory as it was (no file made, none changed). The checks come in
+// kelpo's order: the table is looked for first, then DOOM.EXE, then the
+// table's header, then DOOM 1.2's anchor.
+TEST_F(KelpoOnATerminal, EachRefusalShowsItsMessageAndChangesNothing) {
+  const std::string table = Table({Record(100, "abc")});
+  const std::vector<std::string> not_doom12 = {kNotDoom12[0], kNotDoom12[1], kNotDoom12[2]};
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string arg;
+    std::vector<std::string> lines;
+  } const cases[] = {
+      {"a missing table", {{"DOOM.EXE", exe_}}, "mine.str", {"String Table file not found"}},
+      {"neither file", {}, "mine.str", {"String Table file not found"}},
+      {"a missing DOOM.EXE", {{"MINE.STR", table}}, "mine.str", {"DOOM.EXE not found"}},
+      {"a missing DOOM.EXE and a file that is no table",
+       {{"MINE.STR", "not a table"}},
+       "mine.str",
+       {"DOOM.EXE not found"}},
+      {"a file that is no table, named in capitals",
+       {{"DOOM.EXE", exe_}, {"mine.str", "This is a text file, not a table.\r\n1\r\n"}},
+       "mine.str",
+       {"MINE.STR is Not a string table"}},
+      {"the header in other letter case",
+       {{"DOOM.EXE", exe_}, {"KQ-18.STR", "kelpo ver1.0 string table\r\n0\r\n"}},
+       "kq-18.str",
+       {"KQ-18.STR is Not a string table"}},
+      {"a wrong header and another DOOM",
+       {{"DOOM.EXE", OtherDoomExe()}, {"MINE.STR", "not a table"}},
+       "mine.str",
+       {"MINE.STR is Not a string table"}},
+      {"another DOOM version",
+       {{"DOOM.EXE", OtherDoomExe()}, {"KQ-18.STR", table}},
+       "kq-18.str",
+       not_doom12},
+      {"an executable that ends inside the anchor (not extended)",
+       {{"DOOM.EXE", Doom12Exe().substr(0, kAnchorOffset + 20)}, {"KQ-18.STR", table}},
+       "kq-18.str",
+       not_doom12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& name : doom_.Names()) std::filesystem::remove(doom_ / name);
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : c.files) {
+      doom_.Write(name, bytes);
+      names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    ExpectOnlyLines(Run(c.arg, kFailed), c.lines);
+    EXPECT_EQ(doom_.Names(), names);
+    for (const auto& [name, bytes] : c.files)
+      EXPECT_TRUE(SameBytes(doom_.Read(name), bytes)) << name;
+  }
 }
 
-TEST_F(KelpoOnATerminal, WithNeitherFileTheTableIsMissedFirst) {
-  ScreenShot s = Run("mine.str", kFailed);
-  ExpectOnlyLines(s, {"String Table file not found"});
-  EXPECT_TRUE(doom_.Names().empty());
-}
-
-TEST_F(KelpoOnATerminal, AMissingDoomExeIsReportedAndNotMade) {
-  doom_.Write("MINE.STR", Table({Record(100, "abc")}));
-  ScreenShot s = Run("mine.str", kFailed);
-  ExpectOnlyLines(s, {"DOOM.EXE not found"});
-  EXPECT_EQ(doom_.Names(), std::vector<std::string>{"MINE.STR"});
-}
-
-TEST_F(KelpoOnATerminal, AFileThatIsNoStringTableIsNamedInCapitals) {
-  doom_.Write("DOOM.EXE", exe_);
-  doom_.Write("mine.str", "This is a text file, not a table.\r\n1\r\n");
-  ScreenShot s = Run("mine.str", kFailed);
-  ExpectOnlyLines(s, {"MINE.STR is Not a string table"});
-  EXPECT_TRUE(SameBytes(DoomExe(), exe_));
-}
-
-TEST_F(KelpoOnATerminal, TheHeaderMustMatchInLetterCaseToo) {
-  ScreenShot s = Load("kelpo ver1.0 string table\r\n0\r\n", kFailed);
-  ExpectOnlyLines(s, {"KQ-18.STR is Not a string table"});
-  EXPECT_TRUE(SameBytes(DoomExe(), exe_));
-}
-
-TEST_F(KelpoOnATerminal, WithoutDoomExeEvenAWrongTableGivesTheDoomMessage) {
-  doom_.Write("MINE.STR", "not a table");
-  ExpectOnlyLines(Run("mine.str", kFailed), {"DOOM.EXE not found"});
-}
-
-TEST_F(KelpoOnATerminal, AWrongHeaderIsToldBeforeAWrongDoom) {
-  doom_.Write("DOOM.EXE", OtherDoomExe());
-  doom_.Write("MINE.STR", "not a table");
-  ExpectOnlyLines(Run("mine.str", kFailed), {"MINE.STR is Not a string table"});
-}
-
-TEST_F(KelpoOnATerminal, AnotherDoomVersionIsRefusedUntouched) {
-  const std::string other = OtherDoomExe();
-  doom_.Write("DOOM.EXE", other);
-  doom_.Write("KQ-18.STR", Table({Record(100, "abc")}));
-  ScreenShot s = Run("kq-18.str", kFailed);
-  ExpectOnlyLines(s, {kNotDoom12[0], kNotDoom12[1], kNotDoom12[2]});
-  EXPECT_TRUE(SameBytes(DoomExe(), other));
-}
-
-TEST_F(KelpoOnATerminal, AnExeThatEndsInsideTheAnchorIsRefusedAndNotExtended) {
-  const std::string shorter = Doom12Exe().substr(0, kAnchorOffset + 20);
-  doom_.Write("DOOM.EXE", shorter);
-  doom_.Write("KQ-18.STR", Table({Record(100, "abc")}));
-  ScreenShot s = Run("kq-18.str", kFailed);
-  ExpectOnlyLines(s, {kNotDoom12[0], kNotDoom12[1], kNotDoom12[2]});
-  EXPECT_TRUE(SameBytes(DoomExe(), shorter));
-}
-
-TEST_F(KelpoOnATerminal, NoRecordsShowsTheTitleScreenAlone) {
+TEST_F(KelpoOnATerminal, TheTitleScreenIsLightGreyOnBlack) {
   ScreenShot s = Load(Table({}));
-  ExpectTitleThen(s, "Inserting Strings");
   EXPECT_EQ(s.Colours(1, 1, 36), std::string(36, '7'));
   EXPECT_EQ(s.Colours(2, 1, 17), std::string(17, '7'));
   EXPECT_EQ(s.At(1, 1).bg, 0);
-  EXPECT_TRUE(SameBytes(DoomExe(), exe_));
-}
-
-TEST_F(KelpoOnATerminal, AnEmptyCountLineMeansNoRecords) {
-  ScreenShot s = Load(Table("", {Record(100, "abc")}));
-  ExpectTitleThen(s, "Inserting Strings");
-  EXPECT_TRUE(SameBytes(DoomExe(), exe_));
-}
-
-TEST_F(KelpoOnATerminal, EachRecordNumberStandsAtColumn20) {
-  ScreenShot s = Load(Table({Record(100, "abc"), Record(5000, "HELLO")}));
-  ExpectTitleThen(s, "Inserting Strings  2");
-  EXPECT_EQ(s.Row(2).substr(0, 21), "Inserting Strings  2 ");
-  EXPECT_EQ(s.Text(2, 20, 1), "2");
-  EXPECT_TRUE(SameBytes(DoomExe(), Patched(Patched(exe_, 99, "abc"), 4999, "HELLO")));
 }
 
 // A terminal smaller than 80x24 holds no work up: kelpo shows what fits of
@@ -265,52 +243,59 @@ TEST_F(KelpoOnATerminal, ATerminalOf70x20GetsTheWorkDoneAndWhatFitsOfTheScreen) 
   EXPECT_TRUE(SameBytes(DoomExe(), Patched(Patched(exe_, 99, "abc"), 4999, "HELLO")));
 }
 
-TEST_F(KelpoOnATerminal, ARecordReplacesExactlyItsBytes) {
-  ScreenShot s = Load(Table({Record(100, "abc")}));
-  ExpectTitleThen(s, "Inserting Strings  1");
-  std::string after = DoomExe();
-  ASSERT_EQ(after.size(), exe_.size());
-  EXPECT_EQ(after.substr(99, 3), "abc");
-  EXPECT_TRUE(SameBytes(after, Patched(exe_, 99, "abc")));
-}
-
-TEST_F(KelpoOnATerminal, MoreDigitsOverwriteTheNumberBefore) {
-  std::vector<std::string> records;
-  // The data of record k: "r" and its number.
-  auto data = [](int k) { return std::to_string(k).insert(0, 1, 'r'); };
-  for (int k = 1; k <= 12; ++k) records.push_back(Record(1000 + 10 * k, data(k)));
-  ScreenShot s = Load(Table(records));
-  ExpectTitleThen(s, "Inserting Strings  12");
-  std::string want = exe_;
-  for (int k = 1; k <= 12; ++k) want = Patched(want, 999 + 10 * k, data(k));
-  EXPECT_TRUE(SameBytes(DoomExe(), want));
-}
-
-TEST_F(KelpoOnATerminal, RecordsOfNoLengthWriteNothingButAreCounted) {
-  ScreenShot s = Load(Table({RawRecord("1000", "0\r", ""), RawRecord("2000", "-5\r", "")}));
-  ExpectTitleThen(s, "Inserting Strings  2");
-  EXPECT_TRUE(SameBytes(DoomExe(), exe_));
-}
-
-TEST_F(KelpoOnATerminal, DataMayHoldLineEndsCommasAndMarkers) {
+// A table applied: the title, the count of records written at column 20
+// (more digits overwriting the number before), and DOOM.EXE with exactly the
+// records' bytes replaced.
+TEST_F(KelpoOnATerminal, ATableIsAppliedRecordByRecord) {
+  using Edit = std::pair<std::size_t, std::string>;  // 0-based offset, bytes
   const std::string data = std::string("a\r\n##,9,9\r\n\0\xff", 13);
-  ScreenShot s = Load(Table({Record(300, data), Record(400, "z")}));
-  ExpectTitleThen(s, "Inserting Strings  2");
-  EXPECT_TRUE(SameBytes(DoomExe(), Patched(Patched(exe_, 299, data), 399, "z")));
-}
-
-TEST_F(KelpoOnATerminal, RecordsBeyondTheCountAreLeftAlone) {
-  ScreenShot s = Load(Table("1\r", {Record(100, "abc"), Record(200, "def")}));
-  ExpectTitleThen(s, "Inserting Strings  1");
-  EXPECT_TRUE(SameBytes(DoomExe(), Patched(exe_, 99, "abc")));
-}
-
-TEST_F(KelpoOnATerminal, NumberTextsAreReadAsBasicReadsNumbers) {
-  // 1.5 rounds to 2 records, " 1 E2" is 100 and 2.5 rounds to an even 2.
-  ScreenShot s =
-      Load(Table("1.5\r", {RawRecord(" 1 E2", "2.5\r", "ab"), RawRecord("1e3", "1", "Z")}));
-  ExpectTitleThen(s, "Inserting Strings  2");
-  EXPECT_TRUE(SameBytes(DoomExe(), Patched(Patched(exe_, 99, "ab"), 999, "Z")));
+  std::vector<std::string> twelve;
+  std::vector<Edit> twelve_edits;
+  for (int k = 1; k <= 12; ++k) {
+    std::string text = "r" + std::to_string(k);
+    twelve.push_back(Record(1000 + 10 * k, text));
+    twelve_edits.push_back({static_cast<std::size_t>(999 + 10 * k), text});
+  }
+  struct Case {
+    const char* what;
+    std::string table;
+    std::string row2;
+    std::vector<Edit> edits;
+  } const cases[] = {
+      {"no records", Table({}), "Inserting Strings", {}},
+      {"an empty count line: no records", Table("", {Record(100, "abc")}), "Inserting Strings", {}},
+      {"one record", Table({Record(100, "abc")}), "Inserting Strings  1", {{99, "abc"}}},
+      {"two records",
+       Table({Record(100, "abc"), Record(5000, "HELLO")}),
+       "Inserting Strings  2",
+       {{99, "abc"}, {4999, "HELLO"}}},
+      {"twelve records", Table(twelve), "Inserting Strings  12", twelve_edits},
+      {"records of no length, counted",
+       Table({RawRecord("1000", "0\r", ""), RawRecord("2000", "-5\r", "")}),
+       "Inserting Strings  2",
+       {}},
+      {"data with line ends, commas and markers",
+       Table({Record(300, data), Record(400, "z")}),
+       "Inserting Strings  2",
+       {{299, data}, {399, "z"}}},
+      {"records beyond the count left alone",
+       Table("1\r", {Record(100, "abc"), Record(200, "def")}),
+       "Inserting Strings  1",
+       {{99, "abc"}}},
+      // 1.5 rounds to 2 records, " 1 E2" is 100 and 2.5 rounds to an even 2.
+      {"number texts read as BASIC reads numbers",
+       Table("1.5\r", {RawRecord(" 1 E2", "2.5\r", "ab"), RawRecord("1e3", "1", "Z")}),
+       "Inserting Strings  2",
+       {{99, "ab"}, {999, "Z"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScreenShot s = Load(c.table);
+    ExpectTitleThen(s, c.row2);
+    std::string want = exe_;
+    for (const auto& [offset, bytes] : c.edits) want = Patched(want, offset, bytes);
+    EXPECT_TRUE(SameBytes(DoomExe(), want));
+  }
 }
 
 TEST_F(KelpoOnATerminal, WritingPastTheEndGrowsTheFile) {

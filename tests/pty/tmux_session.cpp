@@ -291,6 +291,12 @@ std::ostream& operator<<(std::ostream& os, const ScreenShot& shot) {
 
 TmuxSession::TmuxSession(const Program& program) : rows_(program.rows), cols_(program.cols) {
   if (program.argv.empty()) throw HarnessError("TmuxSession: no program to run");
+  // A program that is not there (a build not staged, a helper not built)
+  // fails the test at once, not after waiting out a screen that never comes.
+  const std::string& first = program.argv[0];
+  if (first.find('/') != std::string::npos && ::access(first.c_str(), X_OK) != 0)
+    throw HarnessError("TmuxSession: " + first +
+                       " cannot be run (not staged? run the test stage_install first)");
   // The socket's path must stay short (about 100 bytes), so not under TMPDIR.
   dir_ = MakeTempDir("/tmp");
   socket_ = (dir_ / "tmux.sock").string();

@@ -193,8 +193,28 @@ TEST_F(HostFiles, ResolveFileFindsAnySpellingInAnyDirectory) {
     EXPECT_EQ(f.path, c.path);
     EXPECT_EQ(f.exists, c.exists);
   }
-  for (const char* missing_dir : {"NODIR\\X.TXT", "SUB\\NODIR\\X.TXT", "LONGDIRE.CTO\\X.TXT"})
-    EXPECT_EQ(ErrorOf([&] { ResolveFile(missing_dir); }), 76) << missing_dir;
+}
+
+// A path through a directory that is not there is path not found (76), but
+// only once every later part has been checked: a bad name after the missing
+// directory is a bad file name (64), as DOS checks the whole name first.
+TEST_F(HostFiles, MissingDirectoryIsReportedAfterTheWholeNameIsChecked) {
+  std::filesystem::create_directories("Sub");
+  std::filesystem::create_directory("longdirectory");
+  struct Case {
+    const char* path;
+    int error;
+  } const cases[] = {
+      {"NODIR\\X.TXT", 76},
+      {"SUB\\NODIR\\X.TXT", 76},
+      {"LONGDIRE.CTO\\X.TXT", 76},
+      {"NODIR\\MORE\\X.TXT", 76},
+      {"NODIR\\ X.TXT", 64},
+      {"NODIR\\A.B.C", 64},
+      {"SUB\\NODIR\\ MORE\\X.TXT", 64},
+      {"NODIR\\MORE\\X.Y.Z", 64},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ErrorOf([&] { ResolveFile(c.path); }), c.error) << c.path;
 }
 
 // The loader opens one DOOM.EXE as "DOOM.exe", "doom.exe" and "Doom.exe": all

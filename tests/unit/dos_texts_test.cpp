@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "dos_services.h"
+#include "file_channels.h"
 #include "run_errors.h"
+#include "scratch_dir.h"
 #include "support.h"
 
 using unit::Printable;
@@ -35,8 +39,8 @@ TEST(FormatNumber, SignPositionDigitsAndOneTrailingBlank) {
   for (const Case& c : cases) EXPECT_EQ(dos::FormatNumber(c.n), c.text) << c.n;
 }
 
-// Its magnitude does not fit the type, so it cannot be negated. Disabled while
-// FormatNumber gives "-0 " for it.
+// Its magnitude does not fit the type, so it cannot be negated: the digits
+// are made without negating it.
 TEST(FormatNumber, MostNegativeValue) {
   EXPECT_EQ(dos::FormatNumber(INT64_MIN), "-9223372036854775808 ");
 }
@@ -76,33 +80,42 @@ TEST(MakeCommandTail, JoinsDropsLeadingBlanksKeepsTrailingOnesInCapitals) {
   }
 }
 
-TEST(ErrorMessage, TheNumberedMessages) {
+// What a failing operation tells the user: the number and the message of
+// the fault raised by a real failure, as the error report and kelpo's texts
+// show them. A number the programs do not know has no message of its own.
+TEST(ErrorMessage, RealFailuresCarryTheirNumberedMessages) {
+  testsupport::ScratchCurrentDir dir;
+  testsupport::WriteFile("table.str", "abc");
+  dos::FileChannels channels;
+  channels.OpenBinary("TABLE.STR", 1);
   struct Case {
+    const char* what;
+    std::function<void()> fail;
     int number;
     const char* message;
   } const cases[] = {
-      {5, "Illegal function call"},
-      {6, "Overflow"},
-      {7, "Out of memory"},
-      {13, "Type mismatch"},
-      {14, "Out of string space"},
-      {52, "Bad file name or number"},
-      {53, "File not found"},
-      {57, "Device I/O error"},
-      {61, "Disk full"},
-      {63, "Bad record number"},
-      {64, "Bad file name"},
-      {67, "Too many files"},
-      {68, "Device unavailable"},
-      {70, "Permission denied"},
-      {71, "Disk not ready"},
-      {75, "Path/File access error"},
-      {76, "Path not found"},
+      {"input that is not there", [&] { channels.OpenInput("NONE.STR", 2); }, 53, "File not found"},
+      {"a directory that is not there", [&] { channels.OpenBinary("NODIR\\X.STR", 2); }, 76,
+       "Path not found"},
+      {"a name DOS refuses", [&] { channels.OpenBinary("A.B.C", 2); }, 64, "Bad file name"},
+      {"a channel already open", [&] { channels.OpenBinary("OTHER.STR", 1); }, 55,
+       "File already open"},
+      {"a position below 1", [&] { channels.ReadAt(1, 0, 1); }, 63, "Bad record number"},
+      {"a channel not open", [&] { channels.ReadAt(9, 1, 1); }, 52, "Bad file name or number"},
+      {"a host error without its own number", [] { dos::RunTimeError(dos::ErrorFromErrno(EXDEV)); },
+       75, "Path/File access error"},
   };
   for (const Case& c : cases) {
-    EXPECT_STREQ(dos::ErrorMessage(c.number), c.message) << c.number;
-    EXPECT_STREQ(dos::RunTimeFault(c.number, dos::CodeLocation::Here()).what(), c.message);
+    SCOPED_TRACE(c.what);
+    try {
+      c.fail();
+      ADD_FAILURE() << "no fault";
+    } catch (const dos::RunTimeFault& f) {
+      EXPECT_EQ(f.number, c.number);
+      EXPECT_STREQ(f.what(), c.message);
+    }
   }
+  EXPECT_STREQ(dos::ErrorMessage(999), "Unprintable error");
 }
 
 // "SSSS:OOOO" in capital hexadecimal digits.

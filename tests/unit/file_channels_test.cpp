@@ -3,11 +3,14 @@
 
 #include "file_channels.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -291,6 +294,43 @@ TEST_F(Channels, ReadsSeeEveryEarlierWrite) {
 }
 
 }  // namespace
+
+// Reserve is all or nothing: when the room for a later span cannot be had
+// (here past a file size limit, which fails as a full disk does), the room
+// already set aside for the earlier spans is given back, and the file has its
+// old length, bytes and modification time again.
+TEST_F(Channels, ReserveThatFailsGivesBackTheLengthItHadGrown) {
+  const std::string bytes(100, 'd');
+  WriteFile("doom.exe", bytes);
+  const struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, "doom.exe", old_times, 0), 0);
+  ch_.OpenBinary("DOOM.EXE", 1);
+
+  struct rlimit limit {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const struct rlimit before = limit;
+  limit.rlim_cur = 1 << 20;
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const int failed = ErrorOf([&] { ch_.Reserve(1, {{201, 100}, {2 << 20, 100}}); });
+  struct stat after_failure {};
+  ::stat("doom.exe", &after_failure);
+  const int reserved = ErrorOf([&] { ch_.Reserve(1, {{201, 100}}); });
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, old_handler);
+
+  struct stat after_success {};
+  ::stat("doom.exe", &after_success);
+  if (reserved == 0 && after_success.st_size == 100)
+    GTEST_SKIP() << "this file system cannot reserve room";
+  ASSERT_EQ(reserved, 0);
+  EXPECT_EQ(after_success.st_size, 300) << "the first span alone grows the file";
+  EXPECT_EQ(failed, 61);
+  EXPECT_EQ(after_failure.st_size, 100);
+  EXPECT_EQ(after_failure.st_mtim.tv_sec, 1000000000);
+  ch_.Close(1);
+  EXPECT_EQ(ReadFile("doom.exe").substr(0, 100), bytes);
+}
 
 // A source cut short by another program after it was opened: a copy writes
 // only the bytes it actually read (never zero bytes in place of the rest)

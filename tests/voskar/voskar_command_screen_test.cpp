@@ -287,20 +287,40 @@ TEST(VoskarCommandScreen, KeysSplitByASlowLinkAreStillOneKey) {
   }
 }
 
-// At the size message the run waits for a larger terminal; input that has
-// ended (a closed pipe, /dev/null) ends it there as Quit does.
-TEST(VoskarCommandScreen, EndOfInputAtTheSizeMessageEndsTheRunAsQuit) {
+// Wherever the run waits for a key, input that has ended (a closed pipe,
+// /dev/null, a file read to its end) ends it there as Quit does, instead of
+// waiting for ever: at the size message, on the main screen, on the help page
+// and on the page that says un-installation is not possible.
+TEST(VoskarCommandScreen, EndOfInputEndsTheRunAsQuitWhereverItWaits) {
   if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
-  for (const char* input : {"< /dev/null", "true |"}) {
-    SCOPED_TRACE(input);
-    ScratchDir d;
-    DoomDir{.version = 2}.MakeIn(d);
-    std::string voskar = Quoted(Bin("voskar"));
-    std::string line = std::string(input) == "true |" ? "true | " + voskar : voskar + " " + input;
-    TmuxSession t(
-        Program({"/bin/sh", "-c", line + "; echo \"status $?\""}).In(d.Path()).Size(60, 20));
-    ScreenShot end = t.WaitForExit();
-    EXPECT_TRUE(end.Contains("status 0")) << end;
+  struct Case {
+    const char* where;
+    const char* keys;  // typed ahead, then the input ends
+    int cols, rows;
+    const char* seen;  // shown before the end ("": the size message, which the end clears)
+  } const cases[] = {
+      {"size message", "", 60, 20, ""},
+      {"main screen", "", 80, 25, "4) Quit"},
+      {"help page", "1", 80, 25, "Press a Key"},
+      {"no un-installation", "3", 80, 25, "Files nessesary for un-installation are missing"},
+  };
+  for (const Case& c : cases) {
+    for (const char* input : {"file", "pipe"}) {
+      SCOPED_TRACE(std::string(c.where) + ", input from a " + input);
+      ScratchDir d, keys;
+      DoomDir{.version = 2}.MakeIn(d);
+      keys.Write("keys", c.keys);
+      std::string voskar = Quoted(Bin("voskar")), typed = Quoted((keys / "keys").string());
+      std::string line = std::string(input) == "pipe"
+                             ? "cat " + typed + " | " + voskar
+                             : voskar + " < " + (c.keys[0] == 0 ? "/dev/null" : typed);
+      TmuxSession t(Program({"/bin/sh", "-c", line + "; echo \"status $?\""})
+                        .In(d.Path())
+                        .Size(c.cols, c.rows));
+      ScreenShot end = t.WaitForExit();
+      EXPECT_TRUE(end.Contains("status 0")) << end;
+      EXPECT_NE(t.Transcript().find(c.seen), std::string::npos) << t.Transcript();
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -199,16 +200,10 @@ TEST(VoskarCommands, InterpreterThatCannotStartEndsWithTheErrorReport) {
   t.Type("2");
   t.WaitForText("Press any key to return to system");
   // Keys typed during the short pause before the wait are thrown away: press
-  // until one is taken.
-  ScreenShot s;
-  for (int i = 0; i < 50; ++i) {
-    t.Type("x");
-    try {
-      s = t.WaitForExit(std::chrono::milliseconds(200));
-      break;
-    } catch (const ptytest::HarnessError&) {
-    }
-  }
+  // until one is taken, however long the pause lasts on this machine.
+  auto give_up = std::chrono::steady_clock::now() + ptytest::kDefaultTimeout;
+  while (!t.Screen().Ended() && std::chrono::steady_clock::now() < give_up) t.Type("x");
+  ScreenShot s = t.WaitForExit();
   EXPECT_EQ(s.ExitStatus(), 255);
   EXPECT_EQ(s.Trimmed(1), "Installing...");
   EXPECT_EQ(s.Trimmed(2).substr(0, 47), "Illegal function call in module VOSKAR   at add");

@@ -80,9 +80,10 @@ run_voskar() {
 }
 
 # The checksum of every file of a directory but the stand-in tools, which
-# are programs of their own system.
+# are programs of their own system (VOSKAR_TOOL_DOS_NAMES, from the build).
+tools_pattern=$(tr ' ' '|' <<<"${VOSKAR_TOOL_DOS_NAMES:?}" | sed 's/\./\\./g')
 sums() {
-  (cd "$1" && md5sum -- * | grep -v -E ' (DEHACKED|DMGRAPH|DMADDS)\.EXE$')
+  (cd "$1" && md5sum -- * | grep -v -E " ($tools_pattern)\$")
 }
 
 mkdir "$scratch/win"

@@ -27,6 +27,11 @@ program_in() {
 "$(program_in "$linux_bin" mkdemo)" "$scratch/linux-demo" >/dev/null || exit 1
 "$wine_run" "$(program_in "$win_bin" mkdemo.exe)" "$scratch/win-demo" >/dev/null || exit 1
 failures=0
+# The stand-in tools in the DOOM directory are programs of their own system:
+# the directories are compared without them (VOSKAR_TOOL_DOS_NAMES, from the
+# build).
+not_tools=()
+for tool in ${VOSKAR_TOOL_DOS_NAMES:?}; do not_tools+=(-x "$tool"); done
 
 # One command, as its program and arguments, run by each build in a fresh
 # copy of its demo directory, with standard input from /dev/null or, in
@@ -56,14 +61,12 @@ compare_typed() {
   [[ $linux_status == "$win_status" ]] || bad+=" status $linux_status/$win_status"
   cmp -s "$scratch/linux.out" "$scratch/win.out" || bad+=" output"
   cmp -s "$scratch/linux.err" "$scratch/win.err" || bad+=" errors"
-  diff -r -q -x 'DEHACKED.EXE' -x 'DMGRAPH.EXE' -x 'DMADDS.EXE' \
-    "$scratch/linux" "$scratch/win" >/dev/null || bad+=" files"
+  diff -r -q "${not_tools[@]}" "$scratch/linux" "$scratch/win" >/dev/null || bad+=" files"
   if [[ -n $bad ]]; then
     echo "DIFFERS ($bad ): $what"
     diff "$scratch/linux.out" "$scratch/win.out" | head -10
     diff "$scratch/linux.err" "$scratch/win.err" | head -10
-    diff -r -q -x 'DEHACKED.EXE' -x 'DMGRAPH.EXE' -x 'DMADDS.EXE' \
-      "$scratch/linux" "$scratch/win" | head -5
+    diff -r -q "${not_tools[@]}" "$scratch/linux" "$scratch/win" | head -5
     failures=$((failures + 1))
   else
     echo "same: $what (status $linux_status)"
@@ -100,7 +103,7 @@ compare dmgraph nosuchlump -e X.GIF
 compare voskar
 compare voskar /force
 # The standard options of every program.
-for program in kelpo kelpotab dosshell dehacked dmgraph dmadds mkdemo; do
+for program in kelpo kelpotab dosshell ${VOSKAR_STANDINS:?} mkdemo; do
   compare "$program" --help
   compare "$program" --version
 done

@@ -3,8 +3,12 @@
 #include <array>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "ascii.h"
+#include "conversion.h"
 #include "deh_patch.h"
 #include "gif_image.h"
 #include "table_writer.h"
@@ -222,13 +226,13 @@ std::string MakeConversionPatch(DoomRelease release) {
 
 // ---- string tables ---------------------------------------------------------------
 
-// The tables are made as `kelpotab make` makes them, from the 1.2 executable
-// and the same executable with the conversion's texts in place: kq-18.str
-// turns the first into the second, kq-20.str turns it back.
-std::string StringTable(bool conversion) {
-  const std::string original = MakeExe(DoomRelease::kDoom12);
+// The tables are made as `kelpotab make` makes them, from the release's
+// executable and the same executable with the conversion's texts in place:
+// the table in turns the first into the second, the table out turns it back.
+std::string StringTable(DoomRelease release, bool conversion) {
+  const std::string original = MakeExe(release);
   std::string converted = original;
-  std::vector<TextSlot> slots = TextSlots(DoomRelease::kDoom12);
+  std::vector<TextSlot> slots = TextSlots(release);
   for (std::size_t i = 0; i < slots.size(); ++i)
     Place(converted, slots[i].position, Padded(kGameTexts[i].conversion, slots[i].size));
   const std::string& from = conversion ? original : converted;
@@ -286,20 +290,37 @@ std::string MakePwad(std::vector<standin::Lump> lumps) {
   return standin::SerializeWad(wad);
 }
 
+// The WADs of the conversion that an installation needs (the file table's,
+// in its order): sprites, a map and music, each as small as a WAD can be.
 std::vector<DemoFile> MakeConversionWads() {
   Filler filler(0x4B51);
   using standin::Lump;
-  return {
-      {"KQ-0.WAD", MakePwad({Lump::Named("S_START", ""), Lump::Named("KELPA0", filler.Bytes(300)),
-                             Lump::Named("KELPB0", filler.Bytes(300)), Lump::Named("S_END", "")})},
-      {"KQ-2.WAD", MakePwad({Lump::Named("E1M1", ""), Lump::Named("THINGS", filler.Bytes(10 * 10)),
-                             Lump::Named("LINEDEFS", filler.Bytes(14 * 8)),
-                             Lump::Named("SIDEDEFS", filler.Bytes(30 * 8)),
-                             Lump::Named("VERTEXES", filler.Bytes(4 * 8)),
-                             Lump::Named("SECTORS", filler.Bytes(26 * 2))})},
-      {"KQ-3.WAD", MakePwad({Lump::Named("D_E1M1", "MUS\x1a" + filler.Bytes(120)),
-                             Lump::Named("DSHARPN", filler.Bytes(200))})},
+  std::vector<std::vector<Lump> (*)(Filler&)> contents = {
+      [](Filler& f) {
+        return std::vector<Lump>{Lump::Named("S_START", ""), Lump::Named("KELPA0", f.Bytes(300)),
+                                 Lump::Named("KELPB0", f.Bytes(300)), Lump::Named("S_END", "")};
+      },
+      [](Filler& f) {
+        return std::vector<Lump>{Lump::Named("E1M1", ""),
+                                 Lump::Named("THINGS", f.Bytes(10 * 10)),
+                                 Lump::Named("LINEDEFS", f.Bytes(14 * 8)),
+                                 Lump::Named("SIDEDEFS", f.Bytes(30 * 8)),
+                                 Lump::Named("VERTEXES", f.Bytes(4 * 8)),
+                                 Lump::Named("SECTORS", f.Bytes(26 * 2))};
+      },
+      [](Filler& f) {
+        return std::vector<Lump>{Lump::Named("D_E1M1", "MUS\x1a" + f.Bytes(120)),
+                                 Lump::Named("DSHARPN", f.Bytes(200))};
+      },
   };
+  std::vector<DemoFile> wads;
+  for (const conversion::FileRow& row : conversion::kFileTable) {
+    const std::string name = row.name;
+    if (row.install_need != conversion::kMustBePresent || !name.ends_with(".WAD")) continue;
+    if (wads.size() == contents.size()) throw std::logic_error("no demo content for " + name);
+    wads.push_back({name, MakePwad(contents[wads.size()](filler))});
+  }
+  return wads;
 }
 
 // ---- graphics --------------------------------------------------------------------
@@ -342,15 +363,23 @@ constexpr std::string_view kReadme =
 std::vector<DemoFile> MakeDemoFiles(DoomRelease release) {
   if (release == DoomRelease::kUnknown) throw std::invalid_argument("unknown DOOM release");
   std::vector<DemoFile> files;
-  files.push_back({"DOOM.EXE", MakeExe(release)});
-  files.push_back({"DOOM.WAD", MakeDoomWad()});
+  files.push_back({conversion::kDoomExe, MakeExe(release)});
+  files.push_back({conversion::kDoomWad, MakeDoomWad()});
   for (DemoFile& wad : MakeConversionWads()) files.push_back(std::move(wad));
-  files.push_back({"KQ-4.DEH", MakeConversionPatch(DoomRelease::kDoom12)});
-  for (int n = 5; n <= 10; ++n) files.push_back({"KQ-" + std::to_string(n) + ".GIF", Graphic(n)});
-  files.push_back({"KQ-18.STR", StringTable(true)});
-  files.push_back({"KQ-19.DEH", MakeConversionPatch(DoomRelease::kDoom1666)});
-  files.push_back({"KQ-20.STR", StringTable(false)});
-  files.push_back({"VOSKAR.TXT", std::string(kReadme)});
+  // The replacement graphics, each drawn from its own number (5 on), and
+  // each release's patch and string tables.
+  int n = 5;
+  for (const conversion::GraphicsRow& row : conversion::kGraphicsTable)
+    files.push_back({dos::UpperAscii(row.replacement), Graphic(n++)});
+  for (const conversion::ReleaseFiles& release_files : conversion::kReleaseFiles) {
+    const auto patched = static_cast<DoomRelease>(release_files.version);
+    files.push_back({dos::UpperAscii(release_files.patch), MakeConversionPatch(patched)});
+    if (release_files.strings_in != nullptr)
+      files.push_back({dos::UpperAscii(release_files.strings_in), StringTable(patched, true)});
+    if (release_files.strings_out != nullptr)
+      files.push_back({dos::UpperAscii(release_files.strings_out), StringTable(patched, false)});
+  }
+  files.push_back({conversion::kReadme, std::string(kReadme)});
   return files;
 }
 

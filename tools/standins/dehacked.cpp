@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ascii.h"
+#include "conversion.h"
 #include "deh_patch.h"
 #include "doom_exe.h"
 #include "standard_options.h"
@@ -44,7 +45,7 @@ struct Exe {
 
 Exe ReadDoomExe() {
   Exe exe;
-  exe.file = ResolveName("DOOM.EXE", true);
+  exe.file = ResolveName(conversion::kDoomExe, true);
   exe.bytes = ReadDosFile(exe.file);
   exe.release = IdentifyDoom(exe.bytes);
   if (exe.release == DoomRelease::kUnknown)

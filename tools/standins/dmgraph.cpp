@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ascii.h"
+#include "conversion.h"
 #include "standard_options.h"
 #include "standin_files.h"
 #include "wad.h"
@@ -41,7 +42,7 @@ int Dmgraph(int argc, char** argv) {
     throw ToolError("'" + lump_name + "' is not a lump name (1 to 8 characters)");
 
   NamedFile file = ResolveName(argv[3], option == "-S");
-  NamedFile wad_file = ResolveName("DOOM.WAD", true);
+  NamedFile wad_file = ResolveName(conversion::kDoomWad, true);
   Wad wad = ParseWad(ReadDosFile(wad_file), wad_file.dos_name);
   auto index = FindLump(wad, lump_name);
   if (!index) throw ToolError("DOOM.WAD has no lump " + dos::UpperAscii(lump_name));

@@ -1,0 +1,24 @@
+# What the build and the scripts need to know of the conversion, read from
+# conversion.h so that it has one home: the DOS tools of kTools, in the
+# table's order, as VOSKAR_STANDINS (the stand-in programs) and
+# VOSKAR_TOOL_DOS_NAMES (the names the DOOM directory holds them under), and
+# as the file conversion-tools of the build directory, one "DOS-NAME standin"
+# a line, for the scripts.
+file(READ ${CMAKE_CURRENT_LIST_DIR}/conversion.h conversion_header)
+string(REGEX MATCH "kTools\\{\\{[^;]*\\}\\};" tool_rows "${conversion_header}")
+string(REGEX MATCHALL "\\{\"[^\"]+\", \"[^\"]+\"\\}" tool_rows "${tool_rows}")
+set(VOSKAR_STANDINS)
+set(VOSKAR_TOOL_DOS_NAMES)
+set(tool_lines "")
+foreach(row IN LISTS tool_rows)
+  string(REGEX REPLACE "^\\{\"([^\"]+)\", \"([^\"]+)\"\\}$" "\\1" dos_name "${row}")
+  string(REGEX REPLACE "^\\{\"([^\"]+)\", \"([^\"]+)\"\\}$" "\\2" standin "${row}")
+  list(APPEND VOSKAR_STANDINS ${standin})
+  list(APPEND VOSKAR_TOOL_DOS_NAMES ${dos_name})
+  string(APPEND tool_lines "${dos_name} ${standin}\n")
+endforeach()
+if(NOT VOSKAR_STANDINS)
+  message(FATAL_ERROR "conversion/conversion.h: no stand-ins found in kTools")
+endif()
+file(WRITE ${CMAKE_BINARY_DIR}/conversion-tools "${tool_lines}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/conversion.h)
