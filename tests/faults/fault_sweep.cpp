@@ -310,8 +310,15 @@ Sweep::Ran Sweep::RunVoskar(const fs::path& dir, const std::string& key,
     fs::remove(work_ / name, ec);
   }
   testsupport::WriteFile(work_ / "keys", key);
+  // A temporary directory of the run's own, empty: what other runs keep in a
+  // shared one (sessions to look at and clear away) would change how many
+  // calls this run makes.
+  std::error_code ec;
+  fs::remove_all(work_ / "tmp", ec);
+  fs::create_directories(work_ / "tmp");
   std::vector<std::pair<std::string, std::string>> set = {
       {"COMSPEC", wrapper_.string()},
+      {"TMPDIR", (work_ / "tmp").string()},
       {"SWEEP_WORK", work_.string()},
       {"SWEEP_SHELL", staged::Program("dosshell")},
       {"SWEEP_CALLS", CallList()},
