@@ -21,8 +21,12 @@ fail() {
 
 "$wine_run" "$win_bin/../lib/voskar-tc/mkdemo.exe" "$scratch/doom" >/dev/null
 cp "$scratch/doom/DOOM.EXE" "$scratch/DOOM.before"
+# From cmd, as a console user starts it: alone on a console of its own (as a
+# program started straight from bash is under Wine) it would wait for a key
+# at the end.
+win_kelpo=$("$wine_run" winepath -w "$win_bin/kelpo.exe" 2>/dev/null | tr -d '\r')
 tmux -S "$sock" new-session -d -s small -x 70 -y 20 \
-  "cd '$scratch/doom' && '$wine_run' '$win_bin/kelpo.exe' kq-18.str; echo KELPO-EXIT=\$?; sleep 600"
+  "cd '$scratch/doom' && '$wine_run' cmd /c '$win_kelpo' kq-18.str; echo KELPO-EXIT=\$?; sleep 600"
 start=$SECONDS
 until tmux -S "$sock" capture-pane -p -t small | grep -q "KELPO-EXIT="; do
   ((SECONDS - start > 120)) && fail "kelpo.exe did not end within 120 s"
