@@ -37,6 +37,9 @@ struct ChildSetup {
   std::optional<std::string> input;   // a file for standard input
   std::optional<std::string> output;  // a file for standard output and error (created)
   bool own_group = false;             // POSIX: in a new process group, led by the child
+  // Windows: off the console (no Ctrl-C of it reaches the child), in a
+  // process group of its own, and given none of this process's handles.
+  bool detached = false;
   // POSIX: a terminal device for standard input, output and error, made the
   // controlling terminal of a new session the child leads.
   std::string terminal;

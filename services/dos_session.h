@@ -9,9 +9,11 @@
 //
 // The worker and whatever it starts are one unit (a process group on POSIX,
 // a job object on Windows), ended as a whole. A keeper process of its own
-// watches it: when the run's owner is gone, or no command has come for a
+// (forked on POSIX, the command's program started again on Windows) watches
+// it: when the run's owner is gone, or no command has come for a
 // while, it ends the worker and removes what the commands made. Between
-// commands the worker is stopped. Only names the programs made are ever
+// commands the worker is stopped (POSIX) or its threads are suspended
+// (Windows). Only names the programs made are ever
 // removed: a directory the user names in DOSSHELL_SESSION keeps every file of
 // the user's.
 #pragma once
@@ -107,5 +109,12 @@ class LoneWorker {
 // SIGTERM) at its default, Windows with the status of Ctrl-C, 0xC000013A.
 // Standard output is flushed first.
 [[noreturn]] void EndNotByItself(bool interrupted);
+
+// The keeper of a session where there is no fork (Windows): a command starts
+// it by running its own program again with a hidden first argument. When
+// argv[1] is that argument, keeps the session's worker and gives the exit
+// status; otherwise (and always on POSIX) nothing, and the program goes on
+// as itself.
+std::optional<int> RunSessionKeeper(int argc, char** argv);
 
 }  // namespace dos

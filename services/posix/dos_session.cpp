@@ -643,4 +643,9 @@ void EndNotByItself(bool interrupted) {
   _exit(128 + sig);
 }
 
+// The keeper is forked: nothing to run again.
+std::optional<int> RunSessionKeeper(int, char**) {
+  return std::nullopt;
+}
+
 }  // namespace dos

@@ -121,10 +121,12 @@ int StartChild(const ChildSetup& setup, pid_t& pid) {
     si.hStdError = err_out;
   }
   PROCESS_INFORMATION pi{};
-  BOOL started =
-      CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                     CREATE_UNICODE_ENVIRONMENT, setup.env.empty() ? nullptr : env_block.data(),
-                     cwd.empty() ? nullptr : cwd.c_str(), &si, &pi);
+  DWORD flags = CREATE_UNICODE_ENVIRONMENT;
+  if (setup.detached) flags |= DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP;
+  BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr,
+                                setup.detached && !si.dwFlags ? FALSE : TRUE, flags,
+                                setup.env.empty() ? nullptr : env_block.data(),
+                                cwd.empty() ? nullptr : cwd.c_str(), &si, &pi);
   DWORD e = started ? 0 : GetLastError();
   for (HANDLE h : {in, out, err_out})
     if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -232,6 +233,119 @@ DosEnd Collect(const fs::path& drive_d, const fs::path& log, bool window, WorkEn
   }
   Say(Msg::kDosBoxClosed, name);
   return {1, false, false};
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// One DOSBox for a whole run of voskar, the worker of its session
+// (dos_session.h): started by the first tool with a batch loop that takes one
+// command file after another (RESCAN makes it see the files we write), and
+// found by the next tools, at rest between them.
+
+// On drive D: of a session; the current drive is C: when a command starts.
+std::string LoopBatch() {
+  const std::string ready = std::string("D:\\") + kReadyName,
+                    command = std::string("D:\\") + kCommandName,
+                    done = std::string("D:\\") + kDoneName;
+  const std::string lines[] = {"@ECHO OFF",
+                               "ECHO.>" + ready,
+                               ":WAIT",
+                               "D:",
+                               "RESCAN>NUL",
+                               "IF NOT EXIST " + command + " GOTO WAIT",
+                               "C:",
+                               "RESCAN>NUL",
+                               "CD \\",
+                               "CLS",
+                               "CALL " + command,
+                               "DEL " + command,
+                               "ECHO.>" + done,
+                               "GOTO WAIT"};
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+constexpr auto kStartLimit = std::chrono::seconds(60);
+
+// How the start of a session's DOSBox went.
+struct SessionStart {
+  bool up = false;
+  std::optional<DosEnd> end;  // when not up: how the command ended (the reason
+                              // said), or nothing to run a DOSBox of its own
+};
+
+// Makes a new DOSBox directory of the session and starts DOSBox there.
+SessionStart StartSessionDosBox(dos::SessionHold& hold, fs::path& dir, const std::string& dosbox,
+                                const std::string& name, const fs::path& cwd,
+                                const fs::path& program_dir,
+                                const InterruptsToCommand& interrupts) {
+  std::error_code ec;
+  std::string made = hold.NewWorkerDirectory();
+  if (made.empty()) return {};
+  dir = dos::HostPath(made);
+  const fs::path drive_d = dir / kDriveD;
+  std::optional<fs::path> drive_c = DriveDirectory(dir / kDriveC, cwd);
+  std::optional<fs::path> drive_e = DriveDirectory(dir / kDriveE, program_dir);
+  bool ready = drive_c && drive_e && fs::create_directory(drive_d, ec) &&
+               WriteFile(drive_d / kLoopName, LoopBatch()) &&
+               WriteFile(drive_d / kRecorderName, ScreenRecorder()) &&
+               WriteFile(dir / kConfigName, Config(dir, false, *drive_c, drive_d, drive_e, true));
+  if (!ready) return {};
+  // DOSBox is up when its loop has marked it.
+  WorkEnd up = hold.Start(DosBoxSetup(dosbox, dir, false), dos::HostPathText(drive_d / kReadyName),
+                          kStartLimit, interrupts);
+  if (up == WorkEnd::kDone) return {true, std::nullopt};
+  if (up == WorkEnd::kInterrupted) return {false, DosEnd{1, false, true}};
+  if (up == WorkEnd::kEnded) return {false, DosEnd{1, false, false}};
+  if (auto complaint = DosBoxComplaint(dir / kLogName)) {
+    Say(Msg::kDosBoxFailed, name, ": " + *complaint);
+    return {false, DosEnd{}};
+  }
+  Say(Msg::kDosBoxClosed, name);
+  return {false, DosEnd{1, false, false}};
+}
+
+}  // namespace
+
+std::optional<DosEnd> RunInSession(const std::string& dosbox, const FoundProgram& program,
+                                   std::string_view tail, const fs::path& cwd,
+                                   const fs::path& program_dir, bool elsewhere) {
+  std::unique_ptr<dos::SessionHold> hold = dos::SessionHold::Join();
+  if (!hold) return std::nullopt;
+  InterruptsToCommand interrupts;
+  const std::string& name = program.dos_name;
+  std::error_code ec;
+  std::string resumed = hold->Resume();
+  fs::path dir = resumed.empty() ? fs::path() : dos::HostPath(resumed);
+  // A DOSBox whose drives cannot be this command's takes a new one.
+  bool usable = !dir.empty() && fs::exists(dir / kDriveD / kReadyName, ec) &&
+                RepointDrive(dir / kDriveC, cwd) && RepointDrive(dir / kDriveE, program_dir);
+  if (!usable) {
+    SessionStart start = StartSessionDosBox(*hold, dir, dosbox, name, cwd, program_dir, interrupts);
+    if (!start.up) return start.end;
+  }
+
+  // The command, handed over whole: written under another name, then renamed.
+  const fs::path drive_d = dir / kDriveD;
+  for (const char* f : {kOutputName, kStatusName, kScreenName, kDoneName})
+    fs::remove(drive_d / f, ec);
+  std::string dos_program = std::string(elsewhere ? "E:\\" : "C:\\") + name;
+  bool handed = WriteFile(drive_d / kCommandTemp, RunBatch(dos_program, tail, false));
+  if (handed) fs::rename(drive_d / kCommandTemp, drive_d / kCommandName, ec);
+  if (!handed || ec) {
+    Say(Msg::kDosBoxFailed, name, ": no room for its temporary files");
+    return DosEnd{};
+  }
+  int limit = TimeLimitSeconds();
+  std::optional<std::chrono::milliseconds> wait;
+  if (limit > 0) wait = std::chrono::seconds(limit);
+  WorkEnd end = hold->Wait(dos::HostPathText(drive_d / kDoneName), wait, interrupts);
+  // Stopped with its DOSBox, which writes out what the program wrote as it
+  // ends; the next command starts another.
+  if (end != WorkEnd::kDone) hold->Stop();
+  return Collect(drive_d, dir / kLogName, false, end, name, limit);
 }
 
 }  // namespace dosbox

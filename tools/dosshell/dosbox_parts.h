@@ -1,6 +1,6 @@
 // The pieces of running DOS programs in DOSBox that dosbox.cpp shares with
-// the system's own side: posix/dosbox_host.cpp (links for the drives, one
-// DOSBox kept for a whole run of voskar) and win/dosbox_host.cpp.
+// the system's own side: posix/dosbox_host.cpp (links for the drives) and
+// win/dosbox_host.cpp (the drives mounted where they are).
 #pragma once
 
 #include <filesystem>
@@ -72,6 +72,12 @@ struct DosEnd {
 // it left on the DOS screen) and tells how it ended.
 DosEnd Collect(const fs::path& drive_d, const fs::path& log, bool window, dos::WorkEnd end,
                const std::string& name, int limit);
+// Runs the program in the DOSBox of the run's session (DOSSHELL_SESSION),
+// starting it when there is none; nothing when there is no session to use,
+// and the caller then runs a DOSBox of its own.
+std::optional<DosEnd> RunInSession(const std::string& dosbox, const FoundProgram& program,
+                                   std::string_view tail, const fs::path& cwd,
+                                   const fs::path& program_dir, bool elsewhere);
 
 // Where DOSBox is (posix/dosbox_locate.cpp, win/dosbox_locate.cpp).
 // The program VOSKAR_DOSBOX names, else DOSBox where this system's users have
@@ -95,14 +101,13 @@ std::string WindowVideoDriver();
 // The file that reads as empty, for DOSBox's input.
 const char* NullDevice();
 // The host directory to mount for a drive whose directory is `target`: a link
-// at `link` to it, where the system makes links freely, or `target` itself.
-// Nothing when the link cannot be made.
+// at `link` to it, where the system makes links freely, or `target` itself
+// with a note of it at `link`. Nothing when neither can be made.
 std::optional<fs::path> DriveDirectory(const fs::path& link, const fs::path& target);
-// Runs the program in the DOSBox of the run's session (DOSSHELL_SESSION),
-// starting it when there is none; nothing when there is no session to use,
-// and the caller then runs a DOSBox of its own.
-std::optional<DosEnd> RunInSession(const std::string& dosbox, const FoundProgram& program,
-                                   std::string_view tail, const fs::path& cwd,
-                                   const fs::path& program_dir, bool elsewhere);
+// Points the drive of a session's running DOSBox that `link` stands for at
+// `target` for the next command: false when it cannot be (on Windows, where
+// a drive stays where DOSBox mounted it, unless it is there already), and the
+// command then takes a DOSBox of its own directories.
+bool RepointDrive(const fs::path& link, const fs::path& target);
 
 }  // namespace dosshell::dosbox

@@ -9,6 +9,7 @@
 
 #include "ascii.h"
 #include "command_line.h"
+#include "dos_session.h"
 #include "messages.h"
 #include "shell.h"
 #include "standard_options.h"
@@ -28,6 +29,7 @@ void PrintHelp() {
 namespace dosshell {
 
 int DosshellMain(int argc, char** argv) {
+  if (auto kept = dos::RunSessionKeeper(argc, argv)) return *kept;
   if (dos::AnswerStandardOption(argc, argv, "dosshell", PrintHelp)) return 0;
   // Outside /C, dosshell is a host program and reports like one.
   if (argc < 2 || dos::UpperAscii(argv[1]) != "/C") {

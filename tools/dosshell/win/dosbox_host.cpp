@@ -1,9 +1,10 @@
 // The Windows side of running DOS programs in DOSBox (dosbox.exe). The
 // drives are mounted at their own directories: Windows makes directory links
-// only for administrators and in developer mode. Each tool gets a DOSBox of
-// its own: the keeper that holds one DOSBox for a whole run is a forked
-// process on POSIX, which Windows does not have.
+// only for administrators and in developer mode. Where POSIX has a link, a
+// note of the directory stands, so that a session's DOSBox is kept for the
+// next command only when its drives are where that command needs them.
 #include "dosbox_parts.h"
+#include "host_path.h"
 
 namespace dosshell::dosbox {
 
@@ -19,13 +20,13 @@ const char* NullDevice() {
   return "NUL";
 }
 
-std::optional<fs::path> DriveDirectory(const fs::path&, const fs::path& target) {
+std::optional<fs::path> DriveDirectory(const fs::path& link, const fs::path& target) {
+  if (!WriteFile(link, dos::HostPathText(target))) return std::nullopt;
   return target;
 }
 
-std::optional<DosEnd> RunInSession(const std::string&, const FoundProgram&, std::string_view,
-                                   const fs::path&, const fs::path&, bool) {
-  return std::nullopt;
+bool RepointDrive(const fs::path& link, const fs::path& target) {
+  return ReadFile(link) == dos::HostPathText(target);
 }
 
 }  // namespace dosshell::dosbox
