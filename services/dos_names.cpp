@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <unordered_map>
 
 #include "ascii.h"
 #include "host_file.h"
@@ -72,6 +74,92 @@ std::string Fcb(std::string_view s, bool pattern) {
   return out;
 }
 
+// A directory read once: its entries sorted by host name, and where each DOS
+// name and each host name (a..z as capitals) stands among them.
+struct DirectoryIndex {
+  DirectoryStamp stamp;
+  std::vector<std::string> sorted;
+  std::unordered_map<std::string, std::vector<std::size_t>> by_dos_name;
+  std::unordered_map<std::string, std::vector<std::size_t>> by_host_name;  // made when asked
+  bool host_names_made = false;
+};
+
+// A change made within the same step of the file system's clock as the
+// listing may leave the directory's time as it was: a listing that close to
+// the last change is not kept. The step is a tick of the system clock where
+// times have nanoseconds (under 20 ms), 2 s where they have whole seconds
+// (FAT), unless the directory is held (see HoldDirectoryIndex).
+constexpr std::int64_t kSettledNs = 50'000'000;
+constexpr std::int64_t kSettledCoarseNs = 3'000'000'000;
+
+bool Settled(const DirectoryStamp& stamp) {
+  std::int64_t wait = stamp.modified_ns % 1'000'000'000 == 0 ? kSettledCoarseNs : kSettledNs;
+  return stamp.modified_ns + wait < stamp.asked_ns;
+}
+
+bool g_directory_held = false;
+
+std::map<std::string, DirectoryIndex>& Indexes() {
+  static std::map<std::string, DirectoryIndex> indexes;
+  return indexes;
+}
+
+std::string UpperName(std::string_view name) {
+  std::string up(name);
+  for (char& c : up) c = UpperAscii(c);
+  return up;
+}
+
+void Fill(DirectoryIndex& index, const std::string& host_dir) {
+  index.sorted = ListHostDirectory(host_dir);
+  std::sort(index.sorted.begin(), index.sorted.end());
+  for (std::size_t i = 0; i < index.sorted.size(); ++i)
+    if (auto form = DosFormOf(index.sorted[i])) index.by_dos_name[*form].push_back(i);
+}
+
+// The index of host_dir, read afresh when the directory is not the one
+// indexed or has changed since. One that cannot be kept (a directory that
+// cannot be read, a listing too close to a change) lasts until the next call.
+DirectoryIndex& IndexOf(const std::string& host_dir) {
+  static DirectoryIndex unkept;
+  DirectoryStamp now;
+  bool stamped = StampDirectory(host_dir, now);
+  auto& indexes = Indexes();
+  auto it = indexes.find(host_dir);
+  if (it != indexes.end()) {
+    const DirectoryStamp& then = it->second.stamp;
+    if (stamped && then.device == now.device && then.inode == now.inode &&
+        then.modified_ns == now.modified_ns)
+      return it->second;
+    indexes.erase(it);
+  }
+  DirectoryIndex index;
+  index.stamp = now;
+  Fill(index, host_dir);
+  if (!stamped || (!Settled(now) && !(g_directory_held && host_dir == "."))) {
+    unkept = std::move(index);
+    return unkept;
+  }
+  return indexes.insert_or_assign(host_dir, std::move(index)).first->second;
+}
+
+const std::vector<std::size_t>& ByHostName(DirectoryIndex& index, std::string_view name) {
+  static const std::vector<std::size_t> none;
+  if (!index.host_names_made) {
+    for (std::size_t i = 0; i < index.sorted.size(); ++i)
+      index.by_host_name[UpperName(index.sorted[i])].push_back(i);
+    index.host_names_made = true;
+  }
+  auto it = index.by_host_name.find(UpperName(name));
+  return it == index.by_host_name.end() ? none : it->second;
+}
+
+const std::vector<std::size_t>& ByDosName(const DirectoryIndex& index, std::string_view name) {
+  static const std::vector<std::size_t> none;
+  auto it = index.by_dos_name.find(std::string(name));
+  return it == index.by_dos_name.end() ? none : it->second;
+}
+
 // A path as typed: whether it starts at the root, and its parts.
 struct TypedPath {
   bool absolute = false;
@@ -105,13 +193,6 @@ std::string Join(const std::string& dir, const std::string& entry) {
   return (dir == "/" ? "/" : dir + "/") + entry;
 }
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-  return true;
-}
-
 // The entry of host_dir named `typed` in full, a..z in any case (an exact
 // spelling wins), or nothing. Only names that 8.3 cannot hold are looked up
 // this way (the others go by their DOS form, so that every spelling of one
@@ -120,9 +201,10 @@ std::optional<std::string> EntryByHostName(const std::string& host_dir, const st
   if (DosFormOf(typed)) return std::nullopt;
   for (char c : typed)
     if (static_cast<unsigned char>(c) < 32 || c == '*' || c == '?') return std::nullopt;
+  DirectoryIndex& index = IndexOf(host_dir);
   std::optional<std::string> found;
-  for (const std::string& entry : ListDirectory(host_dir)) {
-    if (!SameIgnoringCase(entry, typed)) continue;
+  for (std::size_t i : ByHostName(index, typed)) {
+    const std::string& entry = index.sorted[i];
     if (entry == typed) return entry;
     if (!found) found = entry;
   }
@@ -213,18 +295,28 @@ bool DosWildcardMatch(std::string_view pattern, std::string_view name) {
   return true;
 }
 
+const std::vector<std::string>& DirectoryEntries(const std::string& host_dir) {
+  return IndexOf(host_dir).sorted;
+}
+
 std::vector<std::string> ListDirectory(const std::string& host_dir) {
-  std::vector<std::string> names = ListHostDirectory(host_dir);
-  std::sort(names.begin(), names.end());
-  return names;
+  return DirectoryEntries(host_dir);
+}
+
+void DropDirectoryIndex() {
+  Indexes().clear();
+}
+
+void HoldDirectoryIndex() {
+  g_directory_held = true;
 }
 
 std::optional<std::string> FindHostEntry(const std::string& host_dir, std::string_view dos_name) {
   if (dos_name == "." || dos_name == "..") return std::string(dos_name);
+  DirectoryIndex& index = IndexOf(host_dir);
   std::optional<std::string> found;
-  for (const std::string& entry : ListDirectory(host_dir)) {
-    auto form = DosFormOf(entry);
-    if (!form || *form != dos_name) continue;
+  for (std::size_t i : ByDosName(index, dos_name)) {
+    const std::string& entry = index.sorted[i];
     if (entry == dos_name) return entry;
     if (!found) found = entry;
   }
@@ -242,11 +334,9 @@ std::optional<std::string> ResolveDirectory(const DosPath& path) {
 }
 
 std::vector<std::string> HostEntriesOf(const std::string& host_dir, std::string_view dos_name) {
+  DirectoryIndex& index = IndexOf(host_dir);
   std::vector<std::string> found;
-  for (const std::string& entry : ListDirectory(host_dir)) {
-    auto form = DosFormOf(entry);
-    if (form && *form == dos_name) found.push_back(entry);
-  }
+  for (std::size_t i : ByDosName(index, dos_name)) found.push_back(index.sorted[i]);
   return found;
 }
 
@@ -261,8 +351,9 @@ std::vector<std::string> CaseTwins(std::string_view dos_name) {
   Resolved r = ResolveTyped(SplitPath(dos_name));
   std::vector<std::string> twins;
   if (r.by_host) {
-    for (const std::string& entry : ListDirectory(r.dir))
-      if (SameIgnoringCase(entry, *r.by_host)) twins.push_back(Join(r.dir, entry));
+    DirectoryIndex& index = IndexOf(r.dir);
+    for (std::size_t i : ByHostName(index, *r.by_host))
+      twins.push_back(Join(r.dir, index.sorted[i]));
   } else {
     for (const std::string& entry : HostEntriesOf(r.dir, r.dos_name))
       twins.push_back(Join(r.dir, entry));

@@ -74,5 +74,19 @@ std::vector<std::string> CaseTwins(std::string_view dos_name);
 // The host entries of a directory, sorted by host name (a stable "directory
 // order"). Empty when the directory cannot be read.
 std::vector<std::string> ListDirectory(const std::string& host_dir);
+// The same, without a copy: good until the next call of this module.
+const std::vector<std::string>& DirectoryEntries(const std::string& host_dir);
+
+// Every look-up above reads a directory once and keeps it, indexed by DOS
+// name, while the directory stays as it was (its identity and its time of
+// change; a listing taken too soon after a change, within the file system's
+// step of time, is not kept). Dropped by whatever changes a directory here,
+// and by the callers after a command ran and when they take the directory
+// for themselves, so that what they prove is read afresh.
+void DropDirectoryIndex();
+// The current directory is held by this process (its lock taken): nothing
+// but the commands it runs change it, and the index is dropped after each,
+// so listings of it are kept however close to a change they were taken.
+void HoldDirectoryIndex();
 
 }  // namespace dos
