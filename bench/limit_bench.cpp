@@ -20,6 +20,7 @@
 //     1000 files each / sh -c finding it.
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -249,16 +250,25 @@ int main(int argc, char** argv) {
     WriteFile(dir / "big.dat", b);
     shapes.push_back({"kelpo: 64 MiB of 32767-byte records", r, exe});
   }
+  // Kept on disk, so that the programs measured do not start as copies of a
+  // large process (their peak memory is read from the children's rusage).
   const fs::path kd = dir / "kelpo";
   fs::create_directory(kd);
+  std::vector<const char*> jobs;
   for (std::size_t i = 0; i < shapes.size(); ++i) {
-    Shape& s = shapes[i];
-    WriteFile(kd / "T.STR", TableOf(s.records));
-    WriteFile(kd / "base", s.base);
-    s.records.clear();
-    s.base.clear();
+    WriteFile(kd / ("T" + std::to_string(i)), TableOf(shapes[i].records));
+    WriteFile(kd / ("base" + std::to_string(i)), shapes[i].base);
+    jobs.push_back(shapes[i].what);
+  }
+  shapes = {};
+  exe = {};
+  malloc_trim(0);
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    fs::copy_file(kd / ("T" + std::to_string(i)), kd / "T.STR",
+                  fs::copy_options::overwrite_existing);
     auto fresh = [&] {
-      fs::copy_file(kd / "base", kd / "DOOM.EXE", fs::copy_options::overwrite_existing);
+      fs::copy_file(kd / ("base" + std::to_string(i)), kd / "DOOM.EXE",
+                    fs::copy_options::overwrite_existing);
     };
     auto kelpo_run = [&] {
       fresh();
@@ -277,11 +287,13 @@ int main(int argc, char** argv) {
       return Run({yardstick, "T.STR", "DOOM.EXE"}, kd);
     };
     int n = i == 0 ? runs * 5 : runs;
-    Report(s.what, Alternate(n, kelpo_run, limit_run), "C limit");
+    Report(jobs[i], Alternate(n, kelpo_run, limit_run), "C limit");
     if (ReadFile(kd / "kelpo.out") != ReadFile(kd / "limit.out"))
-      Die(std::string(s.what) + ": kelpo and the limit disagree");
+      Die(std::string(jobs[i]) + ": kelpo and the limit disagree");
     Report("  the C++ yardstick", Alternate(n, yard_run, limit_run), "C limit");
-    if (i + 1 == shapes.size()) {
+    fs::remove(kd / "kelpo.out");
+    fs::remove(kd / "limit.out");
+    if (i + 1 == jobs.size()) {
       auto dd_run = [&] {
         fresh();
         return Run({"dd", "if=../big.dat", "of=DOOM.EXE", "bs=1M",

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
-#include <unordered_map>
 
 #include "ascii.h"
 #include "host_file.h"
@@ -76,28 +75,25 @@ std::string Fcb(std::string_view s, bool pattern) {
 
 // A directory read once: its entries sorted by host name, and where each DOS
 // name and each host name (a..z as capitals) stands among them.
+// A name with the place of its entry in `sorted`; kept sorted by both.
+using NamedEntry = std::pair<std::string, std::size_t>;
+
 struct DirectoryIndex {
   DirectoryStamp stamp;
   std::vector<std::string> sorted;
-  std::unordered_map<std::string, std::vector<std::size_t>> by_dos_name;
-  std::unordered_map<std::string, std::vector<std::size_t>> by_host_name;  // made when asked
+  std::vector<NamedEntry> by_dos_name;
+  std::vector<NamedEntry> by_host_name;  // made when first asked
   bool host_names_made = false;
 };
 
-// A change made within the same step of the file system's clock as the
-// listing may leave the directory's time as it was: a listing that close to
-// the last change is not kept. The step is a tick of the system clock where
-// times have nanoseconds (under 20 ms), 2 s where they have whole seconds
-// (FAT), unless the directory is held (see HoldDirectoryIndex).
-constexpr std::int64_t kSettledNs = 50'000'000;
-constexpr std::int64_t kSettledCoarseNs = 3'000'000'000;
-
-bool Settled(const DirectoryStamp& stamp) {
-  std::int64_t wait = stamp.modified_ns % 1'000'000'000 == 0 ? kSettledCoarseNs : kSettledNs;
-  return stamp.modified_ns + wait < stamp.asked_ns;
+// The places of the entries named `name`, in directory order.
+std::vector<std::size_t> PlacesOf(const std::vector<NamedEntry>& names, std::string_view name) {
+  std::vector<std::size_t> places;
+  auto it = std::lower_bound(names.begin(), names.end(), name,
+                             [](const NamedEntry& e, std::string_view n) { return e.first < n; });
+  for (; it != names.end() && it->first == name; ++it) places.push_back(it->second);
+  return places;
 }
-
-bool g_directory_held = false;
 
 std::map<std::string, DirectoryIndex>& Indexes() {
   static std::map<std::string, DirectoryIndex> indexes;
@@ -110,16 +106,20 @@ std::string UpperName(std::string_view name) {
   return up;
 }
 
-void Fill(DirectoryIndex& index, const std::string& host_dir) {
-  index.sorted = ListHostDirectory(host_dir);
+// Whether the whole directory was read: a listing cut short is not kept.
+bool Fill(DirectoryIndex& index, const std::string& host_dir) {
+  bool whole = ListHostDirectory(host_dir, index.sorted);
   std::sort(index.sorted.begin(), index.sorted.end());
+  index.by_dos_name.reserve(index.sorted.size());
   for (std::size_t i = 0; i < index.sorted.size(); ++i)
-    if (auto form = DosFormOf(index.sorted[i])) index.by_dos_name[*form].push_back(i);
+    if (auto form = DosFormOf(index.sorted[i])) index.by_dos_name.emplace_back(std::move(*form), i);
+  std::sort(index.by_dos_name.begin(), index.by_dos_name.end());
+  return whole;
 }
 
 // The index of host_dir, read afresh when the directory is not the one
-// indexed or has changed since. One that cannot be kept (a directory that
-// cannot be read, a listing too close to a change) lasts until the next call.
+// indexed or its time of change moved. One that cannot be kept (a directory
+// that cannot be read whole) lasts until the next call.
 DirectoryIndex& IndexOf(const std::string& host_dir) {
   static DirectoryIndex unkept;
   DirectoryStamp now;
@@ -135,29 +135,27 @@ DirectoryIndex& IndexOf(const std::string& host_dir) {
   }
   DirectoryIndex index;
   index.stamp = now;
-  Fill(index, host_dir);
-  if (!stamped || (!Settled(now) && !(g_directory_held && host_dir == "."))) {
+  bool whole = Fill(index, host_dir);
+  if (!stamped || !whole) {
     unkept = std::move(index);
     return unkept;
   }
   return indexes.insert_or_assign(host_dir, std::move(index)).first->second;
 }
 
-const std::vector<std::size_t>& ByHostName(DirectoryIndex& index, std::string_view name) {
-  static const std::vector<std::size_t> none;
+std::vector<std::size_t> ByHostName(DirectoryIndex& index, std::string_view name) {
   if (!index.host_names_made) {
+    index.by_host_name.reserve(index.sorted.size());
     for (std::size_t i = 0; i < index.sorted.size(); ++i)
-      index.by_host_name[UpperName(index.sorted[i])].push_back(i);
+      index.by_host_name.emplace_back(UpperName(index.sorted[i]), i);
+    std::sort(index.by_host_name.begin(), index.by_host_name.end());
     index.host_names_made = true;
   }
-  auto it = index.by_host_name.find(UpperName(name));
-  return it == index.by_host_name.end() ? none : it->second;
+  return PlacesOf(index.by_host_name, UpperName(name));
 }
 
-const std::vector<std::size_t>& ByDosName(const DirectoryIndex& index, std::string_view name) {
-  static const std::vector<std::size_t> none;
-  auto it = index.by_dos_name.find(std::string(name));
-  return it == index.by_dos_name.end() ? none : it->second;
+std::vector<std::size_t> ByDosName(const DirectoryIndex& index, std::string_view name) {
+  return PlacesOf(index.by_dos_name, name);
 }
 
 // A path as typed: whether it starts at the root, and its parts.
@@ -305,10 +303,6 @@ std::vector<std::string> ListDirectory(const std::string& host_dir) {
 
 void DropDirectoryIndex() {
   Indexes().clear();
-}
-
-void HoldDirectoryIndex() {
-  g_directory_held = true;
 }
 
 std::optional<std::string> FindHostEntry(const std::string& host_dir, std::string_view dos_name) {

@@ -78,15 +78,12 @@ std::vector<std::string> ListDirectory(const std::string& host_dir);
 const std::vector<std::string>& DirectoryEntries(const std::string& host_dir);
 
 // Every look-up above reads a directory once and keeps it, indexed by DOS
-// name, while the directory stays as it was (its identity and its time of
-// change; a listing taken too soon after a change, within the file system's
-// step of time, is not kept). Dropped by whatever changes a directory here,
-// and by the callers after a command ran and when they take the directory
-// for themselves, so that what they prove is read afresh.
+// name, until DropDirectoryIndex, or until the directory is found to be
+// another or its time of change moved (a change by another program, but not
+// one within the same tick of the file system's clock: what must be read
+// afresh is read after a drop). Whatever changes a directory here drops the
+// index; the callers drop it after a command ran and when they take the
+// directory for themselves, so that what they prove is read afresh.
 void DropDirectoryIndex();
-// The current directory is held by this process (its lock taken): nothing
-// but the commands it runs change it, and the index is dropped after each,
-// so listings of it are kept however close to a change they were taken.
-void HoldDirectoryIndex();
 
 }  // namespace dos

@@ -334,7 +334,6 @@ bool LockCurrentDirectory(int wait_ms) {
   DropDirectoryIndex();
   RemoveWriterTemporaries();
   DropDirectoryIndex();
-  HoldDirectoryIndex();
   return true;
 }
 

@@ -22,8 +22,9 @@ int OpenNoWait(const std::string& path, int flags, int mode = 0);
 int OpenToRead(const std::string& path);
 
 // The names in a host directory, "." and ".." among them, in the system's
-// order; none when it cannot be read. (Windows: past 260 characters too.)
-std::vector<std::string> ListHostDirectory(const std::string& host_dir);
+// order: whether the whole directory could be read (names holds what was).
+// (Windows: past 260 characters too.)
+bool ListHostDirectory(const std::string& host_dir, std::vector<std::string>& names);
 
 // What tells a directory's listing from a later one: which directory it is
 // and when its entries last changed (ns), with the host clock's time of the

@@ -120,13 +120,15 @@ void Unmap(char* map, std::size_t len) {
   ::munmap(map, len);
 }
 
-std::vector<std::string> ListHostDirectory(const std::string& host_dir) {
-  std::vector<std::string> names;
+bool ListHostDirectory(const std::string& host_dir, std::vector<std::string>& names) {
+  names.clear();
   DIR* d = opendir(host_dir.c_str());
-  if (!d) return names;
+  if (!d) return false;
+  errno = 0;
   while (struct dirent* e = readdir(d)) names.emplace_back(e->d_name);
+  bool whole = errno == 0;
   closedir(d);
-  return names;
+  return whole;
 }
 
 bool StampDirectory(const std::string& host_dir, DirectoryStamp& stamp) {

@@ -179,8 +179,8 @@ void Unmap(char* map, std::size_t len) {
   UnmapViewOfFile(map);
 }
 
-std::vector<std::string> ListHostDirectory(const std::string& host_dir) {
-  std::vector<std::string> names;
+bool ListHostDirectory(const std::string& host_dir, std::vector<std::string>& names) {
+  names.clear();
   std::string pattern = host_dir;
   for (char& c : pattern)
     if (c == '/') c = '\\';
@@ -189,12 +189,13 @@ std::vector<std::string> ListHostDirectory(const std::string& host_dir) {
   WIN32_FIND_DATAW found;
   HANDLE h = FindFirstFileExW(dos_win::WidePath(pattern).c_str(), FindExInfoBasic, &found,
                               FindExSearchNameMatch, nullptr, 0);
-  if (h == INVALID_HANDLE_VALUE) return names;
+  if (h == INVALID_HANDLE_VALUE) return false;
   do {
     names.push_back(dos_win::Narrow(found.cFileName));
   } while (FindNextFileW(h, &found));
+  bool whole = GetLastError() == ERROR_NO_MORE_FILES;
   FindClose(h);
-  return names;
+  return whole;
 }
 
 namespace {
