@@ -22,7 +22,7 @@ std::int16_t RecordCount = 0;
 std::int16_t g_records_written = 0;  // records applied so far
 std::int16_t g_records_shown = 0;    // the number on the screen
 
-// The number of records applied, on the screen's line 19.
+// The number of records applied, after "Inserting Strings" on line 2.
 void ShowRecordsWritten() {
   MoveCursor(2, 19);
   PrintLine(FormatNumber(g_records_written));

@@ -71,13 +71,14 @@ void Render() {
   m.last_render_ms = CoarseMilliseconds();
 }
 
-// Progress shown while the program works: at most every 50 ms on a terminal.
-// What the screen reports done is in the files by then: writes held back go
-// out first.
+// Whether the next progress shown reaches the terminal.
 bool RenderDue(const Machine& m) {
   return m.display.Ansi() && CoarseMilliseconds() - m.last_render_ms >= 50;
 }
 
+// Progress shown while the program works: at most every 50 ms on a terminal.
+// What the screen reports done is in the files by then: writes held back go
+// out first.
 void RenderNowAndThen(Machine& m) {
   if (RenderDue(m)) {
     m.channels.FlushWrites();
