@@ -121,6 +121,10 @@ std::string StopAdvice(std::int16_t kind) {
   EndRun(kRefused);
 }
 
+// The digest the last proof took of the file its step changed: the state the
+// next step finds, as nothing but the journal is written in between.
+std::string g_proven_name, g_proven_digest;
+
 // What a step that has run left wrong, or "".
 std::string StepFault(const Step& step, bool existed_before, const std::string& before,
                       bool rerun) {
@@ -137,6 +141,8 @@ std::string StepFault(const Step& step, bool existed_before, const std::string& 
     std::string after = FileDigest(step.changes);
     if (after.empty()) return "left no " + step.changes;
     if (after == before && !rerun) return "did not change " + step.changes;
+    g_proven_name = step.changes;
+    g_proven_digest = after;
   }
   return {};
 }
@@ -144,7 +150,9 @@ std::string StepFault(const Step& step, bool existed_before, const std::string& 
 // Runs one step and proves it; the run stops when it did not do its work.
 void RunAndProve(std::int16_t kind, const Step& step, bool rerun) {
   bool existed = !step.changes.empty() && FileExists(step.changes) != 0;
-  std::string before = existed ? FileDigest(step.changes) : std::string{};
+  std::string before;
+  if (existed) before = step.changes == g_proven_name ? g_proven_digest : FileDigest(step.changes);
+  g_proven_name.clear();
   if (step.kind == StepKind::kWritesLauncher)
     WriteLauncher();
   else
@@ -252,6 +260,7 @@ void CheckBeforeChange(std::int16_t kind, const std::vector<Step>& steps) {
 
 bool RunSteps(std::int16_t kind, const std::vector<Step>& steps) {
   bool made_wad = false;
+  g_proven_name.clear();
   for (const Step& step : steps) {
     StepState state = StateOf(step.line);
     if (state == StepState::kProven) continue;
@@ -272,6 +281,7 @@ bool RunSteps(std::int16_t kind, const std::vector<Step>& steps) {
 }
 
 void UndoInstallation() {
+  g_proven_name.clear();
   ExcludeOtherRuns();
   std::int16_t version = g_journal.version;
   std::vector<Step> steps = conversion::InstallSteps(version);

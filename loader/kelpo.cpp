@@ -19,17 +19,33 @@ namespace {
 std::string ErrorText;
 std::string TableName;
 std::int16_t RecordCount = 0;
+std::int16_t g_records_written = 0;  // records applied so far
+std::int16_t g_records_shown = 0;    // the number on the screen
+
+// The number of records applied, after "Inserting Strings" on line 2.
+void ShowRecordsWritten() {
+  MoveCursor(2, 19);
+  PrintLine(FormatNumber(g_records_written));
+  g_records_shown = g_records_written;
+}
+
+// A message that ends the run follows the exact number.
+void CatchUpRecordsShown() {
+  if (g_records_written != g_records_shown) ShowRecordsWritten();
+}
 
 // The exit status of a run that ends on a message of failure.
 constexpr int kFailed = 1;
 
 void Trap(int /*number*/) {
+  CatchUpRecordsShown();
   PrintLine(ErrorText);
   EndRun(kFailed);
 }
 
 // The table changed while it was applied: what was written so far stays.
 [[noreturn]] void TableChanged() {
+  CatchUpRecordsShown();
   PrintLine("The string table changed while it was applied: DOOM.EXE is partly");
   PrintLine("changed. Apply the table again to finish.");
   EndRun(kFailed);
@@ -128,8 +144,9 @@ void Kelpo() {
       // bytes read were written.
       if (CopyBytes(1, record.data_at, length, 2, record.Position) != length) TableChanged();
     }
-    MoveCursor(2, 19);
-    PrintLine(FormatNumber(k));
+    g_records_written = k;
+    // Drawn when the screen shows it, and at the end.
+    if (k == RecordCount || k == INT16_MAX || ScreenDue()) ShowRecordsWritten();
     if (k == INT16_MAX) break;
   }
   // Changed under us while it was applied, some records may be another

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "ascii.h"
 #include "host_file.h"
@@ -72,6 +73,91 @@ std::string Fcb(std::string_view s, bool pattern) {
   return out;
 }
 
+// A directory read once: its entries sorted by host name, and where each DOS
+// name and each host name (a..z as capitals) stands among them.
+// A name with the place of its entry in `sorted`; kept sorted by both.
+using NamedEntry = std::pair<std::string, std::size_t>;
+
+struct DirectoryIndex {
+  DirectoryStamp stamp;
+  std::vector<std::string> sorted;
+  std::vector<NamedEntry> by_dos_name;
+  std::vector<NamedEntry> by_host_name;  // made when first asked
+  bool host_names_made = false;
+};
+
+// The places of the entries named `name`, in directory order.
+std::vector<std::size_t> PlacesOf(const std::vector<NamedEntry>& names, std::string_view name) {
+  std::vector<std::size_t> places;
+  auto it = std::lower_bound(names.begin(), names.end(), name,
+                             [](const NamedEntry& e, std::string_view n) { return e.first < n; });
+  for (; it != names.end() && it->first == name; ++it) places.push_back(it->second);
+  return places;
+}
+
+std::map<std::string, DirectoryIndex>& Indexes() {
+  static std::map<std::string, DirectoryIndex> indexes;
+  return indexes;
+}
+
+std::string UpperName(std::string_view name) {
+  std::string up(name);
+  for (char& c : up) c = UpperAscii(c);
+  return up;
+}
+
+// Whether the whole directory was read: a listing cut short is not kept.
+bool Fill(DirectoryIndex& index, const std::string& host_dir) {
+  bool whole = ListHostDirectory(host_dir, index.sorted);
+  std::sort(index.sorted.begin(), index.sorted.end());
+  index.by_dos_name.reserve(index.sorted.size());
+  for (std::size_t i = 0; i < index.sorted.size(); ++i)
+    if (auto form = DosFormOf(index.sorted[i])) index.by_dos_name.emplace_back(std::move(*form), i);
+  std::sort(index.by_dos_name.begin(), index.by_dos_name.end());
+  return whole;
+}
+
+// The index of host_dir, read afresh when the directory is not the one
+// indexed or its time of change moved. One that cannot be kept (a directory
+// that cannot be read whole) lasts until the next call.
+DirectoryIndex& IndexOf(const std::string& host_dir) {
+  static DirectoryIndex unkept;
+  DirectoryStamp now;
+  bool stamped = StampDirectory(host_dir, now);
+  auto& indexes = Indexes();
+  auto it = indexes.find(host_dir);
+  if (it != indexes.end()) {
+    const DirectoryStamp& then = it->second.stamp;
+    if (stamped && then.device == now.device && then.inode == now.inode &&
+        then.modified_ns == now.modified_ns)
+      return it->second;
+    indexes.erase(it);
+  }
+  DirectoryIndex index;
+  index.stamp = now;
+  bool whole = Fill(index, host_dir);
+  if (!stamped || !whole) {
+    unkept = std::move(index);
+    return unkept;
+  }
+  return indexes.insert_or_assign(host_dir, std::move(index)).first->second;
+}
+
+std::vector<std::size_t> ByHostName(DirectoryIndex& index, std::string_view name) {
+  if (!index.host_names_made) {
+    index.by_host_name.reserve(index.sorted.size());
+    for (std::size_t i = 0; i < index.sorted.size(); ++i)
+      index.by_host_name.emplace_back(UpperName(index.sorted[i]), i);
+    std::sort(index.by_host_name.begin(), index.by_host_name.end());
+    index.host_names_made = true;
+  }
+  return PlacesOf(index.by_host_name, UpperName(name));
+}
+
+std::vector<std::size_t> ByDosName(const DirectoryIndex& index, std::string_view name) {
+  return PlacesOf(index.by_dos_name, name);
+}
+
 // A path as typed: whether it starts at the root, and its parts.
 struct TypedPath {
   bool absolute = false;
@@ -105,13 +191,6 @@ std::string Join(const std::string& dir, const std::string& entry) {
   return (dir == "/" ? "/" : dir + "/") + entry;
 }
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-  return true;
-}
-
 // The entry of host_dir named `typed` in full, a..z in any case (an exact
 // spelling wins), or nothing. Only names that 8.3 cannot hold are looked up
 // this way (the others go by their DOS form, so that every spelling of one
@@ -120,9 +199,10 @@ std::optional<std::string> EntryByHostName(const std::string& host_dir, const st
   if (DosFormOf(typed)) return std::nullopt;
   for (char c : typed)
     if (static_cast<unsigned char>(c) < 32 || c == '*' || c == '?') return std::nullopt;
+  DirectoryIndex& index = IndexOf(host_dir);
   std::optional<std::string> found;
-  for (const std::string& entry : ListDirectory(host_dir)) {
-    if (!SameIgnoringCase(entry, typed)) continue;
+  for (std::size_t i : ByHostName(index, typed)) {
+    const std::string& entry = index.sorted[i];
     if (entry == typed) return entry;
     if (!found) found = entry;
   }
@@ -213,18 +293,24 @@ bool DosWildcardMatch(std::string_view pattern, std::string_view name) {
   return true;
 }
 
+const std::vector<std::string>& DirectoryEntries(const std::string& host_dir) {
+  return IndexOf(host_dir).sorted;
+}
+
 std::vector<std::string> ListDirectory(const std::string& host_dir) {
-  std::vector<std::string> names = ListHostDirectory(host_dir);
-  std::sort(names.begin(), names.end());
-  return names;
+  return DirectoryEntries(host_dir);
+}
+
+void DropDirectoryIndex() {
+  Indexes().clear();
 }
 
 std::optional<std::string> FindHostEntry(const std::string& host_dir, std::string_view dos_name) {
   if (dos_name == "." || dos_name == "..") return std::string(dos_name);
+  DirectoryIndex& index = IndexOf(host_dir);
   std::optional<std::string> found;
-  for (const std::string& entry : ListDirectory(host_dir)) {
-    auto form = DosFormOf(entry);
-    if (!form || *form != dos_name) continue;
+  for (std::size_t i : ByDosName(index, dos_name)) {
+    const std::string& entry = index.sorted[i];
     if (entry == dos_name) return entry;
     if (!found) found = entry;
   }
@@ -242,11 +328,9 @@ std::optional<std::string> ResolveDirectory(const DosPath& path) {
 }
 
 std::vector<std::string> HostEntriesOf(const std::string& host_dir, std::string_view dos_name) {
+  DirectoryIndex& index = IndexOf(host_dir);
   std::vector<std::string> found;
-  for (const std::string& entry : ListDirectory(host_dir)) {
-    auto form = DosFormOf(entry);
-    if (form && *form == dos_name) found.push_back(entry);
-  }
+  for (std::size_t i : ByDosName(index, dos_name)) found.push_back(index.sorted[i]);
   return found;
 }
 
@@ -261,8 +345,9 @@ std::vector<std::string> CaseTwins(std::string_view dos_name) {
   Resolved r = ResolveTyped(SplitPath(dos_name));
   std::vector<std::string> twins;
   if (r.by_host) {
-    for (const std::string& entry : ListDirectory(r.dir))
-      if (SameIgnoringCase(entry, *r.by_host)) twins.push_back(Join(r.dir, entry));
+    DirectoryIndex& index = IndexOf(r.dir);
+    for (std::size_t i : ByHostName(index, *r.by_host))
+      twins.push_back(Join(r.dir, index.sorted[i]));
   } else {
     for (const std::string& entry : HostEntriesOf(r.dir, r.dos_name))
       twins.push_back(Join(r.dir, entry));

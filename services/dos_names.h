@@ -74,5 +74,16 @@ std::vector<std::string> CaseTwins(std::string_view dos_name);
 // The host entries of a directory, sorted by host name (a stable "directory
 // order"). Empty when the directory cannot be read.
 std::vector<std::string> ListDirectory(const std::string& host_dir);
+// The same, without a copy: good until the next call of this module.
+const std::vector<std::string>& DirectoryEntries(const std::string& host_dir);
+
+// Every look-up above reads a directory once and keeps it, indexed by DOS
+// name, until DropDirectoryIndex, or until the directory is found to be
+// another or its time of change moved (a change by another program, but not
+// one within the same tick of the file system's clock: what must be read
+// afresh is read after a drop). Whatever changes a directory here drops the
+// index; the callers drop it after a command ran and when they take the
+// directory for themselves, so that what they prove is read afresh.
+void DropDirectoryIndex();
 
 }  // namespace dos

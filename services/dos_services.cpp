@@ -71,12 +71,16 @@ void Render() {
   m.last_render_ms = CoarseMilliseconds();
 }
 
+// Whether the next progress shown reaches the terminal.
+bool RenderDue(const Machine& m) {
+  return m.display.Ansi() && CoarseMilliseconds() - m.last_render_ms >= 50;
+}
+
 // Progress shown while the program works: at most every 50 ms on a terminal.
 // What the screen reports done is in the files by then: writes held back go
 // out first.
 void RenderNowAndThen(Machine& m) {
-  if (!m.display.Ansi()) return;
-  if (CoarseMilliseconds() - m.last_render_ms >= 50) {
+  if (RenderDue(m)) {
     m.channels.FlushWrites();
     Render();
   }
@@ -140,6 +144,10 @@ void PrintLine(std::string_view text) {
   Machine& m = M();
   m.screen.PrintLine(text);
   RenderNowAndThen(m);
+}
+
+bool ScreenDue() {
+  return RenderDue(M());
 }
 
 std::string FormatNumber(std::int64_t n) {
@@ -257,6 +265,8 @@ void RunCommand(std::string_view line) {
   setup.argv = interpreter;
   setup.argv.insert(setup.argv.end(), {"/C", std::string(line)});
   CommandOutcome run = RunOnScreen(setup, m.screen, m.display, m.keyboard);
+  // The command may have changed any directory: what comes next reads afresh.
+  DropDirectoryIndex();
   m.last_render_ms = CoarseMilliseconds();
   m.ended_by_itself = run.start_error == 0 && run.ended_by_itself;
   m.interrupted = run.interrupted;
@@ -321,7 +331,10 @@ bool LockCurrentDirectory(int wait_ms) {
   }
   m.directory_lock = lock;  // let go when the process ends
   m.directory_held = true;
+  // What the run proves from here on is read under the lock.
+  DropDirectoryIndex();
   RemoveWriterTemporaries();
+  DropDirectoryIndex();
   return true;
 }
 
@@ -417,6 +430,7 @@ int DirectoryTakesNewFiles() {
 void KillFile(std::string_view name) {
   HostFile f = ResolveFile(name);
   if (!f.exists) RunTimeError(kFileNotFound);
+  DropDirectoryIndex();
   if (::unlink(f.path.c_str()) != 0) RunTimeError(ErrorFromErrno(errno));
 }
 

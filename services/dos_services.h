@@ -29,6 +29,9 @@ void SetColor(int fg);
 void MoveCursor(int row, int col);
 void PrintText(std::string_view text);
 void PrintLine(std::string_view text);
+// Whether what is printed now reaches the terminal at once (its last frame is
+// 50 ms old): progress that changes faster need not be printed in between.
+bool ScreenDue();
 // " 2621 ", "-5 ": sign position, digits, one blank.
 std::string FormatNumber(std::int64_t n);
 void Beep();

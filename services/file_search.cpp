@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <vector>
+
 #include "dos_names.h"
 #include "host_attributes.h"
 
@@ -23,15 +25,25 @@ std::string FindFirstName(std::string_view spec) {
   if (!dir) return {};
   bool attributes = KeepsDosAttributes(*dir);
   std::string prefix = *dir == "/" ? "/" : *dir + "/";
-  for (const std::string& entry : ListDirectory(*dir)) {
-    auto form = DosFormOf(entry);
-    if (!form || !DosWildcardMatch(path.name, *form)) continue;
+  auto normal = [&](const std::string& entry) {
     struct stat st;
     std::string host = prefix + entry;
-    if (::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (attributes && HiddenOrSystem(host)) continue;
-    return *form;
+    if (::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return !(attributes && HiddenOrSystem(host));
+  };
+  // A plain name is looked up among the entries of that DOS name alone.
+  if (path.name.find_first_of("*?") == std::string::npos) {
+    for (const std::string& entry : HostEntriesOf(*dir, path.name))
+      if (normal(entry)) return path.name;
+    return {};
   }
+  std::vector<std::string> matching;
+  for (const std::string& entry : DirectoryEntries(*dir)) {
+    auto form = DosFormOf(entry);
+    if (form && DosWildcardMatch(path.name, *form)) matching.push_back(entry);
+  }
+  for (const std::string& entry : matching)
+    if (normal(entry)) return *DosFormOf(entry);
   return {};
 }
 

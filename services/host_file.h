@@ -22,8 +22,21 @@ int OpenNoWait(const std::string& path, int flags, int mode = 0);
 int OpenToRead(const std::string& path);
 
 // The names in a host directory, "." and ".." among them, in the system's
-// order; none when it cannot be read. (Windows: past 260 characters too.)
-std::vector<std::string> ListHostDirectory(const std::string& host_dir);
+// order: whether the whole directory could be read (names holds what was).
+// (Windows: past 260 characters too.)
+bool ListHostDirectory(const std::string& host_dir, std::vector<std::string>& names);
+
+// What tells a directory's listing from a later one: which directory it is
+// and when its entries last changed (ns), with the host clock's time of the
+// asking (ns, the clock those times are taken from). False when there is no
+// such directory.
+struct DirectoryStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t asked_ns = 0;
+};
+bool StampDirectory(const std::string& host_dir, DirectoryStamp& stamp);
 
 // Bytes at a 64-bit offset, as pread and pwrite: a count, or -1 with errno.
 std::int64_t ReadAtOffset(int fd, void* buf, std::size_t n, std::int64_t at);

@@ -7,11 +7,16 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
+
+#include "dos_names.h"
 
 namespace dos {
 
 int OpenNoWait(const std::string& path, int flags, int mode) {
+  if (flags & O_CREAT) DropDirectoryIndex();
   int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, static_cast<mode_t>(mode));
   if (fd >= 0) {
     int status = ::fcntl(fd, F_GETFL);
@@ -47,6 +52,7 @@ bool DeviceAt(const std::string& path) {
 }
 
 int RenameWithoutReplacing(const std::string& from, const std::string& to) {
+  DropDirectoryIndex();
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
   // A file system without that rename: a second link fails when the name exists.
@@ -114,13 +120,27 @@ void Unmap(char* map, std::size_t len) {
   ::munmap(map, len);
 }
 
-std::vector<std::string> ListHostDirectory(const std::string& host_dir) {
-  std::vector<std::string> names;
+bool ListHostDirectory(const std::string& host_dir, std::vector<std::string>& names) {
+  names.clear();
   DIR* d = opendir(host_dir.c_str());
-  if (!d) return names;
+  if (!d) return false;
+  errno = 0;
   while (struct dirent* e = readdir(d)) names.emplace_back(e->d_name);
+  bool whole = errno == 0;
   closedir(d);
-  return names;
+  return whole;
+}
+
+bool StampDirectory(const std::string& host_dir, DirectoryStamp& stamp) {
+  timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  struct stat st;
+  if (::stat(host_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  stamp.device = st.st_dev;
+  stamp.inode = st.st_ino;
+  stamp.modified_ns = std::max(Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim));
+  stamp.asked_ns = Nanoseconds(now);
+  return true;
 }
 
 }  // namespace dos

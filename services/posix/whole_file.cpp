@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "dos_names.h"
+
 namespace dos {
 
 namespace {
@@ -25,6 +27,7 @@ WholeFile::~WholeFile() {
 }
 
 int WholeFile::Begin(const std::string& target, bool executable) {
+  DropDirectoryIndex();  // a directory here changes
   Abandon();
   mode_t mode = NewFileMode();
   struct stat st {};
@@ -77,6 +80,7 @@ int WholeFile::Begin(const std::string& target, bool executable) {
 }
 
 int WholeFile::Commit() {
+  DropDirectoryIndex();
   if (fd_ < 0) return EBADF;
   int err = 0;
   if (::fsync(fd_) != 0) err = errno;
@@ -100,6 +104,7 @@ int WholeFile::Commit() {
 }
 
 void WholeFile::Abandon() noexcept {
+  DropDirectoryIndex();
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;

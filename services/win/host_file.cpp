@@ -1,7 +1,7 @@
 // Open host files on Windows. The lock is a byte-range lock far past any
 // data (LockFileEx), so that two holders exclude each other while reads and
-// writes, which a lock on the data itself would refuse, go on. There are no
-// shared mappings here, and no telling of holes.
+// writes, which a lock on the data itself would refuse, go on. Shared
+// mappings are views of a file mapping object; there is no telling of holes.
 #include "host_file.h"
 
 #include <fcntl.h>
@@ -10,6 +10,7 @@
 
 #include <cerrno>
 
+#include "dos_names.h"
 #include "win_text.h"
 
 namespace dos {
@@ -43,6 +44,7 @@ DWORD Chunk(std::size_t n) {
 
 // Opening a file never waits for a peer on Windows.
 int OpenNoWait(const std::string& path, int flags, int mode) {
+  if (flags & O_CREAT) DropDirectoryIndex();
   return _wopen(dos_win::WidePath(path).c_str(), flags | _O_BINARY | _O_NOINHERIT, mode);
 }
 
@@ -90,6 +92,7 @@ bool DeviceAt(const std::string&) {
 }
 
 int RenameWithoutReplacing(const std::string& from, const std::string& to) {
+  DropDirectoryIndex();
   if (MoveFileExW(dos_win::WidePath(from).c_str(), dos_win::WidePath(to).c_str(),
                   MOVEFILE_WRITE_THROUGH))
     return 0;
@@ -158,14 +161,26 @@ bool LinkedEntry(const std::string& path) {
   return shared;
 }
 
-char* MapShared(int, std::size_t) {
-  return nullptr;
+char* MapShared(int fd, std::size_t len) {
+  if (len == 0) return nullptr;
+  // The mapping object covers the file as it is (a size of 0 never grows
+  // it); the view it gives keeps it alive after its handle is closed.
+  HANDLE mapping = CreateFileMappingW(HandleOf(fd), nullptr, PAGE_READWRITE, 0, 0, nullptr);
+  if (mapping == nullptr) return nullptr;
+  void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, len);
+  CloseHandle(mapping);
+  return static_cast<char*>(view);
 }
 
-void Unmap(char*, std::size_t) {}
+void Unmap(char* map, std::size_t len) {
+  // The view's pages go to the file's cache, where FlushFileBuffers on the
+  // handle finds them, as it finds what WriteFile left there.
+  FlushViewOfFile(map, len);
+  UnmapViewOfFile(map);
+}
 
-std::vector<std::string> ListHostDirectory(const std::string& host_dir) {
-  std::vector<std::string> names;
+bool ListHostDirectory(const std::string& host_dir, std::vector<std::string>& names) {
+  names.clear();
   std::string pattern = host_dir;
   for (char& c : pattern)
     if (c == '/') c = '\\';
@@ -174,12 +189,42 @@ std::vector<std::string> ListHostDirectory(const std::string& host_dir) {
   WIN32_FIND_DATAW found;
   HANDLE h = FindFirstFileExW(dos_win::WidePath(pattern).c_str(), FindExInfoBasic, &found,
                               FindExSearchNameMatch, nullptr, 0);
-  if (h == INVALID_HANDLE_VALUE) return names;
+  if (h == INVALID_HANDLE_VALUE) return false;
   do {
     names.push_back(dos_win::Narrow(found.cFileName));
   } while (FindNextFileW(h, &found));
+  bool whole = GetLastError() == ERROR_NO_MORE_FILES;
   FindClose(h);
-  return names;
+  return whole;
+}
+
+namespace {
+
+std::int64_t Nanoseconds(const FILETIME& t) {
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) |
+                                   t.dwLowDateTime) *
+         100;
+}
+
+}  // namespace
+
+bool StampDirectory(const std::string& host_dir, DirectoryStamp& stamp) {
+  FILETIME now;
+  GetSystemTimePreciseAsFileTime(&now);
+  HANDLE h = CreateFileW(dos_win::WidePath(host_dir).c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  bool ok = GetFileInformationByHandle(h, &info) != 0 &&
+            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  CloseHandle(h);
+  if (!ok) return false;
+  stamp.device = info.dwVolumeSerialNumber;
+  stamp.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  stamp.modified_ns = Nanoseconds(info.ftLastWriteTime);
+  stamp.asked_ns = Nanoseconds(now);
+  return true;
 }
 
 }  // namespace dos

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "dos_names.h"
 #include "win_text.h"
 
 namespace dos {
@@ -41,6 +42,7 @@ WholeFile::~WholeFile() {
 }
 
 int WholeFile::Begin(const std::string& target, bool) {
+  DropDirectoryIndex();  // a directory here changes
   Abandon();
   std::wstring wide_target = dos_win::WidePath(target);
   DWORD kept = 0;
@@ -91,6 +93,7 @@ int WholeFile::Begin(const std::string& target, bool) {
 }
 
 int WholeFile::Commit() {
+  DropDirectoryIndex();
   if (fd_ < 0) return EBADF;
   int err = 0;
   if (!FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(fd_))))
@@ -106,6 +109,7 @@ int WholeFile::Commit() {
 }
 
 void WholeFile::Abandon() noexcept {
+  DropDirectoryIndex();
   if (fd_ >= 0) {
     _close(fd_);
     fd_ = -1;

@@ -127,6 +127,7 @@ int DeleteFiles(const std::string& pattern) {
   if (pattern.find_first_of("*?", last_part) == std::string::npos) {
     std::optional<std::string> file = TheOneFile(pattern, Msg::kFileNotFound);
     if (!file) return 1;
+    dos::DropDirectoryIndex();
     if (::unlink(file->c_str()) == 0) return 0;
     Say(Msg::kAccessDenied);
     return 1;
@@ -141,6 +142,7 @@ int DeleteFiles(const std::string& pattern) {
   for (std::string name = dos::FindFirstName(pattern); !name.empty();
        name = dos::FindFirstName(pattern)) {
     dos::HostFile file = dos::ResolveFile(dir_part + name);
+    dos::DropDirectoryIndex();
     if (!file.exists || !IsRegularFile(file.path) || ::unlink(file.path.c_str()) != 0) {
       Say(Msg::kAccessDenied);
       return 1;

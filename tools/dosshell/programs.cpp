@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -56,51 +57,58 @@ bool IsRegularFile(const std::string& host_path) {
   return ::stat(host_path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// A host directory's entries by DOS name, from one listing of it: looking for
-// a program tries several names in each directory.
-class Listing {
- public:
-  explicit Listing(std::string host_dir) : dir_(std::move(host_dir)) {
-    for (std::string& entry : dos::ListDirectory(dir_))
-      if (auto form = dos::DosFormOf(entry))
-        names_.emplace_back(std::move(*form), std::move(entry));
+// The spellings of a DOS name tried before a directory is read: as typed
+// (a..z in the case the word had), in capitals and in small letters.
+std::vector<std::string> Spellings(const std::string& dos_name, std::string_view typed) {
+  std::string lower = dos_name;
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  std::vector<std::string> tries{dos_name, lower};
+  std::size_t dot = dos_name.find('.');
+  std::string as_typed(typed);
+  if (typed.find('.') == std::string_view::npos && dot != std::string::npos) {
+    tries.push_back(as_typed + dos_name.substr(dot));
+    tries.push_back(as_typed + lower.substr(dot));
+  } else {
+    tries.push_back(as_typed);
   }
+  std::vector<std::string> kept;
+  for (std::string& t : tries)
+    if (dos::DosFormOf(t) == dos_name && std::find(kept.begin(), kept.end(), t) == kept.end())
+      kept.push_back(std::move(t));
+  return kept;
+}
 
-  // The normal file of a DOS name, if there is one; as dos::FindHostEntry
-  // chooses it: an exact host spelling wins over others.
-  std::optional<std::string> File(const std::string& dos_name) const {
-    const std::string* found = nullptr;
-    for (const auto& [form, entry] : names_) {
-      if (form != dos_name) continue;
-      if (entry == dos_name) {
-        found = &entry;
-        break;
-      }
-      if (!found) found = &entry;
-    }
-    if (!found) return std::nullopt;
-    std::string path = (dir_ == "/" ? "" : dir_) + "/" + *found;
-    if (!IsRegularFile(path)) return std::nullopt;
+// The normal file of a DOS name in host_dir, if there is one; as
+// dos::FindHostEntry chooses it, an exact host spelling winning. The usual
+// spellings are looked at first: the directory is read only when none of
+// them is there.
+std::optional<std::string> FileIn(const std::string& host_dir, const std::string& dos_name,
+                                  std::string_view typed) {
+  std::string prefix = (host_dir == "/" ? "" : host_dir) + "/";
+  for (const std::string& spelling : Spellings(dos_name, typed)) {
+    struct stat st;
+    std::string path = prefix + spelling;
+    if (::stat(path.c_str(), &st) != 0) continue;
+    if (!S_ISREG(st.st_mode)) return std::nullopt;
     return path;
   }
+  auto entry = dos::FindHostEntry(host_dir, dos_name);
+  if (!entry || !IsRegularFile(prefix + *entry)) return std::nullopt;
+  return prefix + *entry;
+}
 
- private:
-  std::string dir_;
-  std::vector<std::pair<std::string, std::string>> names_;  // DOS name, host entry
-};
-
-std::optional<FoundProgram> FindIn(const std::string& host_dir, const std::string& name) {
-  Listing listing(host_dir);
+std::optional<FoundProgram> FindIn(const std::string& host_dir, const std::string& name,
+                                   std::string_view typed) {
   if (!Extension(name).empty()) {
-    if (auto path = listing.File(name)) return FoundProgram{*path, name};
+    if (auto path = FileIn(host_dir, name, typed)) return FoundProgram{*path, name};
     return std::nullopt;
   }
   for (std::string_view ext : kSearchExtensions) {
     std::string candidate = name + std::string(ext);
-    if (auto path = listing.File(candidate)) return FoundProgram{*path, candidate};
+    if (auto path = FileIn(host_dir, candidate, typed)) return FoundProgram{*path, candidate};
   }
   // A program installed the POSIX way, without an extension.
-  if (auto path = listing.File(name)) {
+  if (auto path = FileIn(host_dir, name, typed)) {
     if (::access(path->c_str(), X_OK) == 0 && HasNativeHeader(*path))
       return FoundProgram{*path, name};
   }
@@ -130,6 +138,8 @@ std::optional<FoundProgram> FindProgram(std::string_view word) {
   std::size_t base = last == std::string::npos ? 0 : last + 1;
   if (typed.find('.', base) == std::string::npos && typed.size() - base > 8) typed.resize(base + 8);
 
+  std::string_view typed_name = std::string_view(typed).substr(base);
+
   dos::DosPath path;
   try {
     path = dos::ParseDosPath(typed, false);
@@ -139,16 +149,16 @@ std::optional<FoundProgram> FindProgram(std::string_view word) {
   if (path.absolute || !path.dirs.empty() || last != std::string::npos) {
     auto dir = dos::ResolveDirectory(path);
     if (!dir) return std::nullopt;
-    return FindIn(*dir, path.name);
+    return FindIn(*dir, path.name, typed_name);
   }
-  if (auto found = FindIn(".", path.name)) return found;
+  if (auto found = FindIn(".", path.name, typed_name)) return found;
   for (const std::string& dir : PathDirectories())
-    if (auto found = FindIn(dir, path.name)) return found;
+    if (auto found = FindIn(dir, path.name, typed_name)) return found;
   // Last, the directory this interpreter was installed in, where the other
   // programs of the installation (kelpo) stand, so that they are found even
   // when that directory is not on PATH.
   if (std::string own = dos::OwnDirectory(); !own.empty())
-    if (auto found = FindIn(own, path.name)) return found;
+    if (auto found = FindIn(own, path.name, typed_name)) return found;
   // Last of all, a program of ours that this executable carries (the
   // installer holds the loader), for a DOOM directory with no other.
   std::string stem = path.name.substr(0, path.name.find('.'));
@@ -175,7 +185,11 @@ bool IsDosProgram(const FoundProgram& program) {
 int RunFoundProgram(const FoundProgram& program, std::string_view tail, bool from_batch) {
   const std::string& path = program.host_path;
   if (program.entry.empty() && !HasNativeHeader(path)) {
-    if (IsDosProgram(program)) return RunDosProgram(program, tail, from_batch);
+    if (IsDosProgram(program)) {
+      int status = RunDosProgram(program, tail, from_batch);
+      dos::DropDirectoryIndex();
+      return status;
+    }
     Say(Msg::kCannotRunProgram, program.dos_name);
     return 1;
   }
@@ -190,7 +204,9 @@ int RunFoundProgram(const FoundProgram& program, std::string_view tail, bool fro
     Say(Msg::kCannotRunProgram, program.dos_name);
     return 1;
   }
-  return WaitChild(pid).status;
+  int status = WaitChild(pid).status;
+  dos::DropDirectoryIndex();  // the program may have changed any directory
+  return status;
 }
 
 }  // namespace dosshell

@@ -1,0 +1,382 @@
+// The programs against the physical limit: a small static C program doing the
+// same work (kelpo_limit), the C++ yardstick beside it, and the shell.
+//
+//   limit_bench [--runs N] [--keep]
+//
+// Prints, for each job, the median of the per-pair ratios of runs made side
+// by side (A and B alternately), with min and max:
+//   - start-up alone: kelpo --version / kelpo_limit --version;
+//   - kelpo on the common table (300 strings of 10-60 bytes into a 720000-byte
+//     DOOM.EXE), 32767 scattered one-byte records, 32767 records of 100 bytes,
+//     one record on a 64 MiB DOOM.EXE and 64 MiB of 32767-byte records, each
+//     against kelpo_limit and kelpo_yardstick (and dd bs=1M for the 64 MiB),
+//     with kelpo's peak memory;
+//   - voskar's start-up to its main screen and out (standard input and output
+//     on /dev/null) in a demo DOOM directory with 0, 1000, 10000 and 100000
+//     other files / one listing of that directory by kelpo_limit;
+//   - an installation with the stand-ins / the same commands, each through
+//     dosshell, in sh;
+//   - dosshell finding a program at the end of a PATH of 100 directories of
+//     1000 files each / sh -c finding it.
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "doom_versions.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void Die(const std::string& what) {
+  std::fprintf(stderr, "limit_bench: %s\n", what.c_str());
+  std::exit(1);
+}
+
+struct Timing {
+  double wall = 0;
+  long max_rss_kib = 0;
+};
+
+std::string Bytes(std::size_t n, std::uint64_t seed) {
+  std::string s(n, '\0');
+  std::uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
+  for (char& c : s) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    c = static_cast<char>(x >> 32);
+  }
+  return s;
+}
+
+void WriteFile(const fs::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) Die("cannot write " + p.string());
+}
+
+// Runs argv in dir, standard input from `input` (a file, /dev/null by
+// default), standard output and error to /dev/null, with extra environment.
+Timing Run(const std::vector<std::string>& args, const fs::path& dir,
+           const std::vector<std::string>& env = {}, const std::string& input = "/dev/null",
+           bool must_succeed = true) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid < 0) Die("fork");
+  if (pid == 0) {
+    int in = open(input.c_str(), O_RDONLY), out = open("/dev/null", O_WRONLY);
+    if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0 ||
+        chdir(dir.c_str()) != 0)
+      _exit(126);
+    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status;
+  rusage ru{};
+  while (wait4(pid, &status, 0, &ru) < 0)
+    if (errno != EINTR) Die("wait4");
+  Timing t;
+  t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  t.max_rss_kib = ru.ru_maxrss;
+  if (must_succeed && (!WIFEXITED(status) || WEXITSTATUS(status) != 0))
+    Die(args[0] + " failed in " + dir.string());
+  return t;
+}
+
+struct Pairs {
+  std::vector<double> a, b;
+  long max_rss_a = 0;
+  void Add(const Timing& ta, const Timing& tb) {
+    a.push_back(ta.wall);
+    b.push_back(tb.wall);
+    max_rss_a = std::max(max_rss_a, ta.max_rss_kib);
+  }
+};
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void Report(const char* job, const Pairs& p, const char* against) {
+  std::vector<double> r;
+  for (std::size_t i = 0; i < p.a.size(); ++i) r.push_back(p.a[i] / p.b[i]);
+  std::sort(r.begin(), r.end());
+  std::printf("%-46s %9.5f %9.5f  %-13s %5.2f  (%4.2f-%4.2f)", job, Median(p.a), Median(p.b),
+              against, Median(r), r.front(), r.back());
+  if (p.max_rss_a > 0) std::printf("  %6ld KiB", p.max_rss_a);
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
+// Both sides run alternately, `runs` times, after one run of each to warm.
+Pairs Alternate(int runs, const std::function<Timing()>& a, const std::function<Timing()>& b) {
+  a();
+  b();
+  Pairs p;
+  for (int i = 0; i < runs; ++i) {
+    Timing ta = a();
+    Timing tb = b();
+    p.Add(ta, tb);
+  }
+  return p;
+}
+
+struct Record {
+  std::int64_t position;  // 1-based
+  std::string data;
+};
+
+std::string TableOf(const std::vector<Record>& records) {
+  std::string file = "Kelpo Ver1.0 String Table\r\n" + std::to_string(records.size()) + "\r\n";
+  for (const Record& r : records) {
+    file += "##," + std::to_string(r.position) + "," + std::to_string(r.data.size()) + "\r\n";
+    file += r.data + "\r\n";
+  }
+  return file;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 11;
+  bool keep = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--runs" && i + 1 < argc) {
+      runs = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--keep") {
+      keep = true;
+    } else {
+      std::printf("usage: %s [--runs N] [--keep]\n", argv[0]);
+      return a == "-h" || a == "--help" ? 0 : 2;
+    }
+  }
+  const std::string kelpo = KELPO_PATH, voskar = VOSKAR_PATH, dosshell = DOSSHELL_PATH;
+  const std::string limit = LIMIT_PATH, yardstick = YARDSTICK_PATH, mkdemo = MKDEMO_PATH;
+  char tmpl[] = "/tmp/limit-bench-XXXXXX";
+  if (!mkdtemp(tmpl)) Die("mkdtemp");
+  const fs::path dir = tmpl;
+  std::printf("scratch: %s\nruns: %d (medians of per-pair ratios, min-max)\n\n", dir.c_str(), runs);
+  std::printf("%-46s %9s %9s  %-13s %5s\n", "job", "A s", "B s", "B", "A/B");
+
+  // Start-up alone.
+  Report("start-up: kelpo --version",
+         Alternate(
+             runs * 10,
+             [&] {
+               return Run({kelpo, "--version"}, dir);
+             },
+             [&] {
+               return Run({limit, "--version"}, dir);
+             }),
+         "C limit");
+
+  // kelpo on each shape; every result compared with kelpo_limit's.
+  std::string exe = Bytes(720000, 1);
+  std::memcpy(exe.data() + doom::AnchorPosition - 1, doom::AnchorText.data(),
+              doom::AnchorText.size());
+  const std::int64_t first_free =
+      doom::AnchorPosition + static_cast<std::int64_t>(doom::AnchorText.size());
+  struct Shape {
+    const char* what;
+    std::vector<Record> records;
+    std::string base;
+  };
+  std::vector<Shape> shapes;
+  {
+    // The common table: 300 strings of 10-60 bytes over the executable.
+    std::vector<Record> r;
+    std::uint64_t x = 7;
+    for (int k = 0; k < 300; ++k) {
+      x = x * 6364136223846793005ull + 1442695040888963407ull;
+      std::size_t len = 10 + (x >> 33) % 51;
+      r.push_back({1 + static_cast<std::int64_t>(k) * 1500, Bytes(len, 100 + k)});
+    }
+    shapes.push_back({"kelpo: the common table (300 strings)", r, exe});
+  }
+  {
+    std::vector<Record> r;
+    std::string b = Bytes(32767, 3);
+    for (std::size_t k = 0; k < 32767; ++k)
+      r.push_back({static_cast<std::int64_t>(1 + 20 * ((k * 7919) % 32767)), b.substr(k, 1)});
+    shapes.push_back({"kelpo: 32767 scattered 1-byte records", r, exe});
+  }
+  {
+    std::vector<Record> r;
+    std::string b = Bytes(32767 * 100, 4);
+    for (std::size_t k = 0; k < 32767; ++k)
+      r.push_back({first_free + static_cast<std::int64_t>(k * 100), b.substr(k * 100, 100)});
+    shapes.push_back({"kelpo: 32767 records of 100 bytes", r, exe});
+  }
+  {
+    std::string large = Bytes(64u << 20, 5);
+    std::memcpy(large.data() + doom::AnchorPosition - 1, doom::AnchorText.data(),
+                doom::AnchorText.size());
+    shapes.push_back({"kelpo: 1 record on a 64 MiB DOOM.EXE", {{1000, Bytes(100, 6)}}, large});
+  }
+  {
+    std::vector<Record> r;
+    std::string b = Bytes(2048 * 32767, 2);
+    for (std::size_t k = 0; k < 2048; ++k)
+      r.push_back({first_free + static_cast<std::int64_t>(k * 32767), b.substr(k * 32767, 32767)});
+    WriteFile(dir / "big.dat", b);
+    shapes.push_back({"kelpo: 64 MiB of 32767-byte records", r, exe});
+  }
+  // Kept on disk, so that the programs measured do not start as copies of a
+  // large process (their peak memory is read from the children's rusage).
+  const fs::path kd = dir / "kelpo";
+  fs::create_directory(kd);
+  std::vector<const char*> jobs;
+  for (std::size_t i = 0; i < shapes.size(); ++i) {
+    WriteFile(kd / ("T" + std::to_string(i)), TableOf(shapes[i].records));
+    WriteFile(kd / ("base" + std::to_string(i)), shapes[i].base);
+    jobs.push_back(shapes[i].what);
+  }
+  shapes = {};
+  exe = {};
+  malloc_trim(0);
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    fs::copy_file(kd / ("T" + std::to_string(i)), kd / "T.STR",
+                  fs::copy_options::overwrite_existing);
+    auto fresh = [&] {
+      fs::copy_file(kd / ("base" + std::to_string(i)), kd / "DOOM.EXE",
+                    fs::copy_options::overwrite_existing);
+    };
+    auto kelpo_run = [&] {
+      fresh();
+      Timing t = Run({kelpo, "T.STR"}, kd);
+      fs::rename(kd / "DOOM.EXE", kd / "kelpo.out");
+      return t;
+    };
+    auto limit_run = [&] {
+      fresh();
+      Timing t = Run({limit, "T.STR", "DOOM.EXE"}, kd);
+      fs::rename(kd / "DOOM.EXE", kd / "limit.out");
+      return t;
+    };
+    auto yard_run = [&] {
+      fresh();
+      return Run({yardstick, "T.STR", "DOOM.EXE"}, kd);
+    };
+    int n = i == 0 ? runs * 5 : runs;
+    Report(jobs[i], Alternate(n, kelpo_run, limit_run), "C limit");
+    // Compared by cmp, so that this process stays small.
+    Run({"cmp", "-s", "kelpo.out", "limit.out"}, kd);
+    Report("  the C++ yardstick", Alternate(n, yard_run, limit_run), "C limit");
+    fs::remove(kd / "kelpo.out");
+    fs::remove(kd / "limit.out");
+    if (i + 1 == jobs.size()) {
+      auto dd_run = [&] {
+        fresh();
+        return Run({"dd", "if=../big.dat", "of=DOOM.EXE", "bs=1M",
+                    "seek=" + std::to_string(first_free - 1), "oflag=seek_bytes", "conv=notrunc",
+                    "status=none"},
+                   kd);
+      };
+      Report("  kelpo against dd", Alternate(runs, kelpo_run, dd_run), "dd bs=1M");
+    }
+  }
+  fs::remove_all(kd);
+
+  // voskar's start-up beside many other files.
+  for (int others : {0, 1000, 10000, 100000}) {
+    fs::path d = dir / ("doom" + std::to_string(others));
+    Run({mkdemo, d.string()}, dir);
+    for (int k = 0; k < others; ++k) std::ofstream(d / ("other" + std::to_string(k) + ".dat"));
+    std::string job = "voskar start-up, " + std::to_string(others) + " other files";
+    Report(job.c_str(),
+           Alternate(
+               others >= 100000 ? std::max(3, runs / 2) : runs, [&] { return Run({voskar}, d); },
+               [&] {
+                 return Run({limit, "--list", "."}, d);
+               }),
+           "one listing");
+    fs::remove_all(d);
+  }
+
+  // An installation against the same commands in sh.
+  {
+    fs::path rec = dir / "record.sh", lines = dir / "commands.txt";
+    WriteFile(rec, "#!/bin/sh\nprintf '%s\\n' \"$2\" >> '" + lines.string() + "'\nexec '" +
+                       dosshell + "' \"$@\"\n");
+    fs::permissions(rec, fs::perms::owner_all);
+    WriteFile(dir / "key2", "2");
+    fs::path d = dir / "install";
+    Run({mkdemo, d.string()}, dir);
+    Run({voskar}, d, {"COMSPEC=" + rec.string()}, (dir / "key2").string());
+    std::string script;
+    std::ifstream in(lines);
+    for (std::string line; std::getline(in, line);) {
+      std::string quoted = "'";
+      for (char c : line) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+      script += "'" + dosshell + "' /C " + quoted + "' >/dev/null\n";
+    }
+    WriteFile(dir / "commands.sh", script);
+    std::string path_env = std::string("PATH=") + fs::path(dosshell).parent_path().string() + ":" +
+                           (std::getenv("PATH") ? std::getenv("PATH") : "");
+    auto install = [&] {
+      fs::remove_all(d);
+      Run({mkdemo, d.string()}, dir);
+      return Run({voskar}, d, {path_env}, (dir / "key2").string());
+    };
+    auto in_sh = [&] {
+      fs::remove_all(d);
+      Run({mkdemo, d.string()}, dir);
+      return Run({"sh", (dir / "commands.sh").string()}, d, {path_env});
+    };
+    Report("installation with the stand-ins", Alternate(std::max(3, runs / 2), install, in_sh),
+           "same in sh");
+    fs::remove_all(d);
+  }
+
+  // A program at the end of a long PATH.
+  {
+    fs::path p = dir / "path";
+    std::string path_env = "PATH=";
+    for (int i = 0; i < 100; ++i) {
+      fs::path pd = p / ("d" + std::to_string(i));
+      fs::create_directories(pd);
+      for (int k = 0; k < 1000; ++k) std::ofstream(pd / ("f" + std::to_string(k)));
+      path_env += (i ? ":" : "") + pd.string();
+    }
+    fs::copy_file(limit, p / "d99" / "farprog");
+    std::string sh_path = path_env;
+    Report("dosshell /C FARPROG, PATH of 100 x 1000",
+           Alternate(
+               runs,
+               [&] {
+                 return Run({dosshell, "/C", "FARPROG --version"}, p, {path_env});
+               },
+               [&] {
+                 return Run({"/bin/sh", "-c", "farprog --version"}, p, {sh_path});
+               }),
+           "sh -c");
+    fs::remove_all(p);
+  }
+
+  if (!keep) fs::remove_all(dir);
+  return 0;
+}
