@@ -39,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "conversion.h"
 #include "doom_versions.h"
 
 namespace {
@@ -262,24 +263,24 @@ int main(int argc, char** argv) {
     fs::copy_file(kd / ("T" + std::to_string(i)), kd / "T.STR",
                   fs::copy_options::overwrite_existing);
     auto fresh = [&] {
-      fs::copy_file(kd / ("base" + std::to_string(i)), kd / "DOOM.EXE",
+      fs::copy_file(kd / ("base" + std::to_string(i)), kd / conversion::kDoomExe,
                     fs::copy_options::overwrite_existing);
     };
     auto kelpo_run = [&] {
       fresh();
       Timing t = Run({kelpo, "T.STR"}, kd);
-      fs::rename(kd / "DOOM.EXE", kd / "kelpo.out");
+      fs::rename(kd / conversion::kDoomExe, kd / "kelpo.out");
       return t;
     };
     auto limit_run = [&] {
       fresh();
-      Timing t = Run({limit, "T.STR", "DOOM.EXE"}, kd);
-      fs::rename(kd / "DOOM.EXE", kd / "limit.out");
+      Timing t = Run({limit, "T.STR", conversion::kDoomExe}, kd);
+      fs::rename(kd / conversion::kDoomExe, kd / "limit.out");
       return t;
     };
     auto yard_run = [&] {
       fresh();
-      return Run({yardstick, "T.STR", "DOOM.EXE"}, kd);
+      return Run({yardstick, "T.STR", conversion::kDoomExe}, kd);
     };
     int n = i == 0 ? runs * 5 : runs;
     Report(jobs[i], Alternate(n, kelpo_run, limit_run), "C limit");
