@@ -177,6 +177,13 @@ void AwaitEnd(int pidfd, pid_t pid, std::chrono::milliseconds limit) {
   }
 }
 
+// Waits, a moment at most, until no process of the group is left: a member
+// made to end may still be on its way out when its leader has gone.
+void AwaitGroupGone(pid_t group) {
+  for (int i = 0; i < 300 && group > 0 && (::kill(-group, 0) == 0 || errno != ESRCH); ++i)
+    ::usleep(10 * 1000);
+}
+
 // Ends the process group led by `leader`. Gently: asked to end (a stopped one
 // woken to hear it), given a moment to write out what it holds; then made to.
 void EndGroup(pid_t leader, int pidfd, bool gently) {
@@ -326,6 +333,7 @@ std::string g_session;  // the run's own
   ::kill(-group, SIGKILL);
   if (pid > 0) ::waitpid(pid, nullptr, 0);
   ::kill(-group, SIGKILL);  // what a wrapper started and left
+  AwaitGroupGone(group);
   if (lock < 0) {
     lock = ::open(lock_path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (lock >= 0)
@@ -614,6 +622,7 @@ WorkEnd LoneWorker::Wait(std::optional<std::chrono::milliseconds> limit,
     }
     s.reaped = true;
     ::kill(-s.pid, SIGKILL);  // what a wrapper started and left
+    AwaitGroupGone(s.pid);
   }
   return end;
 }
@@ -625,6 +634,8 @@ void LoneWorker::Stop() {
   while (::waitpid(s.pid, nullptr, 0) < 0 && errno == EINTR) {
   }
   s.reaped = true;
+  ::kill(-s.pid, SIGKILL);  // what a wrapper started and left
+  AwaitGroupGone(s.pid);
 }
 
 void EndNotByItself(bool interrupted) {

@@ -83,7 +83,19 @@ class DosRun : public ::testing::Test {
 
   void ExpectNothingLeftBehind() {
     EXPECT_EQ(Tree(Temp()), std::vector<std::string>{});
-    EXPECT_EQ(ProcessesMentioning(Temp().string()), std::vector<int>{});
+    EXPECT_EQ(ProcessesLeft(Temp().string()), std::vector<int>{});
+  }
+
+  // The processes that mention the text, once those made to end have had a
+  // moment to be gone (on a busy machine an ended process takes a while).
+  static std::vector<int> ProcessesLeft(const std::string& mention) {
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::vector<int> left = ProcessesMentioning(mention);
+    while (!left.empty() && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      left = ProcessesMentioning(mention);
+    }
+    return left;
   }
 
   ScratchDir root_;
@@ -662,7 +674,7 @@ TEST_F(DosRun, CtrlCAndTheTimeLimitEndDosBoxWhole) {
     ASSERT_EQ(::waitpid(shell, &status, 0), shell);
     EXPECT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WIFSIGNALED(status) ? WTERMSIG(status) : 0, c.ends_by);
-    EXPECT_EQ(ProcessesMentioning(Temp().string()), std::vector<int>{});
+    EXPECT_EQ(ProcessesLeft(Temp().string()), std::vector<int>{});
     if (session) {
       Outcome next = Run("probe out=next", session->With());
       EXPECT_EQ(next.output, "next\n");
