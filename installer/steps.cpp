@@ -167,10 +167,11 @@ const Step* UninstallStep(const std::vector<Step>& steps, const std::string& lin
   return nullptr;
 }
 
-}  // namespace
-
-std::vector<std::string> MissingForSteps(const std::vector<Step>& steps) {
-  std::vector<std::string> missing;
+// Calls `visit` for each step of the sequence that will run, in order, with
+// the directory as that step will find it; the steps done already, and
+// those that will run, leave it as they will.
+template <typename Visit>
+void ForEachStepToRun(const std::vector<Step>& steps, Visit visit) {
   DirectoryAhead ahead;
   for (const Step& step : steps) {
     StepState state = StateOf(step.line);
@@ -180,11 +181,20 @@ std::vector<std::string> MissingForSteps(const std::vector<Step>& steps) {
     }
     if (HalfMade(step, state)) ahead.Remove(step.makes);
     if (!StepWanted(step, ahead)) continue;
+    visit(step, ahead);
+    ahead.Apply(step);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> MissingForSteps(const std::vector<Step>& steps) {
+  std::vector<std::string> missing;
+  ForEachStepToRun(steps, [&missing](const Step& step, DirectoryAhead& ahead) {
     for (const std::string& name : step.reads)
       if (!ahead.Has(name) && std::find(missing.begin(), missing.end(), name) == missing.end())
         missing.push_back(name);
-    ahead.Apply(step);
-  }
+  });
   return missing;
 }
 
@@ -208,15 +218,7 @@ void CheckBeforeChange(std::int16_t kind, const std::vector<Step>& steps) {
   std::vector<std::string> in_place;
   std::int64_t room = kSmallFileBound;  // the record
   std::int64_t largest = 0;
-  DirectoryAhead ahead;
-  for (const Step& step : steps) {
-    StepState state = StateOf(step.line);
-    if (state == StepState::kProven || AlreadyDone(step, state, ahead)) {
-      ahead.Apply(step);
-      continue;
-    }
-    if (HalfMade(step, state)) ahead.Remove(step.makes);
-    if (!StepWanted(step, ahead)) continue;
+  ForEachStepToRun(steps, [&](const Step& step, DirectoryAhead& ahead) {
     if (!step.changes.empty() && ahead.Has(step.changes)) {
       std::string now = ahead.NowNamed(step.changes);
       if (std::find(in_place.begin(), in_place.end(), now) == in_place.end())
@@ -236,8 +238,7 @@ void CheckBeforeChange(std::int16_t kind, const std::vector<Step>& steps) {
       std::int64_t source = step.makes_conversion_wad ? FileLength(step.reads.front()) : 0;
       room += std::max<std::int64_t>(source, kSmallFileBound);
     }
-    ahead.Apply(step);
-  }
+  });
   for (const std::string& name : in_place) {
     int err = FileInPlaceRefusal(name);
     if (err == ENOENT) continue;
