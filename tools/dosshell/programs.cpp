@@ -115,6 +115,24 @@ std::optional<FoundProgram> FindIn(const std::string& host_dir, const std::strin
   return std::nullopt;
 }
 
+// Whether host_dir holds anything under one of the usual spellings of the
+// names FindIn tries there; nothing is listed.
+bool AnySpellingIn(const std::string& host_dir, const std::string& name, std::string_view typed) {
+  std::vector<std::string> names;
+  if (Extension(name).empty()) {
+    for (std::string_view ext : kSearchExtensions) names.push_back(name + std::string(ext));
+  }
+  names.push_back(name);
+  std::string prefix = (host_dir == "/" ? "" : host_dir) + "/";
+  for (const std::string& dos_name : names) {
+    for (const std::string& spelling : Spellings(dos_name, typed)) {
+      struct stat st;
+      if (::stat((prefix + spelling).c_str(), &st) == 0) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<std::string> PathDirectories() {
@@ -151,14 +169,26 @@ std::optional<FoundProgram> FindProgram(std::string_view word) {
     if (!dir) return std::nullopt;
     return FindIn(*dir, path.name, typed_name);
   }
-  if (auto found = FindIn(".", path.name, typed_name)) return found;
-  for (const std::string& dir : PathDirectories())
-    if (auto found = FindIn(dir, path.name, typed_name)) return found;
-  // Last, the directory this interpreter was installed in, where the other
-  // programs of the installation (kelpo) stand, so that they are found even
-  // when that directory is not on PATH.
-  if (std::string own = dos::OwnDirectory(); !own.empty())
-    if (auto found = FindIn(own, path.name, typed_name)) return found;
+  // The current directory, PATH, and last the directory this interpreter was
+  // installed in, where the other programs of the installation (kelpo) stand,
+  // so that they are found even when that directory is not on PATH.
+  std::vector<std::string> dirs{"."};
+  for (std::string& dir : PathDirectories()) dirs.push_back(std::move(dir));
+  if (std::string own = dos::OwnDirectory(); !own.empty()) dirs.push_back(std::move(own));
+  // First the usual spellings (as typed, capitals, small letters), which need
+  // no listing: the first directory holding one decides, reading itself whole
+  // so that within it the extension order and other spellings count as
+  // always. Only when no directory holds one are they read one by one for a
+  // name in any mix of cases.
+  std::vector<bool> decided(dirs.size(), false);
+  for (std::size_t i = 0; i < dirs.size(); ++i) {
+    if (!AnySpellingIn(dirs[i], path.name, typed_name)) continue;
+    if (auto found = FindIn(dirs[i], path.name, typed_name)) return found;
+    decided[i] = true;
+  }
+  for (std::size_t i = 0; i < dirs.size(); ++i)
+    if (!decided[i])
+      if (auto found = FindIn(dirs[i], path.name, typed_name)) return found;
   // Last of all, a program of ours that this executable carries (the
   // installer holds the loader), for a DOOM directory with no other.
   std::string stem = path.name.substr(0, path.name.find('.'));
