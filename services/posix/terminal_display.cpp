@@ -57,7 +57,9 @@ bool CursorTerminal(int fd) {
 }
 
 std::string TerminalDisplay::Move(int row, int col) const {
-  return "\x1b[" + std::to_string(row - top_) + ";" + std::to_string(col) + "H";
+  std::string to = "\x1b[" + std::to_string(row - top_);
+  if (col != 1) to += ";" + std::to_string(col);
+  return to + "H";
 }
 
 std::string TerminalDisplay::Sgr(int colour) const {
@@ -144,10 +146,21 @@ void TerminalDisplay::RenderAnsi(TextScreen& screen) {
 
   TextScreen::Changes ch = screen.TakeChanges();
   std::string out;
-  if (ch.cleared || redraw) {
+  // A terminal that shows every cell as last drawn and nothing else since
+  // (the area around the 25 rows as the last erase left it) takes a cleared
+  // page as the cells that differ from what it shows.
+  const bool all_known = known_.all() && !foreign_;
+  // Erased cells take the default background on terminals without
+  // background colour erase, so only blanks that have it anyway (no colours)
+  // are left to the erase.
+  bool blanks_erased = false;
+  if (ch.cleared && all_known && !redraw) {
+    ch.dirty.set();
+  } else if (ch.cleared || redraw) {
     // A cleared page clears the whole terminal, so nothing of what was there
     // before shows beside or below the 80x25 area; then every cell is drawn.
     out += Sgr(screen.Colour()) + "\x1b[2J";
+    blanks_erased = no_colour_;
     known_.reset();
     ch.dirty.set();
     foreign_ = false;
@@ -185,7 +198,39 @@ void TerminalDisplay::RenderAnsi(TextScreen& screen) {
     }
     const Cell& cell = screen.At(row, col);
     if (known_.test(i) && shown_[i] == cell) continue;
-    if (row != at_row || col != at_col) out += Move(row, col);
+    if (blanks_erased && TerminalGlyph(cell.ch) == " ") {
+      shown_[i] = cell;
+      known_.set(i);
+      continue;
+    }
+    if (row == at_row && col > at_col && at_col != 0) {
+      // Cells the terminal shows already up to this one: written again
+      // where that is shorter than moving over them.
+      std::string over;
+      int over_colour = colour;
+      for (int c = at_col; c < col && over.size() <= 8; ++c) {
+        int k = (row - 1) * kCols + (c - 1);
+        const Cell& same = screen.At(row, c);
+        if (!known_.test(k) || !(shown_[k] == same)) {
+          over.assign(9, ' ');  // not known: moved over
+          break;
+        }
+        if (same.colour != over_colour) {
+          over_colour = same.colour;
+          over += Sgr(over_colour);
+        }
+        over += TerminalGlyph(same.ch);
+      }
+      std::string move = Move(row, col);
+      if (over.size() <= move.size()) {
+        out += over;
+        colour = over_colour;
+      } else {
+        out += move;
+      }
+    } else if (row != at_row || col != at_col) {
+      out += Move(row, col);
+    }
     if (cell.colour != colour) {
       colour = cell.colour;
       out += Sgr(colour);

@@ -1,16 +1,22 @@
 // The display's frames reach a terminal whole however slowly it takes them:
 // on non-blocking output that is full, the write waits and goes on, and a
-// cell counts as drawn only once written.
+// cell counts as drawn only once written. What they leave on a terminal, with
+// background colour erase and without it, is the screen, cell by cell, in
+// few bytes.
 
 #include "terminal_display.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <unistd.h>
+#include <vterm.h>
 
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "text_screen.h"
 
@@ -68,6 +74,176 @@ TEST(TerminalDisplay, AFrameReachesASlowNonBlockingTerminalWhole) {
   // The second frame only places the cursor: every cell was drawn by the first.
   EXPECT_TRUE(blocking.ends_with("\x1b[12;40H\x1b[12;40H"))
       << blocking.substr(blocking.size() - 40);
+}
+
+// ---------------------------------------------------------------------------
+// What the frames leave on a terminal
+
+using Step = std::function<void(dos::TextScreen&)>;
+
+void Print(dos::TextScreen& s, int row, int col, int colour, const std::string& text) {
+  s.MoveCursor(row, col);
+  s.SetColor(colour);
+  s.PrintText(text);
+}
+
+// "Checking..." alone on a cleared page.
+void FirstPage(dos::TextScreen& s) {
+  s.SetColor(dos::kLightGrey);
+  s.Clear();
+  s.PrintText("Checking Files and directory...");
+}
+
+// A cleared page of text in several colours, with gaps of one blank.
+void MenuPage(dos::TextScreen& s) {
+  s.SetColor(dos::kLightGrey);
+  s.Clear();
+  Print(s, 1, 20, dos::kGreen, "V O S K A R  -  T C");
+  Print(s, 4, 1, dos::kWhite, "Current Voskar TC Status:");
+  Print(s, 4, 27, dos::kLightGrey, "Un-Installed.");
+  Print(s, 15, 15, dos::kDarkGrey, "3) Un-Install Voskar TC");
+  Print(s, 25, 75, dos::kYellow, "x y z");
+  s.MoveCursor(24, 1);
+}
+
+struct PageCase {
+  const char* label;
+  std::vector<Step> frames;  // each changes the screen, then a frame is drawn
+};
+
+void PrintTo(const PageCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+const PageCase kPageCases[] = {
+    {"a_first_page", {FirstPage}},
+    {"a_cleared_page_over_a_drawn_one", {FirstPage, MenuPage}},
+    {"text_over_a_drawn_page",
+     {MenuPage,
+      [](dos::TextScreen& s) {
+        Print(s, 4, 27, dos::kLightGrey, "Installed.   ");
+        Print(s, 1, 22, dos::kGreen, "0");
+        Print(s, 1, 26, dos::kRed, "S");
+      }}},
+    {"a_cleared_page_in_another_colour",
+     {MenuPage,
+      [](dos::TextScreen& s) {
+        s.SetColor(dos::kLightBlue);
+        s.Clear();
+        s.PrintText("blue");
+      }}},
+};
+
+// The frames the display writes for the steps, one string each.
+std::vector<std::string> FramesOf(const std::vector<Step>& steps, bool no_colour,
+                                  dos::TextScreen& screen) {
+  char name[] = "/tmp/terminal-display-XXXXXX";
+  int fd = ::mkstemp(name);
+  EXPECT_GE(fd, 0);
+  ::unlink(name);
+  dos::TerminalDisplay display(fd, true, no_colour);
+  std::vector<std::string> frames;
+  off_t done = 0;
+  for (const Step& step : steps) {
+    step(screen);
+    display.Render(screen);
+    off_t end = ::lseek(fd, 0, SEEK_CUR);
+    std::string frame(static_cast<std::size_t>(end - done), '\0');
+    EXPECT_EQ(::pread(fd, frame.data(), frame.size(), done), static_cast<ssize_t>(frame.size()));
+    frames.push_back(frame);
+    done = end;
+  }
+  ::close(fd);
+  return frames;
+}
+
+// Every cell and the cursor of an 80x25 terminal that read the frames, as
+// far as they differ from the screen; "" when none does. Without background
+// colour erase, an erase leaves the terminal's default background.
+std::string Differences(const std::vector<std::string>& frames, const dos::TextScreen& screen,
+                        bool no_colour, bool bce) {
+  VTerm* vt = vterm_new(dos::TextScreen::kRows, dos::TextScreen::kCols);
+  vterm_set_utf8(vt, 1);
+  VTermScreen* vts = vterm_obtain_screen(vt);
+  vterm_screen_reset(vts, 1);
+  for (std::string f : frames) {
+    if (!bce)
+      for (std::size_t at = 0; (at = f.find("\x1b[2J", at)) != std::string::npos; at += 9)
+        f.replace(at, 4, "\x1b[49m\x1b[2J");
+    vterm_input_write(vt, f.data(), f.size());
+  }
+  static const int kFromAnsi[8] = {dos::kBlack, dos::kRed,     dos::kGreen, dos::kBrown,
+                                   dos::kBlue,  dos::kMagenta, dos::kCyan,  dos::kLightGrey};
+  std::string diff;
+  for (int r = 1; r <= dos::TextScreen::kRows; ++r) {
+    for (int c = 1; c <= dos::TextScreen::kCols; ++c) {
+      VTermScreenCell got;
+      vterm_screen_get_cell(vts, VTermPos{r - 1, c - 1}, &got);
+      const dos::Cell& want = screen.At(r, c);
+      char ch = got.chars[0] == 0 ? ' ' : static_cast<char>(got.chars[0]);
+      bool ok = ch == static_cast<char>(want.ch);
+      if (no_colour) {
+        // (libvterm keeps no faint.)
+        ok = ok && VTERM_COLOR_IS_DEFAULT_BG(&got.bg);
+        if (want.ch != ' ') ok = ok && (got.attrs.bold != 0) == (want.colour > dos::kDarkGrey);
+      } else {
+        // The background black (not the terminal's default), and the
+        // foreground shown wherever there is a character.
+        ok = ok && VTERM_COLOR_IS_INDEXED(&got.bg) && got.bg.indexed.idx == 0;
+        if (want.ch != ' ') {
+          int idx = VTERM_COLOR_IS_INDEXED(&got.fg) ? got.fg.indexed.idx : -1;
+          ok = ok && idx >= 0 && idx < 16 && kFromAnsi[idx & 7] + (idx >= 8 ? 8 : 0) == want.colour;
+        }
+      }
+      if (!ok)
+        diff += "cell " + std::to_string(r) + "," + std::to_string(c) + " shows '" +
+                std::string(1, ch) + "'\n";
+    }
+  }
+  VTermPos at;
+  vterm_state_get_cursorpos(vterm_obtain_state(vt), &at);
+  if (at.row + 1 != screen.CursorRow() || at.col + 1 != screen.CursorCol())
+    diff += "cursor at " + std::to_string(at.row + 1) + "," + std::to_string(at.col + 1) + "\n";
+  vterm_free(vt);
+  return diff;
+}
+
+class PageTest : public ::testing::TestWithParam<PageCase> {};
+
+TEST_P(PageTest, TheTerminalShowsTheScreenWithAndWithoutBackgroundColourErase) {
+  for (bool no_colour : {false, true}) {
+    dos::TextScreen screen;
+    std::vector<std::string> frames = FramesOf(GetParam().frames, no_colour, screen);
+    for (bool bce : {true, false})
+      EXPECT_EQ(Differences(frames, screen, no_colour, bce), "")
+          << (no_colour ? "NO_COLOR, " : "colours, ") << (bce ? "erase in colour" : "plain erase");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PageTest, ::testing::ValuesIn(kPageCases),
+                         [](const auto& p) { return std::string(p.param.label); });
+
+TEST(TerminalDisplay, APageClearedOverADrawnOneIsSentAsTheCellsThatDiffer) {
+  dos::TextScreen screen;
+  std::vector<std::string> frames = FramesOf({FirstPage, MenuPage}, false, screen);
+  ASSERT_EQ(frames.size(), 2u);
+  // The first page is erased and drawn whole, blanks included: without
+  // background colour erase they would show the default background.
+  EXPECT_NE(frames[0].find("\x1b[2J"), std::string::npos);
+  EXPECT_GT(frames[0].size(), 2000u);
+  // The second has the 31 cells of "Checking..." and the 85 of its text, the
+  // gaps of one blank written over, a change of colour for each part, a move
+  // to each row and the cursor.
+  EXPECT_EQ(frames[1].find("\x1b[2J"), std::string::npos);
+  EXPECT_LT(frames[1].size(), 250u) << frames[1].size();
+  EXPECT_NE(frames[1].find("V O S K A R  -  T C"), std::string::npos) << "no moves between letters";
+}
+
+TEST(TerminalDisplay, WithoutColoursBlanksAreLeftToTheErase) {
+  dos::TextScreen screen;
+  std::vector<std::string> frames = FramesOf({MenuPage}, true, screen);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_LT(frames[0].size(), 250u) << frames[0].size();
 }
 
 }  // namespace
