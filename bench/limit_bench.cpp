@@ -17,10 +17,16 @@
 //   - an installation with the stand-ins / the same commands, each through
 //     dosshell, in sh;
 //   - dosshell finding a program at the end of a PATH of 100 directories of
-//     1000 files each / sh -c finding it.
+//     1000 files each / sh -c finding it;
+//   - voskar's start to its full main screen on a pseudo-terminal of 80x25
+//     (TERM=xterm-256color; standard input a file holding key 4, so that the
+//     run ends there) / cat writing the same bytes to a pseudo-terminal of
+//     the same size; both timed until the terminal's last writer closed it,
+//     its output read as it comes.
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -103,6 +109,61 @@ Timing Run(const std::vector<std::string>& args, const fs::path& dir,
   t.max_rss_kib = ru.ru_maxrss;
   if (must_succeed && (!WIFEXITED(status) || WEXITSTATUS(status) != 0))
     Die(args[0] + " failed in " + dir.string());
+  return t;
+}
+
+// Runs argv in dir with standard output and error on a new pseudo-terminal of
+// 80x25 that it leads, standard input from `input`: the time until its last
+// copy of the terminal is closed, what it writes read as it comes (and kept
+// in `shown` when given).
+Timing RunOnTerminal(const std::vector<std::string>& args, const fs::path& dir,
+                     const std::vector<std::string>& env, const std::string& input,
+                     std::string* shown = nullptr) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) Die("posix_openpt");
+  winsize ws{};
+  ws.ws_row = 25;
+  ws.ws_col = 80;
+  if (ioctl(master, TIOCSWINSZ, &ws) != 0) Die("TIOCSWINSZ");
+  // Opened here, so that the terminal's output ends (EIO) only when the
+  // child's last copy of it is closed.
+  int tty = open(ptsname(master), O_RDWR | O_NOCTTY);
+  if (tty < 0) Die("cannot open the pseudo-terminal");
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid < 0) Die("fork");
+  if (pid == 0) {
+    int in = open(input.c_str(), O_RDONLY);
+    if (setsid() < 0 || ioctl(tty, TIOCSCTTY, 0) != 0 || in < 0 || dup2(in, 0) < 0 ||
+        dup2(tty, 1) < 0 || dup2(tty, 2) < 0 || chdir(dir.c_str()) != 0)
+      _exit(126);
+    close(tty);
+    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(tty);
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n > 0) {
+      if (shown) shown->append(buf, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  int status;
+  rusage ru{};
+  while (wait4(pid, &status, 0, &ru) < 0)
+    if (errno != EINTR) Die("wait4");
+  Timing t;
+  t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  t.max_rss_kib = ru.ru_maxrss;
+  close(master);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Die(args[0] + " failed in " + dir.string());
   return t;
 }
 
@@ -376,6 +437,27 @@ int main(int argc, char** argv) {
                }),
            "sh -c");
     fs::remove_all(p);
+  }
+
+  // voskar's main screen against cat of the same bytes.
+  {
+    fs::path d = dir / "screen";
+    Run({mkdemo, d.string()}, dir);
+    WriteFile(dir / "key4", "4");
+    const std::vector<std::string> env = {"TERM=xterm-256color"};
+    std::string shown;
+    RunOnTerminal({voskar}, d, env, (dir / "key4").string(), &shown);
+    if (shown.find("4) Quit") == std::string::npos) Die("voskar showed no main screen");
+    WriteFile(dir / "screen.out", shown);
+    std::printf("  (voskar writes %zu bytes, its start and Quit included)\n", shown.size());
+    Report("voskar start to full main screen",
+           Alternate(
+               runs * 5, [&] { return RunOnTerminal({voskar}, d, env, (dir / "key4").string()); },
+               [&] {
+                 return RunOnTerminal({"cat", (dir / "screen.out").string()}, d, env, "/dev/null");
+               }),
+           "cat, same pty");
+    fs::remove_all(d);
   }
 
   if (!keep) fs::remove_all(dir);
