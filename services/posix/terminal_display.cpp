@@ -206,13 +206,14 @@ void TerminalDisplay::RenderAnsi(TextScreen& screen) {
     if (row == at_row && col > at_col && at_col != 0) {
       // Cells the terminal shows already up to this one: written again
       // where that is shorter than moving over them.
-      std::string over;
+      std::string move = Move(row, col), over;
       int over_colour = colour;
-      for (int c = at_col; c < col && over.size() <= 8; ++c) {
+      bool shorter = true;
+      for (int c = at_col; c < col && shorter; ++c) {
         int k = (row - 1) * kCols + (c - 1);
         const Cell& same = screen.At(row, c);
         if (!known_.test(k) || !(shown_[k] == same)) {
-          over.assign(9, ' ');  // not known: moved over
+          shorter = false;  // not known: moved over
           break;
         }
         if (same.colour != over_colour) {
@@ -220,9 +221,9 @@ void TerminalDisplay::RenderAnsi(TextScreen& screen) {
           over += Sgr(over_colour);
         }
         over += TerminalGlyph(same.ch);
+        shorter = over.size() <= move.size();
       }
-      std::string move = Move(row, col);
-      if (over.size() <= move.size()) {
+      if (shorter) {
         out += over;
         colour = over_colour;
       } else {
