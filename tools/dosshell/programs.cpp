@@ -176,10 +176,11 @@ std::optional<FoundProgram> FindProgram(std::string_view word) {
   for (std::string& dir : PathDirectories()) dirs.push_back(std::move(dir));
   if (std::string own = dos::OwnDirectory(); !own.empty()) dirs.push_back(std::move(own));
   // First the usual spellings (as typed, capitals, small letters), which need
-  // no listing: the first directory holding one decides, reading itself whole
-  // so that within it the extension order and other spellings count as
-  // always. Only when no directory holds one are they read one by one for a
-  // name in any mix of cases.
+  // no listing. The first directory holding one is read whole, so that within
+  // it the extension order and the other spellings count as always, and it
+  // decides unless what it holds is no program (a directory of that name).
+  // Only when none decides are the directories read one by one, for a name
+  // in any mix of cases.
   std::vector<bool> decided(dirs.size(), false);
   for (std::size_t i = 0; i < dirs.size(); ++i) {
     if (!AnySpellingIn(dirs[i], path.name, typed_name)) continue;
