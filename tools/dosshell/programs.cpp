@@ -169,10 +169,14 @@ std::optional<FoundProgram> FindProgram(std::string_view word) {
     if (!dir) return std::nullopt;
     return FindIn(*dir, path.name, typed_name);
   }
-  // The current directory, PATH, and last the directory this interpreter was
-  // installed in, where the other programs of the installation (kelpo) stand,
-  // so that they are found even when that directory is not on PATH.
-  std::vector<std::string> dirs{"."};
+  // The current directory first, decided whole: the DOOM directory's own
+  // tools, in whatever case they were copied, are never passed over for a
+  // program of the same name on PATH.
+  if (auto found = FindIn(".", path.name, typed_name)) return found;
+  // Then PATH, and last the directory this interpreter was installed in,
+  // where the other programs of the installation (kelpo) stand, so that they
+  // are found even when that directory is not on PATH.
+  std::vector<std::string> dirs;
   for (std::string& dir : PathDirectories()) dirs.push_back(std::move(dir));
   if (std::string own = dos::OwnDirectory(); !own.empty()) dirs.push_back(std::move(own));
   // First the usual spellings (as typed, capitals, small letters), which need

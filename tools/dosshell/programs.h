@@ -18,9 +18,10 @@ struct FoundProgram {
 // directory, then in each directory of PATH, NAME.COM, NAME.EXE, NAME.BAT and
 // then NAME itself when it is a native program; with one, only that name. A
 // word with a DOS directory is looked for in that directory only. Names match
-// without regard to letter case, but the first directory that holds the name
-// as typed, in capitals or in small letters decides; a name in another mix of
-// cases counts only when none does. Only normal files count.
+// without regard to letter case; the current directory decides first in any
+// case, and then the first directory of PATH that holds the name as typed, in
+// capitals or in small letters; a name in another mix of cases there counts
+// only when none does. Only normal files count.
 std::optional<FoundProgram> FindProgram(std::string_view word);
 
 bool IsBatchFile(const FoundProgram& program);
