@@ -1,0 +1,34 @@
+#include "file_window.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "file_io.h"
+
+namespace dos {
+
+namespace {
+constexpr std::size_t kJumpWindow = 1024;
+constexpr std::size_t kReadOnWindow = 64 * 1024;
+}  // namespace
+
+bool FileWindow::Fill(int fd, std::int64_t at, std::size_t want) {
+  if (bytes_.size() < want) bytes_.resize(want);
+  start_ = at;
+  length_ = 0;  // a failed read leaves nothing held
+  length_ = ReadFully(fd, bytes_.data(), want, at);
+  return length_ != 0;
+}
+
+std::size_t FileWindow::PeekFill(std::int64_t at, std::size_t n) const {
+  bool reading_on = at >= start_ && at <= end() + static_cast<std::int64_t>(kSize);
+  return std::max(n, reading_on ? kReadOnWindow : kJumpWindow);
+}
+
+void FileWindow::Sees(const char* data, std::size_t n, std::int64_t at) {
+  std::int64_t lo = std::max(at, start_), hi = std::min(at + static_cast<std::int64_t>(n), end());
+  if (lo < hi)
+    std::memcpy(bytes_.data() + (lo - start_), data + (lo - at), static_cast<std::size_t>(hi - lo));
+}
+
+}  // namespace dos

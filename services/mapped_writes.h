@@ -1,0 +1,44 @@
+// How a file channel writes short runs inside its file: through a shared
+// mapping of the file, so that scattered small writes cost no system call
+// each. The mapping is made the first time a short run goes out, of the file
+// as long as it is then; a run that lies past it, or a file that cannot be
+// mapped, is written through the descriptor as before.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace dos {
+
+class MappedWrites {
+ public:
+  // Runs shorter than this go through the mapping.
+  static constexpr std::size_t kShortRun = 4 * 1024;
+
+  MappedWrites() = default;
+  ~MappedWrites() { Release(); }
+  MappedWrites(const MappedWrites&) = delete;
+  MappedWrites& operator=(const MappedWrites&) = delete;
+
+  // Lets the writes of fd, open for reading and writing, be mapped.
+  void Allow(int fd) { fd_ = fd; }
+  // Stores the n bytes of data at `at` through the mapping: false when they
+  // are to be written through the descriptor.
+  bool Store(std::int64_t at, const char* data, std::size_t n);
+  // The place of a short run that is about to be written is fetched
+  // meanwhile, so that storing it then does not wait.
+  void Prefetch(std::int64_t at) const {
+    if (map_ && at >= 0 && static_cast<std::uint64_t>(at) < length_)
+      __builtin_prefetch(map_ + at, 1);
+  }
+  // Gives the mapping back; later runs go through the descriptor.
+  void Release();
+
+ private:
+  int fd_ = -1;
+  bool tried_ = false;
+  char* map_ = nullptr;
+  std::size_t length_ = 0;
+};
+
+}  // namespace dos
