@@ -97,7 +97,7 @@ struct FileChannels::Channel {
     std::size_t done = 0;
     while (done < held) {
       std::int64_t p = at + static_cast<std::int64_t>(done);
-      if (!window.Holds(p) && !Fill(p, FileWindow::kSize)) {  // shorter than we believed
+      if (!window.Holds(p) && !Fill(p, window.ReadFill(p))) {  // shorter than we believed
         std::memset(out + done, 0, held - done);
         size = p;
         return done;
@@ -151,6 +151,18 @@ struct FileChannels::Channel {
   std::size_t CopyFrom(Channel& from, std::int64_t from_at, std::size_t n, std::int64_t at) {
     if (!can_write) RaiseErrno(EACCES);
     if (!from.can_read) RaiseErrno(EACCES);
+    // A table's record, short and held in the source's window (which sees
+    // every write to its file), goes straight from there into the pending
+    // run: a table of a great many short records asks for nothing more.
+    if (n > 0 && n < FileWindow::kSize && from.window.HoldsAll(from_at, n) &&
+        from_at + static_cast<std::int64_t>(n) <= from.size) {
+      char* room = PendingRoom(at, n);
+      CopyShort(room, from.window.At(from_at), n);
+      window.Sees(room, n, at);
+      size = std::max(size, at + static_cast<std::int64_t>(n));
+      if (pending.Full()) Flush();
+      return n;
+    }
     std::size_t held = 0;
     while (n > 0) {
       std::size_t piece = std::min(n, WriteBehind::kRunSize);

@@ -25,10 +25,14 @@ std::size_t FileWindow::PeekFill(std::int64_t at, std::size_t n) const {
   return std::max(n, reading_on ? kReadOnWindow : kJumpWindow);
 }
 
-void FileWindow::Sees(const char* data, std::size_t n, std::int64_t at) {
+std::size_t FileWindow::ReadFill(std::int64_t at) const {
+  bool reading_on = length_ != 0 && at >= start_ && at <= end() + static_cast<std::int64_t>(kSize);
+  return reading_on ? kReadOnWindow : kSize;
+}
+
+void FileWindow::Copy(const char* data, std::size_t n, std::int64_t at) {
   std::int64_t lo = std::max(at, start_), hi = std::min(at + static_cast<std::int64_t>(n), end());
-  if (lo < hi)
-    std::memcpy(bytes_.data() + (lo - start_), data + (lo - at), static_cast<std::size_t>(hi - lo));
+  std::memcpy(bytes_.data() + (lo - start_), data + (lo - at), static_cast<std::size_t>(hi - lo));
 }
 
 }  // namespace dos

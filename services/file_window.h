@@ -37,11 +37,19 @@ class FileWindow {
   // few system calls a megabyte; after a long jump (over a large record's
   // data) a little is enough for what comes next.
   std::size_t PeekFill(std::int64_t at, std::size_t n) const;
+  // How much a read that the window does not hold reads: a whole window when
+  // it reads on from the window, so that the records of a table copied one
+  // after another cost a few system calls a megabyte; else a short one.
+  std::size_t ReadFill(std::int64_t at) const;
 
   // Keeps the window true to a write of n bytes from data at `at`.
-  void Sees(const char* data, std::size_t n, std::int64_t at);
+  void Sees(const char* data, std::size_t n, std::int64_t at) {
+    if (at < end() && start_ < at + static_cast<std::int64_t>(n)) Copy(data, n, at);
+  }
 
  private:
+  void Copy(const char* data, std::size_t n, std::int64_t at);
+
   std::vector<char> bytes_;
   std::int64_t start_ = 0;
   std::size_t length_ = 0;  // bytes of the file held

@@ -1,12 +1,14 @@
 // How a file channel writes short runs inside its file: through a shared
 // mapping of the file, so that scattered small writes cost no system call
-// each. The mapping is made the first time a short run goes out, of the file
+// each. The mapping is made when the second short run goes out, of the file
 // as long as it is then; a run that lies past it, or a file that cannot be
-// mapped, is written through the descriptor as before.
+// mapped, is written through the descriptor.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "file_io.h"
 
 namespace dos {
 
@@ -24,7 +26,21 @@ class MappedWrites {
   void Allow(int fd) { fd_ = fd; }
   // Stores the n bytes of data at `at` through the mapping: false when they
   // are to be written through the descriptor.
-  bool Store(std::int64_t at, const char* data, std::size_t n);
+  bool Store(std::int64_t at, const char* data, std::size_t n) {
+    if (n >= kShortRun) return false;
+    if (!map_) {
+      // A lone short run is written as any other: the mapping pays for
+      // itself from the second one on.
+      if (tried_ || !seen_short_run_) {
+        seen_short_run_ = true;
+        return false;
+      }
+      Map();
+    }
+    if (!map_ || at < 0 || static_cast<std::uint64_t>(at) + n > length_) return false;
+    CopyShort(map_ + at, data, n);
+    return true;
+  }
   // The place of a short run that is about to be written is fetched
   // meanwhile, so that storing it then does not wait.
   void Prefetch(std::int64_t at) const {
@@ -35,7 +51,10 @@ class MappedWrites {
   void Release();
 
  private:
+  void Map();
+
   int fd_ = -1;
+  bool seen_short_run_ = false;
   bool tried_ = false;
   char* map_ = nullptr;
   std::size_t length_ = 0;

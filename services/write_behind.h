@@ -4,6 +4,7 @@
 // follow one another then costs a system call a megabyte.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -31,7 +32,14 @@ class WriteBehind {
 
   // Room for n bytes at `at`, which joins the run or, when the run is empty,
   // begins a new one. The caller fills the room.
-  char* Room(std::int64_t at, std::size_t n);
+  char* Room(std::int64_t at, std::size_t n) {
+    if (length_ == 0) start_ = at;
+    std::size_t off = static_cast<std::size_t>(at - start_);
+    std::size_t len = std::max(length_, off + n);
+    if (len > capacity_) Grow(len);
+    length_ = len;
+    return bytes_.get() + off;
+  }
   // Gives back the room past the first `length` bytes of the run, room that
   // was not filled.
   void CutTo(std::size_t length) { length_ = length; }
@@ -50,6 +58,8 @@ class WriteBehind {
   }
 
  private:
+  void Grow(std::size_t len);
+
   // Not a vector: growing the run must not fill it with zero bytes first.
   std::unique_ptr<char[]> bytes_;
   std::size_t length_ = 0, capacity_ = 0;
