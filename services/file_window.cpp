@@ -13,10 +13,13 @@ constexpr std::size_t kReadOnWindow = 64 * 1024;
 }  // namespace
 
 bool FileWindow::Fill(int fd, std::int64_t at, std::size_t want) {
-  if (bytes_.size() < want) bytes_.resize(want);
   start_ = at;
   length_ = 0;  // a failed read leaves nothing held
-  length_ = ReadFully(fd, bytes_.data(), want, at);
+  if (capacity_ < want) {
+    bytes_.reset(new char[want]);
+    capacity_ = want;
+  }
+  length_ = ReadFully(fd, bytes_.get(), want, at);
   return length_ != 0;
 }
 
@@ -32,7 +35,7 @@ std::size_t FileWindow::ReadFill(std::int64_t at) const {
 
 void FileWindow::Copy(const char* data, std::size_t n, std::int64_t at) {
   std::int64_t lo = std::max(at, start_), hi = std::min(at + static_cast<std::int64_t>(n), end());
-  std::memcpy(bytes_.data() + (lo - start_), data + (lo - at), static_cast<std::size_t>(hi - lo));
+  std::memcpy(bytes_.get() + (lo - start_), data + (lo - at), static_cast<std::size_t>(hi - lo));
 }
 
 }  // namespace dos

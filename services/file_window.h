@@ -5,8 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 namespace dos {
 
@@ -23,7 +23,7 @@ class FileWindow {
     return at >= start_ && at + static_cast<std::int64_t>(n) <= end();
   }
   // The bytes held from `at` (which the window holds) to its end.
-  const char* At(std::int64_t at) const { return bytes_.data() + (at - start_); }
+  const char* At(std::int64_t at) const { return bytes_.get() + (at - start_); }
   std::string_view From(std::int64_t at) const {
     return {At(at), static_cast<std::size_t>(end() - at)};
   }
@@ -50,7 +50,10 @@ class FileWindow {
  private:
   void Copy(const char* data, std::size_t n, std::int64_t at);
 
-  std::vector<char> bytes_;
+  // Not a vector: a larger window is read over at once, never filled with
+  // zero bytes first.
+  std::unique_ptr<char[]> bytes_;
+  std::size_t capacity_ = 0;
   std::int64_t start_ = 0;
   std::size_t length_ = 0;  // bytes of the file held
 };
