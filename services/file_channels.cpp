@@ -44,6 +44,7 @@ struct FileChannels::Channel {
   FileWindow window;
   WriteBehind pending;
   MappedWrites mapped;
+  std::int64_t copied_end = -1;  // where the last short copy into the file ended
 
   // An output file is written as a whole file (whole_file.h): the target is
   // the old file or the new one, never a part of the new one.
@@ -152,13 +153,22 @@ struct FileChannels::Channel {
     if (!can_write) RaiseErrno(EACCES);
     if (!from.can_read) RaiseErrno(EACCES);
     // A table's record, short and held in the source's window (which sees
-    // every write to its file), goes straight from there into the pending
-    // run: a table of a great many short records asks for nothing more.
+    // every write to its file), goes straight from there: a lone one inside
+    // the file into the mapping, others into the pending run. One that begins
+    // where the last copy ended joins or begins a run instead, so that records
+    // one after another go out together.
     if (n > 0 && n < FileWindow::kSize && from.window.HoldsAll(from_at, n) &&
         from_at + static_cast<std::int64_t>(n) <= from.size) {
-      char* room = PendingRoom(at, n);
-      CopyShort(room, from.window.At(from_at), n);
-      window.Sees(room, n, at);
+      const char* bytes = from.window.At(from_at);
+      char* place = nullptr;
+      if (!pending.Joins(at) && at != copied_end && (place = mapped.Place(at, n)) != nullptr) {
+        Flush();
+        CopyShort(place, bytes, n);
+      } else {
+        CopyShort(PendingRoom(at, n), bytes, n);
+      }
+      copied_end = at + static_cast<std::int64_t>(n);
+      window.Sees(bytes, n, at);
       size = std::max(size, at + static_cast<std::int64_t>(n));
       if (pending.Full()) Flush();
       return n;

@@ -24,21 +24,28 @@ class MappedWrites {
 
   // Lets the writes of fd, open for reading and writing, be mapped.
   void Allow(int fd) { fd_ = fd; }
-  // Stores the n bytes of data at `at` through the mapping: false when they
-  // are to be written through the descriptor.
-  bool Store(std::int64_t at, const char* data, std::size_t n) {
-    if (n >= kShortRun) return false;
+  // Where a short run of n bytes at `at` is stored through the mapping, or
+  // nullptr when it is to be written through the descriptor.
+  char* Place(std::int64_t at, std::size_t n) {
+    if (n >= kShortRun) return nullptr;
     if (!map_) {
       // A lone short run is written as any other: the mapping pays for
       // itself from the second one on.
       if (tried_ || !seen_short_run_) {
         seen_short_run_ = true;
-        return false;
+        return nullptr;
       }
       Map();
     }
-    if (!map_ || at < 0 || static_cast<std::uint64_t>(at) + n > length_) return false;
-    CopyShort(map_ + at, data, n);
+    if (!map_ || at < 0 || static_cast<std::uint64_t>(at) + n > length_) return nullptr;
+    return map_ + at;
+  }
+  // Stores the n bytes of data at `at` through the mapping: false when they
+  // are to be written through the descriptor.
+  bool Store(std::int64_t at, const char* data, std::size_t n) {
+    char* place = Place(at, n);
+    if (!place) return false;
+    CopyShort(place, data, n);
     return true;
   }
   // The place of a short run that is about to be written is fetched

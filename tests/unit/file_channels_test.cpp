@@ -380,6 +380,42 @@ TEST_F(Channels, CopiesSeeEveryEarlierWrite) {
   }
 }
 
+// A short copy over bytes written just before and still held back, once
+// scattered copies have the file written through its mapping: the copy's
+// bytes are the ones that stay, wherever it begins.
+TEST_F(Channels, ACopyOverBytesJustWrittenIsTheLastWord) {
+  struct Case {
+    const char* what;
+    std::int64_t copy_to;  // the write covers positions 1001-1010
+    std::size_t count;
+  } const cases[] = {
+      {"ending inside them", 995, 10},
+      {"covering them", 990, 30},
+      {"beginning inside them", 1005, 10},
+      {"beginning where they begin", 1001, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string target(4000, 't'), source = "0123456789abcdefghijklmnopqrstuvwxyz";
+    WriteFile("target.bin", target);
+    WriteFile("source.bin", source);
+    FileChannels channels;
+    channels.OpenBinary("SOURCE.BIN", 1);
+    channels.OpenBinary("TARGET.BIN", 2);
+    for (std::int64_t at : {100, 2000, 3000}) {  // lone short copies
+      channels.Copy(1, 1, 1, 2, at);
+      target[static_cast<std::size_t>(at - 1)] = '0';
+    }
+    channels.WriteAt(2, 1001, "WWWWWWWWWW");
+    target.replace(1000, 10, "WWWWWWWWWW");
+    EXPECT_EQ(channels.Copy(1, 1, c.count, 2, c.copy_to), c.count);
+    target.replace(static_cast<std::size_t>(c.copy_to - 1), c.count, source.substr(0, c.count));
+    EXPECT_EQ(channels.ReadAt(2, 981, 50), target.substr(980, 50));
+    channels.CloseAll();
+    EXPECT_TRUE(ReadFile("target.bin") == target) << "the file differs after closing";
+  }
+}
+
 }  // namespace
 
 // Reserve is all or nothing: when the room for a later span cannot be had
