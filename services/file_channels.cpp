@@ -146,33 +146,37 @@ struct FileChannels::Channel {
     size = std::max(size, at + static_cast<std::int64_t>(n));
   }
 
+  // Copies a table's record, short and held in the source's window (which
+  // sees every write to its file), straight from there: a lone one inside the
+  // file into the mapping, others into the pending run. One that begins where
+  // the last copy ended joins or begins a run instead, so that records one
+  // after another go out together. False when the window does not hold it.
+  bool CopyFromWindow(const Channel& from, std::int64_t from_at, std::size_t n, std::int64_t at) {
+    if (n == 0 || n >= FileWindow::kSize || !from.window.HoldsAll(from_at, n) ||
+        from_at + static_cast<std::int64_t>(n) > from.size)
+      return false;
+    const char* bytes = from.window.At(from_at);
+    char* place = nullptr;
+    if (!pending.Joins(at) && at != copied_end && (place = mapped.Place(at, n)) != nullptr) {
+      Flush();
+      CopyShort(place, bytes, n);
+    } else {
+      CopyShort(PendingRoom(at, n), bytes, n);
+    }
+    copied_end = at + static_cast<std::int64_t>(n);
+    window.Sees(bytes, n, at);
+    size = std::max(size, at + static_cast<std::int64_t>(n));
+    if (pending.Full()) Flush();
+    return true;
+  }
+
   // As Read from `from` and then Write, without a copy in between where the
   // bytes can go straight into the pending run. Returns how many bytes the
   // source holds.
   std::size_t CopyFrom(Channel& from, std::int64_t from_at, std::size_t n, std::int64_t at) {
     if (!can_write) RaiseErrno(EACCES);
     if (!from.can_read) RaiseErrno(EACCES);
-    // A table's record, short and held in the source's window (which sees
-    // every write to its file), goes straight from there: a lone one inside
-    // the file into the mapping, others into the pending run. One that begins
-    // where the last copy ended joins or begins a run instead, so that records
-    // one after another go out together.
-    if (n > 0 && n < FileWindow::kSize && from.window.HoldsAll(from_at, n) &&
-        from_at + static_cast<std::int64_t>(n) <= from.size) {
-      const char* bytes = from.window.At(from_at);
-      char* place = nullptr;
-      if (!pending.Joins(at) && at != copied_end && (place = mapped.Place(at, n)) != nullptr) {
-        Flush();
-        CopyShort(place, bytes, n);
-      } else {
-        CopyShort(PendingRoom(at, n), bytes, n);
-      }
-      copied_end = at + static_cast<std::int64_t>(n);
-      window.Sees(bytes, n, at);
-      size = std::max(size, at + static_cast<std::int64_t>(n));
-      if (pending.Full()) Flush();
-      return n;
-    }
+    if (CopyFromWindow(from, from_at, n, at)) return n;
     std::size_t held = 0;
     while (n > 0) {
       std::size_t piece = std::min(n, WriteBehind::kRunSize);
