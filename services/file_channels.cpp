@@ -12,48 +12,27 @@
 #include <vector>
 
 #include "dos_names.h"
+#include "file_io.h"
+#include "file_window.h"
 #include "host_file.h"
+#include "mapped_writes.h"
 #include "run_errors.h"
 #include "whole_file.h"
+#include "write_behind.h"
 
 namespace dos {
 
 namespace {
-// Reads go through a window of the file (a table read a few bytes at a time,
-// with jumps over data, costs a small read per jump); transfers of a window or
-// more go straight between the file and the caller. Writes collect in one
-// pending run of adjacent bytes of up to kPendingSize before they go out.
-constexpr std::size_t kWindowSize = 8 * 1024;
-constexpr std::size_t kPendingSize = 1024 * 1024;
-// A pending run shorter than this that lies inside the file goes out through a
-// mapping of the file: scattered small writes then cost no system call each.
-constexpr std::size_t kMappedRun = 4 * 1024;
-// What a peek after a jump reads, and what a peek that reads on reads: a table
-// of short records is peeked at from end to end, a few system calls a megabyte.
-constexpr std::size_t kJumpWindow = 1024;
-constexpr std::size_t kReadOnWindow = 64 * 1024;
 // How long a lock held by another process is waited for.
 constexpr auto kLockWait = std::chrono::seconds(2);
-
-[[noreturn]] void RaiseErrno(int err) {
-  RunTimeError(ErrorFromErrno(err));
-}
-
-// Copies a few bytes by hand and more through memcpy. A table of one-byte
-// records makes several copies of a byte or two for each record, and there the
-// library call costs more than everything else a record takes.
-void CopyShort(char* to, const char* from, std::size_t n) {
-  if (n > 16) {
-    std::memcpy(to, from, n);
-    return;
-  }
-  for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
-}
 }  // namespace
 
-// One open file. Reads go through a window of the file; writes collect in a
-// contiguous pending run that is written out when it is full, when a write
-// elsewhere starts, or when the channel closes.
+// One open file: the descriptor and what the channel knows of it, with the
+// three pieces that keep system calls few: reads go through a window of the
+// file (file_window.h), writes collect in a run held back (write_behind.h),
+// and short runs inside the file go out through a mapping (mapped_writes.h).
+// Every operation keeps them invisible: a read sees every write made before
+// it, and what goes out reaches the file in the order it was written.
 struct FileChannels::Channel {
   int fd = -1;
   ChannelMode mode = ChannelMode::kBinary;
@@ -62,86 +41,37 @@ struct FileChannels::Channel {
   std::int64_t size = 0;  // length of the file including pending writes
   struct stat opened {};  // the file as it was when the channel was opened
 
-  std::vector<char> window;
-  std::int64_t window_start = 0;
-  std::size_t window_len = 0;  // bytes of the file held in the window
-
-  // Not a vector: growing the run must not fill it with zero bytes first.
-  std::unique_ptr<char[]> pending;
-  std::size_t pending_len = 0, pending_cap = 0;
-  std::int64_t pending_start = 0;
-
-  // A shared mapping of the file's first map_len bytes, made the first time a
-  // short run goes out (map_tried), for writes only.
-  char* map = nullptr;
-  std::size_t map_len = 0;
-  bool map_tried = false;
+  FileWindow window;
+  WriteBehind pending;
+  MappedWrites mapped;
+  std::int64_t copied_end = -1;  // where the last short copy into the file ended
 
   // An output file is written as a whole file (whole_file.h): the target is
   // the old file or the new one, never a part of the new one.
   std::unique_ptr<WholeFile> whole;
 
   ~Channel() {
-    if (map) Unmap(map, map_len);
+    mapped.Release();
     if (fd >= 0 && !whole) ::close(fd);
   }
 
-  void WriteAll(const char* p, std::size_t n, std::int64_t at) {
-    while (n > 0) {
-      std::int64_t w = WriteAtOffset(fd, p, n, at);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        RaiseErrno(errno == EBADF ? EACCES : errno);
-      }
-      if (w == 0) RaiseErrno(ENOSPC);
-      p += w;
-      at += w;
-      n -= static_cast<std::size_t>(w);
-    }
-  }
-
-  std::size_t ReadAll(char* p, std::size_t n, std::int64_t at) {
-    std::size_t got = 0;
-    while (got < n) {
-      std::int64_t r = ReadAtOffset(fd, p + got, n - got, at + static_cast<std::int64_t>(got));
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        RaiseErrno(errno == EBADF ? EACCES : errno);
-      }
-      if (r == 0) break;
-      got += static_cast<std::size_t>(r);
-    }
-    return got;
-  }
-
-  // Whether [at, at + n) can be written through the mapping, which is made
-  // when it is first wanted.
-  bool Mapped(std::int64_t at, std::size_t n) {
-    if (!map_tried) {
-      map_tried = true;
-      struct stat st;
-      if (can_read && can_write && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        map = MapShared(fd, static_cast<std::size_t>(st.st_size));
-        if (map) map_len = static_cast<std::size_t>(st.st_size);
-      }
-    }
-    return map && at >= 0 && static_cast<std::uint64_t>(at) + n <= map_len;
-  }
-
   void Flush() {
-    if (pending_len == 0) return;
-    std::size_t n = pending_len;
-    pending_len = 0;
-    if (n < kMappedRun && Mapped(pending_start, n)) {
-      CopyShort(map + pending_start, pending.get(), n);
-      return;
-    }
-    WriteAll(pending.get(), n, pending_start);
+    if (pending.Empty()) return;
+    WriteBehind::Run run = pending.Take();
+    if (mapped.Store(run.start, run.data, run.length)) return;
+    WriteFully(fd, run.data, run.length, run.start);
   }
 
-  bool PendingOverlaps(std::int64_t at, std::size_t n) const {
-    return pending_len != 0 && at < pending_start + static_cast<std::int64_t>(pending_len) &&
-           pending_start < at + static_cast<std::int64_t>(n);
+  // How many of n bytes at `at` the file holds, as the channel believes.
+  std::size_t Held(std::int64_t at, std::size_t n) const {
+    return at >= size ? 0 : static_cast<std::size_t>(std::min<std::int64_t>(n, size - at));
+  }
+
+  // Reads `want` bytes from `at` on into the window, which must see every
+  // write made so far.
+  bool Fill(std::int64_t at, std::size_t want) {
+    Flush();
+    return window.Fill(fd, at, want);
   }
 
   // Copies n bytes at `at` into out; returns how many the file holds. A
@@ -149,16 +79,15 @@ struct FileChannels::Channel {
   // bytes actually read; the rest of out is zero bytes.
   std::size_t Read(char* out, std::size_t n, std::int64_t at) {
     if (!can_read) RaiseErrno(EACCES);
-    std::size_t held =
-        at >= size ? 0 : static_cast<std::size_t>(std::min<std::int64_t>(n, size - at));
+    std::size_t held = Held(at, n);
     if (held < n) std::memset(out + held, 0, n - held);
     if (held == 0) return 0;
-    if (PendingOverlaps(at, held)) Flush();
-    if (held >= kWindowSize) {
-      std::size_t got = ReadAll(out, held, at);
-      if (got < held && pending_len != 0) {  // writes held back may lengthen the file
+    if (pending.Overlaps(at, held)) Flush();
+    if (held >= FileWindow::kSize) {
+      std::size_t got = ReadFully(fd, out, held, at);
+      if (got < held && !pending.Empty()) {  // writes held back may lengthen the file
         Flush();
-        got = ReadAll(out, held, at);
+        got = ReadFully(fd, out, held, at);
       }
       if (got < held) {
         std::memset(out + got, 0, held - got);
@@ -169,106 +98,76 @@ struct FileChannels::Channel {
     std::size_t done = 0;
     while (done < held) {
       std::int64_t p = at + static_cast<std::int64_t>(done);
-      if (p < window_start || p >= window_start + static_cast<std::int64_t>(window_len)) {
-        if (!Fill(p, kWindowSize)) {  // the file is shorter than we believed
-          std::memset(out + done, 0, held - done);
-          size = p;
-          return done;
-        }
+      if (!window.Holds(p) && !Fill(p, window.ReadFill(p))) {  // shorter than we believed
+        std::memset(out + done, 0, held - done);
+        size = p;
+        return done;
       }
-      std::size_t off = static_cast<std::size_t>(p - window_start);
-      std::size_t take = std::min(held - done, window_len - off);
-      CopyShort(out + done, window.data() + off, take);
+      std::size_t take = std::min(held - done, static_cast<std::size_t>(window.end() - p));
+      CopyShort(out + done, window.At(p), take);
       done += take;
     }
     return held;
-  }
-
-  // Reads `want` bytes (or what the file holds) into the window, from `at` on.
-  bool Fill(std::int64_t at, std::size_t want) {
-    Flush();  // the window must see every write made so far
-    if (window.size() < want) window.resize(want);
-    window_start = at;
-    window_len = ReadAll(window.data(), want, at);
-    return window_len != 0;
   }
 
   // The window's bytes from `at` on, at least n of them where the file has
   // them.
   std::string_view View(std::int64_t at, std::size_t n) {
     if (!can_read) RaiseErrno(EACCES);
-    std::size_t held =
-        at >= size ? 0 : static_cast<std::size_t>(std::min<std::int64_t>(n, size - at));
+    std::size_t held = Held(at, n);
     if (held == 0) return {};
-    if (PendingOverlaps(at, held)) Flush();
-    std::int64_t wend = window_start + static_cast<std::int64_t>(window_len);
-    if (at < window_start || at + static_cast<std::int64_t>(held) > wend) {
-      // Reading on (from inside the window, or after a short step over data
-      // past its end) takes a whole window; after a long jump (over a large
-      // record's data) a little is enough for what comes next.
-      bool reading_on = at >= window_start && at <= wend + static_cast<std::int64_t>(kWindowSize);
-      std::size_t fill = reading_on ? kReadOnWindow : kJumpWindow;
-      Fill(at, std::max(held, fill));
-    }
-    if (at < window_start || at >= window_start + static_cast<std::int64_t>(window_len)) return {};
-    std::size_t off = static_cast<std::size_t>(at - window_start);
-    return {window.data() + off, window_len - off};
+    if (pending.Overlaps(at, held)) Flush();
+    if (!window.HoldsAll(at, held)) Fill(at, window.PeekFill(at, held));
+    if (!window.Holds(at)) return {};
+    return window.From(at);
   }
 
   // Room for n bytes at `at` in the pending run, which is written out first
   // when the bytes do not join it. The caller fills the room.
   char* PendingRoom(std::int64_t at, std::size_t n) {
-    std::int64_t pend = pending_start + static_cast<std::int64_t>(pending_len);
-    bool joins = pending_len != 0 && at >= pending_start && at <= pend;
-    if (!joins) {
+    if (!pending.Joins(at)) {
       Flush();
-      pending_start = at;
-      // A short run goes out through the mapping when the next write comes:
-      // the place is fetched meanwhile, so that the copy then does not wait.
-      if (map && static_cast<std::uint64_t>(at) < map_len) __builtin_prefetch(map + at, 1);
+      mapped.Prefetch(at);  // a short run goes out through the mapping
     }
-    std::size_t off = static_cast<std::size_t>(at - pending_start);
-    std::size_t len = std::max(pending_len, off + n);
-    if (len > pending_cap) {
-      // The first room holds the longest run that usually builds up (it goes
-      // out once it reaches kPendingSize, and the piece that gets it there is
-      // at most that long): pages that are never used cost nothing, and a run
-      // that grows by copying would touch each page anew.
-      std::size_t cap = std::max({len, 2 * pending_cap, 2 * kPendingSize});
-      std::unique_ptr<char[]> grown(new char[cap]);
-      if (pending_len != 0) std::memcpy(grown.get(), pending.get(), pending_len);
-      pending = std::move(grown);
-      pending_cap = cap;
-    }
-    pending_len = len;
-    return pending.get() + off;
-  }
-
-  // Keeps the read window true to a write of [at, at + n) from data.
-  void WindowSees(const char* data, std::size_t n, std::int64_t at) {
-    std::int64_t wend = window_start + static_cast<std::int64_t>(window_len);
-    if (at < wend && window_start < at + static_cast<std::int64_t>(n)) {
-      std::int64_t lo = std::max(at, window_start),
-                   hi = std::min(at + static_cast<std::int64_t>(n), wend);
-      std::memcpy(window.data() + (lo - window_start), data + (lo - at),
-                  static_cast<std::size_t>(hi - lo));
-    }
+    return pending.Room(at, n);
   }
 
   void Write(const char* data, std::size_t n, std::int64_t at) {
     if (!can_write) RaiseErrno(EACCES);
     if (n == 0) return;
-    WindowSees(data, n, at);
-    std::int64_t pend = pending_start + static_cast<std::int64_t>(pending_len);
-    bool joins = pending_len != 0 && at >= pending_start && at <= pend;
-    if (!joins && n >= kWindowSize) {
+    window.Sees(data, n, at);
+    if (!pending.Joins(at) && n >= FileWindow::kSize) {
       Flush();
-      WriteAll(data, n, at);
+      WriteFully(fd, data, n, at);
     } else {
       std::memcpy(PendingRoom(at, n), data, n);
-      if (pending_len >= kPendingSize) Flush();
+      if (pending.Full()) Flush();
     }
     size = std::max(size, at + static_cast<std::int64_t>(n));
+  }
+
+  // Copies a table's record, short and held in the source's window (which
+  // sees every write to its file), straight from there: a lone one inside the
+  // file into the mapping, others into the pending run. One that begins where
+  // the last copy ended joins or begins a run instead, so that records one
+  // after another go out together. False when the window does not hold it.
+  bool CopyFromWindow(const Channel& from, std::int64_t from_at, std::size_t n, std::int64_t at) {
+    if (n == 0 || n >= FileWindow::kSize || !from.window.HoldsAll(from_at, n) ||
+        from_at + static_cast<std::int64_t>(n) > from.size)
+      return false;
+    const char* bytes = from.window.At(from_at);
+    char* place = nullptr;
+    if (!pending.Joins(at) && at != copied_end && (place = mapped.Place(at, n)) != nullptr) {
+      Flush();
+      CopyShort(place, bytes, n);
+    } else {
+      CopyShort(PendingRoom(at, n), bytes, n);
+    }
+    copied_end = at + static_cast<std::int64_t>(n);
+    window.Sees(bytes, n, at);
+    size = std::max(size, at + static_cast<std::int64_t>(n));
+    if (pending.Full()) Flush();
+    return true;
   }
 
   // As Read from `from` and then Write, without a copy in between where the
@@ -277,30 +176,29 @@ struct FileChannels::Channel {
   std::size_t CopyFrom(Channel& from, std::int64_t from_at, std::size_t n, std::int64_t at) {
     if (!can_write) RaiseErrno(EACCES);
     if (!from.can_read) RaiseErrno(EACCES);
+    if (CopyFromWindow(from, from_at, n, at)) return n;
     std::size_t held = 0;
     while (n > 0) {
-      std::size_t piece = std::min(n, kPendingSize);
-      bool inside = pending_len != 0 && at >= pending_start &&
-                    at < pending_start + static_cast<std::int64_t>(pending_len);
+      std::size_t piece = std::min(n, WriteBehind::kRunSize);
       // Only bytes actually read are written: a source cut short ends the copy.
       std::size_t got = 0;
-      if (inside) {  // over bytes still pending: through a buffer of its own
+      if (pending.Inside(at)) {  // over bytes still pending: through a buffer of its own
         std::vector<char> bytes(piece);
         got = from.Read(bytes.data(), piece, from_at);
         Write(bytes.data(), got, at);
       } else {
         char* room = PendingRoom(at, piece);
-        std::size_t before = static_cast<std::size_t>(room - pending.get());
+        std::size_t before = pending.length() - piece;  // the room began where the run ended
         try {
           got = from.Read(room, piece, from_at);
         } catch (...) {
-          pending_len = before;  // what was there before
+          pending.CutTo(before);  // what was there before
           throw;
         }
-        pending_len = before + got;  // the room began where the run ended
-        WindowSees(room, got, at);
+        pending.CutTo(before + got);
+        window.Sees(room, got, at);
         if (got > 0) size = std::max(size, at + static_cast<std::int64_t>(got));
-        if (pending_len >= kPendingSize) Flush();
+        if (pending.Full()) Flush();
       }
       held += got;
       if (got < piece) break;
@@ -319,11 +217,11 @@ FileChannels::~FileChannels() {
 
 void FileChannels::CheckFree(int channel) const {
   if (channel < 1 || channel > kMaxChannel) RunTimeError(kBadFileNameOrNumber);
-  if (open_.count(channel)) RunTimeError(kFileAlreadyOpen);
+  if (channels_[channel]) RunTimeError(kFileAlreadyOpen);
 }
 
 FileChannels::Channel& FileChannels::Get(int channel) {
-  Channel* ch = channel >= 1 && channel <= kMaxChannel ? by_number_[channel] : nullptr;
+  Channel* ch = channel >= 1 && channel <= kMaxChannel ? channels_[channel].get() : nullptr;
   if (!ch) RunTimeError(kBadFileNameOrNumber);
   return *ch;
 }
@@ -335,8 +233,8 @@ void FileChannels::Insert(int channel, std::unique_ptr<Channel> ch) {
     ch->size = S_ISREG(st.st_mode) ? st.st_size : 0;
     ch->opened = st;
   }
-  by_number_[channel] = ch.get();
-  open_[channel] = std::move(ch);
+  if (ch->can_read && ch->can_write) ch->mapped.Allow(ch->fd);
+  channels_[channel] = std::move(ch);
 }
 
 void FileChannels::OpenInput(std::string_view name, int channel) {
@@ -574,15 +472,14 @@ bool FileChannels::ChangedSinceOpen(int channel) {
 }
 
 void FileChannels::FlushWrites() {
-  for (auto& [number, ch] : open_) ch->Flush();
+  for (auto& ch : channels_)
+    if (ch) ch->Flush();
 }
 
 void FileChannels::Close(int channel) {
-  auto it = open_.find(channel);
-  if (it == open_.end()) RunTimeError(kBadFileNameOrNumber);
-  std::unique_ptr<Channel> ch = std::move(it->second);
-  open_.erase(it);
-  by_number_[channel] = nullptr;
+  if (channel < 1 || channel > kMaxChannel || !channels_[channel])
+    RunTimeError(kBadFileNameOrNumber);
+  std::unique_ptr<Channel> ch = std::move(channels_[channel]);
   ch->Flush();  // on failure the channel goes, and a whole file is abandoned
   if (ch->whole) {
     ch->fd = -1;
@@ -595,9 +492,10 @@ void FileChannels::Close(int channel) {
 }
 
 void FileChannels::CloseAll() noexcept {
-  while (!open_.empty()) {
+  for (int channel = 1; channel <= kMaxChannel; ++channel) {
+    if (!channels_[channel]) continue;
     try {
-      Close(open_.begin()->first);
+      Close(channel);
     } catch (...) {
       // the run is ending; what could not be written is lost either way
     }

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -102,10 +101,10 @@ class FileChannels {
   void Insert(int channel, std::unique_ptr<Channel> ch);
   void CheckFree(int channel) const;
 
-  std::map<int, std::unique_ptr<Channel>> open_;
-  // The open channels by number, for a look-up that costs nothing: a program
-  // that reads a table a few bytes at a time asks for them again and again.
-  Channel* by_number_[kMaxChannel + 1] = {};
+  // The open channels by number (0 is never one), for a look-up that costs
+  // nothing: a program that reads a table a few bytes at a time asks for them
+  // again and again.
+  std::unique_ptr<Channel> channels_[kMaxChannel + 1];
 };
 
 }  // namespace dos

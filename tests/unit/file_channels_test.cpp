@@ -293,6 +293,129 @@ TEST_F(Channels, ReadsSeeEveryEarlierWrite) {
   }
 }
 
+// Copies between two files, as a loader makes them (short records scattered
+// or one after another, now and then a long one), mixed with writes to both
+// files and reads that move their windows, compared with both files kept in
+// memory: a copy takes the source's latest bytes, and what it writes is seen
+// by later reads and reaches the file in order, whether it went out through
+// the pending run, the mapping or straight.
+TEST_F(Channels, CopiesSeeEveryEarlierWrite) {
+  struct Start {
+    unsigned seed;
+    std::size_t source_size, target_size;
+  } const starts[] = {
+      {11, 0, 0}, {12, 5000, 100}, {13, 150000, 720000}, {14, 720000, 3000}, {15, 300000, 300000}};
+  for (const Start& s : starts) {
+    SCOPED_TRACE(testing::Message() << "seed " << s.seed);
+    std::mt19937 rng(s.seed);
+    auto below = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    auto random_bytes = [&](std::size_t n) {
+      std::string bytes(n, '\0');
+      for (char& c : bytes) c = static_cast<char>(rng());
+      return bytes;
+    };
+    std::string model[2] = {random_bytes(s.source_size), random_bytes(s.target_size)};
+    WriteFile("source.bin", model[0]);
+    WriteFile("target.bin", model[1]);
+    FileChannels channels;
+    channels.OpenBinary("SOURCE.BIN", 1);
+    channels.OpenBinary("TARGET.BIN", 2);
+    auto write = [&](int file, std::size_t at, const std::string& bytes) {
+      if (bytes.empty()) return;  // writing nothing does not extend the file
+      if (model[file].size() < at + bytes.size()) model[file].resize(at + bytes.size(), '\0');
+      model[file].replace(at, bytes.size(), bytes);
+    };
+    auto held = [&](int file, std::size_t at, std::size_t count) {
+      return at >= model[file].size()
+                 ? std::string()
+                 : model[file].substr(at, std::min(count, model[file].size() - at));
+    };
+    std::size_t from = 0, to = 0;  // where the loader's next record would be
+    bool failed = false;
+    for (int op = 0; op < 4000 && !failed; ++op) {
+      std::size_t roll = below(100);
+      if (roll < 60) {
+        std::size_t count = below(10) == 0 ? 1 + below(40000) : 1 + below(120);
+        if (below(3) == 0) from = below(model[0].size() + 200);
+        if (below(2) == 0) to = below(model[1].size() + 5000);
+        std::string expected = held(0, from, count);
+        std::size_t copied = channels.Copy(1, static_cast<std::int64_t>(from) + 1, count, 2,
+                                           static_cast<std::int64_t>(to) + 1);
+        write(1, to, expected);
+        if (copied != expected.size()) {
+          ADD_FAILURE() << "op " << op << ": copy of " << count << " from " << from << " to " << to
+                        << " says " << copied;
+          failed = true;
+        }
+        from += copied + 2 + below(20);
+        to += copied + (below(2) == 0 ? 0 : below(50));
+      } else if (roll < 80) {
+        int file = static_cast<int>(below(2));
+        std::size_t at = below(model[file].size() + 1000);
+        std::string bytes = random_bytes(1 + below(below(8) == 0 ? 20000 : 30));
+        channels.WriteAt(file + 1, static_cast<std::int64_t>(at) + 1, bytes);
+        write(file, at, bytes);
+      } else {
+        int file = static_cast<int>(below(2));
+        std::size_t at = below(model[file].size() + 100), count = 1 + below(3000);
+        std::string want = held(file, at, count);
+        want.resize(count, '\0');
+        if (channels.ReadAt(file + 1, static_cast<std::int64_t>(at) + 1, count) != want) {
+          ADD_FAILURE() << "op " << op << ": read of " << count << " at " << at << " of file "
+                        << file << " differs";
+          failed = true;
+        }
+      }
+      for (int file = 0; file < 2 && !failed; ++file) {
+        if (channels.Length(file + 1) != static_cast<std::int64_t>(model[file].size())) {
+          ADD_FAILURE() << "op " << op << ": file " << file << " length "
+                        << channels.Length(file + 1) << " want " << model[file].size();
+          failed = true;
+        }
+      }
+    }
+    channels.CloseAll();
+    EXPECT_TRUE(ReadFile("source.bin") == model[0]) << "source differs after closing";
+    EXPECT_TRUE(ReadFile("target.bin") == model[1]) << "target differs after closing";
+  }
+}
+
+// A short copy over bytes written just before and still held back, once
+// scattered copies have the file written through its mapping: the copy's
+// bytes are the ones that stay, wherever it begins.
+TEST_F(Channels, ACopyOverBytesJustWrittenIsTheLastWord) {
+  struct Case {
+    const char* what;
+    std::int64_t copy_to;  // the write covers positions 1001-1010
+    std::size_t count;
+  } const cases[] = {
+      {"ending inside them", 995, 10},
+      {"covering them", 990, 30},
+      {"beginning inside them", 1005, 10},
+      {"beginning where they begin", 1001, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string target(4000, 't'), source = "0123456789abcdefghijklmnopqrstuvwxyz";
+    WriteFile("target.bin", target);
+    WriteFile("source.bin", source);
+    FileChannels channels;
+    channels.OpenBinary("SOURCE.BIN", 1);
+    channels.OpenBinary("TARGET.BIN", 2);
+    for (std::int64_t at : {100, 2000, 3000}) {  // lone short copies
+      channels.Copy(1, 1, 1, 2, at);
+      target[static_cast<std::size_t>(at - 1)] = '0';
+    }
+    channels.WriteAt(2, 1001, "WWWWWWWWWW");
+    target.replace(1000, 10, "WWWWWWWWWW");
+    EXPECT_EQ(channels.Copy(1, 1, c.count, 2, c.copy_to), c.count);
+    target.replace(static_cast<std::size_t>(c.copy_to - 1), c.count, source.substr(0, c.count));
+    EXPECT_EQ(channels.ReadAt(2, 981, 50), target.substr(980, 50));
+    channels.CloseAll();
+    EXPECT_TRUE(ReadFile("target.bin") == target) << "the file differs after closing";
+  }
+}
+
 }  // namespace
 
 // Reserve is all or nothing: when the room for a later span cannot be had

@@ -1,0 +1,70 @@
+// How a file channel writes short runs inside its file: through a shared
+// mapping of the file, so that scattered small writes cost no system call
+// each. The mapping is made when the second short run goes out, of the file
+// as long as it is then; a run that lies past it, or a file that cannot be
+// mapped, is written through the descriptor.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "file_io.h"
+
+namespace dos {
+
+class MappedWrites {
+ public:
+  // Runs shorter than this go through the mapping.
+  static constexpr std::size_t kShortRun = 4 * 1024;
+
+  MappedWrites() = default;
+  ~MappedWrites() { Release(); }
+  MappedWrites(const MappedWrites&) = delete;
+  MappedWrites& operator=(const MappedWrites&) = delete;
+
+  // Lets the writes of fd, open for reading and writing, be mapped.
+  void Allow(int fd) { fd_ = fd; }
+  // Where a short run of n bytes at `at` is stored through the mapping, or
+  // nullptr when it is to be written through the descriptor.
+  char* Place(std::int64_t at, std::size_t n) {
+    if (n >= kShortRun) return nullptr;
+    if (!map_) {
+      // A lone short run is written as any other: the mapping pays for
+      // itself from the second one on.
+      if (tried_ || !seen_short_run_) {
+        seen_short_run_ = true;
+        return nullptr;
+      }
+      Map();
+    }
+    if (!map_ || at < 0 || static_cast<std::uint64_t>(at) + n > length_) return nullptr;
+    return map_ + at;
+  }
+  // Stores the n bytes of data at `at` through the mapping: false when they
+  // are to be written through the descriptor.
+  bool Store(std::int64_t at, const char* data, std::size_t n) {
+    char* place = Place(at, n);
+    if (!place) return false;
+    CopyShort(place, data, n);
+    return true;
+  }
+  // The place of a short run that is about to be written is fetched
+  // meanwhile, so that storing it then does not wait.
+  void Prefetch(std::int64_t at) const {
+    if (map_ && at >= 0 && static_cast<std::uint64_t>(at) < length_)
+      __builtin_prefetch(map_ + at, 1);
+  }
+  // Gives the mapping back; later runs go through the descriptor.
+  void Release();
+
+ private:
+  void Map();
+
+  int fd_ = -1;
+  bool seen_short_run_ = false;
+  bool tried_ = false;
+  char* map_ = nullptr;
+  std::size_t length_ = 0;
+};
+
+}  // namespace dos
