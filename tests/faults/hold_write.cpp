@@ -11,8 +11,9 @@
 // reaches it and its handler runs (one that ends the program ends it). After
 // each signal the write is made again, and held again while NOTE is there;
 // once the test has removed NOTE and sent a signal the program lives through
-// (SIGCONT), the write goes through and the program goes on. Every other call
-// goes through untouched, the writes of signal handlers meanwhile included.
+// (SIGCONT), the write goes through and the program goes on, no longer traced.
+// Every other call goes through untouched, the writes of signal handlers
+// meanwhile included.
 // The program's end is this one's: its exit status, or the signal that ended
 // it. Job control keeps working (a stopped program stays stopped).
 //
@@ -214,7 +215,9 @@ int main(int argc, char** argv) {
     } else {
       deliver = sig;  // a signal on its way to the program
     }
-    if (state == State::kDone && resume == PTRACE_SYSCALL) resume = PTRACE_CONT;
+    // Once the write has gone through the program is left alone, untraced (a
+    // leak check at its exit traces it itself).
+    if (state == State::kDone && resume == PTRACE_SYSCALL) resume = PTRACE_DETACH;
     if (::ptrace(resume, pid, nullptr, deliver) != 0 && errno != ESRCH) Die("resuming the program");
   }
 }
