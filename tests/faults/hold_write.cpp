@@ -4,8 +4,8 @@
 //
 //   hold_write N NOTE PROGRAM [ARGUMENT...]
 //
-// The program runs traced (ptrace) as a child of this one, which it outlives
-// by nothing: at the entry of its N-th write(2) to file descriptor 1 the note
+// The program runs traced (ptrace) as a child of this one, which ends when it
+// ends. At the entry of its N-th write(2) to file descriptor 1 the note
 // NOTE is created, holding the program's process id, and the write is turned
 // into a pause(2), in which the program sleeps as in any system call: a signal
 // reaches it and its handler runs (one that ends the program ends it). After
