@@ -31,7 +31,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <vector>
 
 #include "temporary_directory.h"
@@ -547,7 +546,6 @@ WorkEnd SessionHold::Start(const ChildSetup& setup, const std::string& ready,
   pid_t owner = PidFrom(ReadSmall(s.session + "/" + kOwnerName));
   int report[2];
   if (s.new_dir.empty() || ::pipe2(report, O_CLOEXEC) != 0) return WorkEnd::kWorkerGone;
-  std::cout.flush();
   std::fflush(nullptr);
   pid_t keeper = ::fork();
   if (keeper < 0) {
@@ -639,7 +637,6 @@ void LoneWorker::Stop() {
 }
 
 void EndNotByItself(bool interrupted) {
-  std::cout.flush();
   std::fflush(nullptr);
   int sig = interrupted ? SIGINT : SIGTERM;
   struct sigaction dfl {};

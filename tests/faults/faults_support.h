@@ -95,16 +95,11 @@ inline ptytest::Program OnSmallDisk(const ptytest::ScratchDir& dir, const std::s
   return ptytest::Program(all);
 }
 
-// argv run with the library that holds a program at its `write`-th write to
-// standard output and creates `note` then (hold_write.cpp).
+// argv run so that the program is held at its `write`-th write to standard
+// output and `note` is created then, holding its process id (hold_write.cpp).
 inline std::vector<std::string> HeldAtWrite(int write, const std::filesystem::path& note,
                                             std::vector<std::string> argv) {
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  std::vector<std::string> all = {
-      "env", std::string("LD_PRELOAD=") + HOLD_WRITE_LIBRARY,
-      "PTYTEST_HOLD_WRITE=" + std::to_string(write), "PTYTEST_HOLD_NOTE=" + note.string(),
-      // The preloaded library comes before the sanitizers' own.
-      std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0"};
+  std::vector<std::string> all = {HOLD_WRITE_PROGRAM, std::to_string(write), note.string()};
   all.insert(all.end(), argv.begin(), argv.end());
   return all;
 }

@@ -89,7 +89,7 @@ class TerminalAfterASignal : public ::testing::TestWithParam<Case> {
 };
 
 // A table of many small records. kelpo is held at its second screen update
-// (the first after its title) by a preloaded write, whatever its speed: in the
+// (the first after its title), whatever its speed: in the
 // middle of the records when it takes longer than a screen refresh, after the
 // last one when it is faster.
 std::string LongTable(std::string& exe) {
@@ -111,12 +111,7 @@ TEST_P(TerminalAfterASignal, TheTerminalModeIsRestored) {
   if (c.stage == Stage::kLongTable) {
     doom_.Write("DOOM.EXE", exe);
     doom_.Write("LONG.STR", LongTable(patched));
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    argv = {"env", std::string("LD_PRELOAD=") + HOLD_WRITE_LIBRARY, "PTYTEST_HOLD_WRITE=2",
-            "PTYTEST_HOLD_NOTE=" + (notes_ / "held").string(),
-            // The preloaded library comes before the sanitizers' own.
-            std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0",
-            faults::kKelpo, "long.str"};
+    argv = faults::HeldAtWrite(2, notes_ / "held", {faults::kKelpo, "long.str"});
   } else {
     voskartest::DoomDir{.version = 1}.MakeIn(doom_);
     argv = {faults::kVoskar};
@@ -156,7 +151,8 @@ TEST_P(TerminalAfterASignal, TheTerminalModeIsRestored) {
                 "kelpo held at a screen update", 60s);
       break;
   }
-  std::string pid_text = ReadText(notes_ / "prog.pid");
+  // The program itself: kelpo, not what holds it.
+  std::string pid_text = ReadText(notes_ / (c.stage == Stage::kLongTable ? "held" : "prog.pid"));
   ASSERT_FALSE(pid_text.empty());
   pid_t pid = std::stoi(pid_text);
   if (c.signal != 0) {
