@@ -145,11 +145,12 @@ std::string DoomExecutable() {
   return exe;
 }
 
-// A string table of one record at position 400000: the conversion's text, or
-// the bytes the executable had there.
+// A string table of one record at the first byte of DOOM 1.2's message
+// texts: the conversion's text, or the bytes the executable had there.
+constexpr std::int64_t kRecordAt = doom::kLoaderRelease.texts_first;
 std::string OneRecordTable(const std::string& bytes) {
-  return "Kelpo Ver1.0 String Table\r\n1\r\n##,400000," + std::to_string(bytes.size()) + "\r\n" +
-         bytes + "\r\n";
+  return "Kelpo Ver1.0 String Table\r\n1\r\n##," + std::to_string(kRecordAt) + "," +
+         std::to_string(bytes.size()) + "\r\n" + bytes + "\r\n";
 }
 
 void MakeDoomDirectory(const fs::path& dir) {
@@ -168,9 +169,10 @@ void MakeDoomDirectory(const fs::path& dir) {
   for (const conversion::FileRow& row : conversion::kFileTable)
     if (row.install_need == conversion::kMustBePresent) write(row.name, "x");
   const conversion::ReleaseFiles* tables =
-      conversion::FindReleaseFiles(doom::kDoomReleases[0].version);
+      conversion::FindReleaseFiles(doom::kLoaderRelease.version);
   write(tables->strings_in, OneRecordTable("VOSKAR"));
-  write(tables->strings_out, OneRecordTable(DoomExecutable().substr(399999, 6)));
+  write(tables->strings_out,
+        OneRecordTable(DoomExecutable().substr(static_cast<std::size_t>(kRecordAt - 1), 6)));
 }
 
 }  // namespace dosboxtest
