@@ -113,6 +113,19 @@ constexpr const ReleaseFiles* FindReleaseFiles(std::int16_t version) {
   return nullptr;
 }
 
+// Each row is a release of kDoomReleases, and a release has string tables
+// exactly when it has an anchor, the text the loader requires before it
+// writes them.
+constexpr bool ReleaseFilesMatchReleases() {
+  for (const ReleaseFiles& files : kReleaseFiles) {
+    const doom::Release* release = doom::FindRelease(files.version);
+    if (release == nullptr) return false;
+    if ((files.strings_in != nullptr) != release->anchor.Present()) return false;
+  }
+  return true;
+}
+static_assert(ReleaseFilesMatchReleases());
+
 // One step of a run, and what it must leave behind: the installer runs the
 // steps of a sequence in order and proves each by the state of the files it
 // names before the next one runs (never by what the tool said). File names

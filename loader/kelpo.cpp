@@ -101,7 +101,8 @@ void Kelpo() {
 
   OpenBinary("Doom.exe", 4);
   std::string anchor;
-  for (int i = 0; i <= 32; ++i) anchor += ReadAt(4, AnchorPosition + i, 1);
+  for (std::size_t i = 0; i < AnchorText.size(); ++i)
+    anchor += ReadAt(4, AnchorPosition + static_cast<std::int64_t>(i), 1);
   CloseFile(4);
   if (anchor != AnchorText) {
     PrintLine("The DOOM exe is not string compatible with this program's");

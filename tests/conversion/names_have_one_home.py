@@ -34,7 +34,7 @@ if not names or not standins:
 # three spellings of the DOS program, which its tests name.
 exempt = {("loader/kelpo.cpp", "DOOM.EXE")}
 
-sources = ["installer", "loader", "tools", "services", "bench", "fuzz"]
+sources = ["installer", "loader", "tools", "services", "bench", "fuzz", "fixtures"]
 found = []
 for folder in sources:
     for path in sorted((root / folder).rglob("*")):

@@ -1,23 +1,11 @@
 #include "dosbox_support.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <mutex>
-#include <stdexcept>
 
-#include "conversion.h"
-#include "doom_versions.h"
-#include "scratch_dir.h"
 #include "staged.h"
-#include "tmux_session.h"
 
 namespace dosboxtest {
 
@@ -29,49 +17,6 @@ std::string ReadWhole(const fs::path& path) {
 }
 
 }  // namespace
-
-std::string OnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string rest = path ? path : "";
-  std::size_t start = 0;
-  while (start <= rest.size()) {
-    std::size_t colon = rest.find(':', start);
-    std::string dir = rest.substr(start, colon == std::string::npos ? colon : colon - start);
-    if (!dir.empty()) {
-      std::string candidate = dir + "/" + name;
-      struct stat st;
-      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-          ::access(candidate.c_str(), X_OK) == 0)
-        return candidate;
-    }
-    if (colon == std::string::npos) break;
-    start = colon + 1;
-  }
-  return {};
-}
-
-std::string WhyNoDos() {
-  if (OnPath("bcc").empty()) return "bcc is not installed (apt-get install bcc): no DOS programs";
-  if (OnPath("dosbox").empty()) return "dosbox is not installed (apt-get install dosbox)";
-  return {};
-}
-
-const std::string& DosProgram(const std::string& name) {
-  static std::mutex lock;
-  static std::map<std::string, std::string> built;
-  static ptytest::ScratchDir dir;
-  std::lock_guard<std::mutex> hold(lock);
-  if (auto it = built.find(name); it != built.end()) return it->second;
-  const std::string sources = std::string(VOSKAR_SOURCE_DIR) + "/tests/dosbox/dos";
-  const fs::path image = dir / (name + ".com");
-  Outcome bcc = RunCaptured(dir.Path(),
-                            {OnPath("bcc"), "-ansi", "-Md", "-I" + sources, "-o", image.string(),
-                             sources + "/" + name + ".c"},
-                            {});
-  if (bcc.status != 0 || !fs::exists(image))
-    throw std::runtime_error("bcc could not compile " + name + ".c:\n" + bcc.output);
-  return built[name] = ReadWhole(image);
-}
 
 std::string Installed(const std::string& program) {
   return staged::Program(program);
@@ -131,46 +76,6 @@ std::vector<int> ProcessesMentioning(const std::string& text) {
     if (cmdline.find(text) != std::string::npos) found.push_back(std::stoi(pid));
   }
   return found;
-}
-
-// DOS loads the first 64 kilobytes of a file without an EXE header and runs them.
-std::string DoomExecutable() {
-  std::string exe = DosProgram("doom");
-  exe.resize(720000, '\0');
-  auto put = [&](std::int64_t pos, std::string_view text) {
-    exe.replace(static_cast<std::size_t>(pos - 1), text.size(), text);
-  };
-  put(doom::kCommonProbe.position, doom::kCommonProbe.word);
-  put(doom::AnchorPosition, doom::AnchorText);
-  return exe;
-}
-
-// A string table of one record at position 400000: the conversion's text, or
-// the bytes the executable had there.
-std::string OneRecordTable(const std::string& bytes) {
-  return "Kelpo Ver1.0 String Table\r\n1\r\n##,400000," + std::to_string(bytes.size()) + "\r\n" +
-         bytes + "\r\n";
-}
-
-void MakeDoomDirectory(const fs::path& dir) {
-  auto write = [&](const std::string& name, std::string_view bytes) {
-    testsupport::WriteFile(dir / name, bytes);
-  };
-  write("DOOM.EXE", DoomExecutable());
-  // Room for the lumps of the DMGRAPH stand-in, one byte each.
-  write("DOOM.WAD", std::string("IWAD") + std::string(36, '\0'));
-  write("VOSKAR.TXT", "Voskar TC");
-  // Each tool as a DOS program of tests/dosbox/dos/, named as its stand-in.
-  for (const conversion::Tool& tool : conversion::kTools)
-    write(tool.dos_name, DosProgram(tool.standin));
-  // The conversion's files an installation needs, and DOOM 1.2's string
-  // tables: one record that puts in a text and one that puts DOOM's back.
-  for (const conversion::FileRow& row : conversion::kFileTable)
-    if (row.install_need == conversion::kMustBePresent) write(row.name, "x");
-  const conversion::ReleaseFiles* tables =
-      conversion::FindReleaseFiles(doom::kDoomReleases[0].version);
-  write(tables->strings_in, OneRecordTable("VOSKAR"));
-  write(tables->strings_out, OneRecordTable(DoomExecutable().substr(399999, 6)));
 }
 
 }  // namespace dosboxtest

@@ -1,6 +1,7 @@
 // Helpers for the tests that run DOS programs through the installed dosshell
-// in DOSBox: the DOS stand-ins of dos/, compiled with bcc when first needed,
-// a way to run a program with its output captured, and directory snapshots.
+// in DOSBox: the DOS stand-ins of dos/ and their DOOM directory (from
+// fixtures/dos_fixture.h), a way to run a program with its output captured,
+// and directory snapshots.
 #pragma once
 
 #include <chrono>
@@ -10,29 +11,19 @@
 #include <utility>
 #include <vector>
 
+#include "dos_fixture.h"
 #include "run.h"
 
 namespace dosboxtest {
 
 namespace fs = std::filesystem;
 
-// The path of a program on PATH, or empty.
-std::string OnPath(const std::string& name);
-
-// Why DOS programs cannot be built or run here ("bcc is not installed ..."),
-// or empty when they can.
-std::string WhyNoDos();
-
-// The .COM image of dos/<name>.c, compiled once per test process.
-const std::string& DosProgram(const std::string& name);
-
-// A DOOM 1.2 executable that DOS can run: the DOOM stand-in, as long as the
-// real one, with the texts that tell DOOM 1.2 at their 1-based positions.
-std::string DoomExecutable();
-
-// A DOOM 1.2 directory with the DOS stand-ins as its tools, the conversion's
-// files and empty string tables, ready for an installation.
-void MakeDoomDirectory(const fs::path& dir);
+// The DOS stand-ins and the DOOM directory of the DOS tools.
+using dosfixture::DoomExecutable;
+using dosfixture::DosProgram;
+using dosfixture::MakeDoomDirectory;
+using dosfixture::OnPath;
+using dosfixture::WhyNoDos;
 
 // An installed program of this system.
 std::string Installed(const std::string& program);

@@ -317,12 +317,9 @@ Sweep::Ran Sweep::RunVoskar(const fs::path& dir, const std::string& key,
   fs::remove_all(work_ / "tmp", ec);
   fs::create_directories(work_ / "tmp");
   std::vector<std::pair<std::string, std::string>> set = {
-      {"COMSPEC", wrapper_.string()},
-      {"TMPDIR", (work_ / "tmp").string()},
-      {"SWEEP_WORK", work_.string()},
-      {"SWEEP_SHELL", staged::Program("dosshell")},
-      {"SWEEP_CALLS", CallList()},
-      {"SWEEP_LONE_DOSBOX", setup_.lone_dosbox ? "1" : ""},
+      {"COMSPEC", wrapper_.string()}, {"TMPDIR", (work_ / "tmp").string()},
+      {"SWEEP_WORK", work_.string()}, {"SWEEP_SHELL", staged::Program("dosshell")},
+      {"SWEEP_CALLS", CallList()},    {"SWEEP_LONE_DOSBOX", setup_.lone_dosbox ? "1" : ""},
       {"SWEEP_MODE", "pass"},
   };
   for (const auto& e : setup_.env) set.push_back(e);
@@ -446,10 +443,9 @@ std::string Sweep::Compare(const Snapshot& want, const fs::path& dir, bool backu
   Snapshot got = TakeSnapshot(dir);
   for (const std::string& name : setup_.ignored) got.erase(name);
   if (backups_may_stay) {
-    std::vector<std::string> backups = {conversion::kConversionWad, conversion::kPatchBackup};
-    for (const conversion::GraphicsRow& row : conversion::kGraphicsTable)
-      backups.push_back(dos::UpperAscii(row.backup));
-    for (const std::string& name : backups) {
+    // What an installation makes beside the moved executable and the launcher.
+    for (const std::string& name : conversion::MadeByInstallation()) {
+      if (name == conversion::kMovedExe || name == conversion::kLauncher) continue;
       auto it = got.find(name);
       auto made = reference_.find(name);
       // A backup may stay as the installation made it, and only so.

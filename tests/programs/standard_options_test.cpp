@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "conversion.h"
 #include "run.h"
 #include "scratch_dir.h"
 
@@ -20,7 +21,8 @@ TEST(StandardOptions, EveryInstalledProgramAnswersHelpAndVersion) {
   for (const char* dir : {VOSKAR_STAGE_BIN, VOSKAR_STAGE_TOOLS})
     for (const fs::directory_entry& e : fs::directory_iterator(dir))
       programs.push_back(e.path().filename().string());
-  EXPECT_EQ(programs.size(), 8u);
+  // voskar, kelpo, kelpotab, dosshell, mkdemo and a stand-in for each tool.
+  EXPECT_EQ(programs.size(), 5 + conversion::kTools.size());
   for (const std::string& program : programs) {
     SCOPED_TRACE(program);
     testsupport::ScratchDir d;  // nothing for a program to find or change

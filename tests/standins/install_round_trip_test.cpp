@@ -108,18 +108,24 @@ TEST_P(InstallRoundTrip, ChangesDoomAndPutsItBackFromTheBackups) {
             "added KQ-13.GIF\nadded KQ-14.GIF\nadded KQ-15.GIF\nadded KQ-16.GIF\n"
             "added KQ-17.GIF\n");
 
-  // The executable: the patch inside the region, the texts (1.2) outside it.
+  // The executable: the patch inside the patchable region, the string
+  // tables (1.2) inside the message texts, nothing anywhere else.
   const std::string& patched = installed["DOOMEXE.EXE"];
   ASSERT_EQ(patched.size(), exe.size());
-  std::size_t inside = 0, outside = 0;
+  std::size_t patch = 0, texts = 0, elsewhere = 0;
   for (std::size_t i = 0; i < exe.size(); ++i) {
     if (exe[i] == patched[i]) continue;
     auto position = static_cast<std::int64_t>(i + 1);
-    (position >= release.patchable_first && position <= release.patchable_last ? inside
-                                                                               : outside)++;
+    if (position >= release.patchable_first && position <= release.patchable_last)
+      ++patch;
+    else if (position >= release.texts_first && position <= release.texts_last)
+      ++texts;
+    else
+      ++elsewhere;
   }
-  EXPECT_GT(inside, 0u);
-  EXPECT_EQ(outside > 0, Strings());
+  EXPECT_GT(patch, 0u);
+  EXPECT_EQ(texts > 0, Strings());
+  EXPECT_EQ(elsewhere, 0u);
 
   // The data: the six graphics replaced, the rest as it was, the old ones saved.
   WadContents modded = ReadWad(installed["DOOM.WAD"]);

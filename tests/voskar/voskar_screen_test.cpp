@@ -11,6 +11,7 @@
 #include "ascii.h"
 #include "doom_fixture.h"
 #include "help_page.h"
+#include "main_screen.h"
 #include "tmux_session.h"
 
 using ptytest::Program;
@@ -26,44 +27,18 @@ namespace {
 // voskar's exit status when it ends on a refusal.
 constexpr int kRefused = 1;
 
-struct Text {
-  int row, col;
-  char colour;  // hexadecimal DOS colour
-  std::string text;
-};
-
 // Every text of the main screen, in its place and colour; all other rows blank.
 void ExpectMainScreen(const ScreenShot& s, bool installed, int version, char item2, char item3) {
-  std::vector<Text> texts = {
-      {1, 20, '2', "V O S K A R  -  T C    by Halmstrom"},
-      {2, 19, '7', "Installation program by Pelmarsh"},
-      {4, 1, 'f', "Current Voskar TC Status:"},
-      {4, 27, '7', installed ? "Installed." : "Un-Installed."},
-      {5, 1, 'f', "Doom version idenitified as:"},
-      {5, 30, '7',
-       version == 0   ? "Unknown."
-       : version == 1 ? "1.2"
-                      : "1.666"},
-      {10, 15, '7', "1) What the install program does"},
-      {11, 18, '7', "(Read this if you often play with the DOOM directory)"},
-      {13, 15, item2, "2) Install Voskar TC"},
-      {15, 15, item3, "3) Un-Install Voskar TC"},
-      {17, 15, '7', "4) Quit"},
-      {23, 1, '7', "Once Voskar TC is installed, type 'DOOM' at the DOS prompt"},
-  };
-  if (version == 0)
-    texts.push_back({6, 10, '7', "(Voskar TC supports only Version 1.2 and 1.666)"});
-  std::vector<bool> used(26, false);
-  std::vector<std::string> rows(26, std::string(80, ' '));
-  for (const Text& t : texts) {
-    rows[t.row].replace(t.col - 1, t.text.size(), t.text);
-    used[t.row] = true;
+  const std::vector<voskartest::ScreenText> texts =
+      voskartest::MainScreenTexts(installed, version, item2, item3);
+  for (const voskartest::ScreenText& t : texts)
     EXPECT_EQ(s.Colours(t.row, t.col, static_cast<int>(t.text.size())),
               std::string(t.text.size(), t.colour))
         << "colour of \"" << t.text << "\"\n"
         << s.Dump();
-  }
-  for (int r = 1; r <= 25; ++r) EXPECT_EQ(s.Row(r), rows[r]) << "row " << r << "\n" << s.Dump();
+  const std::vector<std::string> rows = voskartest::ScreenRows(texts);
+  for (int r = 1; r <= 25; ++r)
+    EXPECT_EQ(s.Row(r), rows[static_cast<std::size_t>(r - 1)]) << "row " << r << "\n" << s.Dump();
   EXPECT_EQ(s.CursorRow(), 24);
   EXPECT_EQ(s.CursorCol(), 1);
 }
@@ -322,12 +297,19 @@ TEST(VoskarStartUp, LowerCaseHostNamesCountAsTheDosNames) {
   ScratchDir d;
   d.Write("doom.exe", voskartest::Executable(2));
   d.Write("Doom.Wad", "IWAD");
-  for (const char* t : {"dmadds.exe", "DmGraph.Exe", "dehacked.exe", "voskar.txt"}) d.Write(t, "x");
-  for (const std::string& f : voskartest::ConversionFiles()) {
-    std::string lower = f;
-    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    d.Write(lower, "x");
+  // Every name in small letters, but the second tool's with a capital at the
+  // start of each part ("Dmgraph.Exe").
+  auto lower = [](std::string name) {
+    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return name;
+  };
+  for (std::size_t i = 0; i < conversion::kTools.size(); ++i) {
+    std::string name = lower(conversion::kTools[i].dos_name);
+    if (i == 1) name[0] = conversion::kTools[i].dos_name[0], name[name.find('.') + 1] = 'E';
+    d.Write(name, "x");
   }
+  d.Write(lower(conversion::kReadme), "x");
+  for (const std::string& f : voskartest::ConversionFiles()) d.Write(lower(f), "x");
   TmuxSession t(Voskar(d));
   ExpectMainScreen(t.WaitFor(ShowsMainScreen, "main screen"), false, 2, '7', '8');
   t.Type("4");

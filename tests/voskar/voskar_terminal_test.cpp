@@ -13,6 +13,7 @@
 
 #include "doom_fixture.h"
 #include "help_page.h"
+#include "main_screen.h"
 #include "recording_shell.h"
 #include "run.h"
 #include "tmux_session.h"
@@ -43,24 +44,10 @@ std::string Name(Size s) {
 }
 
 // The main screen of a directory that can be installed (DOOM 1.2 or 1.666),
-// row by row.
-std::vector<std::string> MainScreen(const char* version) {
-  std::vector<std::string> rows(23, std::string(80, ' '));
-  auto put = [&](int row, int col, const std::string& t) {
-    rows[row - 1].replace(col - 1, t.size(), t);
-  };
-  put(1, 20, "V O S K A R  -  T C    by Halmstrom");
-  put(2, 19, "Installation program by Pelmarsh");
-  put(4, 1, "Current Voskar TC Status:");
-  put(4, 27, "Un-Installed.");
-  put(5, 1, "Doom version idenitified as:");
-  put(5, 30, version);
-  put(10, 15, "1) What the install program does");
-  put(11, 18, "(Read this if you often play with the DOOM directory)");
-  put(13, 15, "2) Install Voskar TC");
-  put(15, 15, "3) Un-Install Voskar TC");
-  put(17, 15, "4) Quit");
-  put(23, 1, "Once Voskar TC is installed, type 'DOOM' at the DOS prompt");
+// row by row, trailing blanks trimmed.
+std::vector<std::string> MainScreen(int version) {
+  std::vector<std::string> rows =
+      voskartest::ScreenRows(voskartest::MainScreenTexts(false, version, '7', '8'));
   for (std::string& r : rows) r.erase(r.find_last_not_of(' ') + 1);
   return rows;
 }
@@ -82,7 +69,7 @@ ScreenShot WaitForPage(TmuxSession& t, const std::vector<std::string>& rows, int
   return t.WaitFor([&](const ScreenShot& s) { return IsPage(s, rows, cursor_row); }, what);
 }
 
-ScreenShot WaitForMainScreen(TmuxSession& t, const char* version) {
+ScreenShot WaitForMainScreen(TmuxSession& t, int version) {
   return WaitForPage(t, MainScreen(version), 24, "main screen");
 }
 ScreenShot WaitForHelp(TmuxSession& t) {
@@ -98,11 +85,12 @@ void ExpectPage(const ScreenShot& s, const std::vector<std::string>& rows, int c
   EXPECT_EQ(s.CursorCol(), 1);
 }
 
-void ExpectMainScreen(const ScreenShot& s, const char* version) {
+void ExpectMainScreen(const ScreenShot& s, int version) {
   ExpectPage(s, MainScreen(version), 24);
-  EXPECT_EQ(s.Colours(1, 20, 35), std::string(35, '2'));
-  EXPECT_EQ(s.Colours(4, 1, 25), std::string(25, 'f'));
-  EXPECT_EQ(s.Colours(15, 15, 23), std::string(23, '8'));
+  for (const voskartest::ScreenText& t : voskartest::MainScreenTexts(false, version, '7', '8'))
+    EXPECT_EQ(s.Colours(t.row, t.col, static_cast<int>(t.text.size())),
+              std::string(t.text.size(), t.colour))
+        << "colour of \"" << t.text << "\"";
 }
 
 bool SaysTooSmall(const ScreenShot& s, Size now) {
@@ -149,7 +137,7 @@ TEST(VoskarTerminalSizes, MainScreenWholeAndEveryLineOfTheCommandsInOrder) {
       run.dir.MakeIn(d);
       TmuxSession t(Voskar(d, size).Env("COMSPEC", kTalker.WriteIn(bin, "talker").string()));
       if (!run.dir.installed)
-        ExpectMainScreen(WaitForMainScreen(t, "1.666"), "1.666");
+        ExpectMainScreen(WaitForMainScreen(t, 2), 2);
       else
         t.WaitForText("Once Voskar TC");
       t.Type(run.key);
@@ -197,7 +185,7 @@ TEST(VoskarTerminalSizes, TooSmallThenResizedAndResizesAtEveryPage) {
   t.Resize(132, 50);
   WaitForHelp(t);
   t.Type("x");
-  WaitForMainScreen(t, "1.2");
+  WaitForMainScreen(t, 1);
 
   // At the menu, to each size from one where only the size message shows: the
   // whole screen comes back from the buffer.
@@ -206,10 +194,10 @@ TEST(VoskarTerminalSizes, TooSmallThenResizedAndResizesAtEveryPage) {
     t.Resize(60, 20);
     t.WaitFor([](const ScreenShot& s) { return SaysTooSmall(s, {60, 20}); }, "size message");
     t.Resize(size.cols, size.rows);
-    ScreenShot again = WaitForMainScreen(t, "1.2");
+    ScreenShot again = WaitForMainScreen(t, 1);
     EXPECT_EQ(again.Rows(), size.rows);
     EXPECT_EQ(again.Cols(), size.cols);
-    ExpectMainScreen(again, "1.2");
+    ExpectMainScreen(again, 1);
   }
   t.Type("4");
   EXPECT_EQ(t.WaitForExit().ExitStatus(), 0);
@@ -221,7 +209,7 @@ TEST(VoskarKeys, AltAndOtherSequencesAreOneKeyEach) {
   ScratchDir d;
   DoomDir{.version = 1}.MakeIn(d);
   TmuxSession t(Voskar(d, {80, 25}));
-  ScreenShot first = WaitForMainScreen(t, "1.2");
+  ScreenShot first = WaitForMainScreen(t, 1);
   // Read as Escape, "4": the run would end; as Escape, "2": the installation.
   t.Press({"M-4", "M-2", "M-3", "M-1", "BTab", "F12", "C-Left", "M-x"});
   for (const char* key : {"M-2", "M-4", "BTab", "F12", "C-Left", "M-q", "S-F3"}) {
@@ -229,7 +217,7 @@ TEST(VoskarKeys, AltAndOtherSequencesAreOneKeyEach) {
     t.Type("1");
     WaitForHelp(t);
     t.Press(key);
-    ScreenShot back = WaitForMainScreen(t, "1.2");
+    ScreenShot back = WaitForMainScreen(t, 1);
     EXPECT_EQ(back.Dump(), first.Dump());
   }
   t.Type("4");
@@ -242,7 +230,7 @@ TEST(VoskarTerminal, NoColourKeepsTheMeaningByAttributes) {
   ScratchDir d;
   DoomDir{.version = 1}.MakeIn(d);
   TmuxSession t(Voskar(d, {80, 25}).Env("NO_COLOR", "1"));
-  ScreenShot s = WaitForMainScreen(t, "1.2");
+  ScreenShot s = WaitForMainScreen(t, 1);
   for (int r = 1; r <= 25; ++r)
     for (int c = 1; c <= 80; ++c) {
       const ptytest::Cell& cell = s.At(r, c);

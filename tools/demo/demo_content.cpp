@@ -82,18 +82,18 @@ struct TextSlot {
   std::size_t size;
 };
 
-std::int64_t TextsPosition(DoomRelease release) {
-  return release == DoomRelease::kDoom12 ? 430001 : 480001;
-}
-
+// The slots from the start of the release's message texts on.
 std::vector<TextSlot> TextSlots(DoomRelease release) {
+  const doom::Release& known = *doom::FindRelease(static_cast<std::int16_t>(release));
   std::vector<TextSlot> slots;
-  std::int64_t at = TextsPosition(release);
+  std::int64_t at = known.texts_first;
   for (const GameText& text : kGameTexts) {
     std::size_t size = (std::max(text.original.size(), text.conversion.size()) + 1 + 3) / 4 * 4;
     slots.push_back({at, size});
     at += static_cast<std::int64_t>(size);
   }
+  if (at - 1 > known.texts_last)
+    throw std::logic_error("the demo's message texts do not fit the release's texts");
   return slots;
 }
 

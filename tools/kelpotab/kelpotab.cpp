@@ -61,8 +61,9 @@ void PrintHelp() {
                "         Warns about number texts that DOS reads only in part (\"4300x1\" is\n"
                "         position 4300).\n"
                "  check  Tell whether kelpo would accept TABLE for EXE (TABLE sound and the\n"
-               "         DOOM 1.2 anchor text at position "
-            << AnchorPosition
+               "         DOOM "
+            << doom::kLoaderRelease.name << " anchor text at position "
+            << doom::kLoaderRelease.anchor.position
             << " of EXE) and whether EXE\n"
                "         already holds the bytes of the table. Warns as show does, and about\n"
                "         records past the end of EXE (kelpo grows the file to take them).\n"
@@ -309,11 +310,15 @@ int Check(const std::vector<std::string>& args, bool strict) {
     if (r.verdict.sound)
       warnings += WarnPastTheEnd(exe_path, static_cast<std::int64_t>(exe.size()), r);
   }
-  if (HasAnchor(exe))
-    std::cout << exe_path << ": the DOOM 1.2 anchor text is at position " << AnchorPosition << "\n";
+  const doom::Anchor& anchor = doom::kLoaderRelease.anchor;
+  const std::string release = "DOOM " + std::string(doom::kLoaderRelease.name);
+  if (HasAnchor(exe, anchor))
+    std::cout << exe_path << ": the " << release << " anchor text is at position "
+              << anchor.position << "\n";
   else
-    refusals.push_back(exe_path + " lacks the DOOM 1.2 anchor text \"" + std::string(AnchorText) +
-                       "\" at position " + std::to_string(AnchorPosition));
+    refusals.push_back(exe_path + " lacks the " + release + " anchor text \"" +
+                       std::string(anchor.text) + "\" at position " +
+                       std::to_string(anchor.position));
 
   if (!refusals.empty()) {
     for (const std::string& why : refusals) std::cerr << "kelpotab: " << why << "\n";

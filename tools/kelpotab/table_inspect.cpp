@@ -216,14 +216,15 @@ ImageDifference DifferenceFrom(const std::vector<ListedRecord>& records, std::st
   return diff;
 }
 
-bool HasAnchor(std::string_view image) {
-  std::string found(AnchorText.size(), '\0');
-  const auto start = static_cast<std::size_t>(AnchorPosition - 1);
+bool HasAnchor(std::string_view image, const doom::Anchor& anchor) {
+  if (!anchor.Present()) return false;
+  std::string found(anchor.text.size(), '\0');
+  const auto start = static_cast<std::size_t>(anchor.position - 1);
   if (start < image.size()) {
     std::string_view there = image.substr(start, found.size());
     found.replace(0, there.size(), there);
   }
-  return found == AnchorText;
+  return found == anchor.text;
 }
 
 std::string Preview(std::string_view bytes, std::size_t limit) {

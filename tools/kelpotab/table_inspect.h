@@ -7,12 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "doom_versions.h"
 #include "string_table.h"
 
 namespace kelpotab {
-
-using kelpo::AnchorPosition;
-using kelpo::AnchorText;
 
 // Opens a file named by its host path (any name, any directory) for reading
 // on a channel. std::runtime_error when it cannot be opened or is not a
@@ -63,9 +61,9 @@ struct ImageDifference {
 };
 ImageDifference DifferenceFrom(const std::vector<ListedRecord>& records, std::string_view image);
 
-// Whether the executable holds the anchor text where the loader looks for it;
-// missing bytes count as zero bytes.
-bool HasAnchor(std::string_view image);
+// Whether the executable holds a release's anchor text where the loader
+// looks for it; missing bytes count as zero bytes.
+bool HasAnchor(std::string_view image, const doom::Anchor& anchor);
 
 // Bytes shown as text: printable ASCII as it is, others as C escapes, cut
 // after `limit` bytes with "...".
