@@ -38,7 +38,8 @@ constexpr std::size_t kRecordLimit = 64 * 1024;
 // The record's state of a step, its earlier lines about it replaced.
 void SetIn(RunJournal& journal, const std::string& line, StepState state) {
   auto& steps = journal.steps;
-  auto it = std::find_if(steps.begin(), steps.end(), [&](const auto& s) { return s.first == line; });
+  auto it =
+      std::find_if(steps.begin(), steps.end(), [&](const auto& s) { return s.first == line; });
   if (state == StepState::kNotStarted) {
     if (it != steps.end()) steps.erase(it);
   } else if (it != steps.end()) {

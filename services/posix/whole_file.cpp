@@ -120,8 +120,8 @@ AppendingFile::~AppendingFile() {
 int AppendingFile::Open(const std::string& path) {
   Close();
   // Not blocking keeps a FIFO put at the name from holding the open up.
-  int fd = ::open(path.c_str(),
-                  O_WRONLY | O_APPEND | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  int fd =
+      ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno;
   struct stat st {};
   int err = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
