@@ -57,14 +57,13 @@ InterruptsToCommand::~InterruptsToCommand() {
 
 namespace {
 
-// Every signal the programs catch (terminal_mode, terminal_size, the DOS
-// session, InterruptsToCommand): in a child that borrows this process's
-// memory until it execs, none of their handlers may run, so each is put to
-// its default there first (exec would do so anyway). Any other signal is at
-// its default or ignored here, and the child keeps it so, as posix_spawn
+// The signals the programs catch (terminal_mode, terminal_size, the DOS
+// session, InterruptsToCommand). A child that borrows this process's memory
+// until it execs must not run their handlers, so those caught now are put to
+// their defaults there first (exec would do so anyway); every other signal is
+// at its default or ignored here, and the child keeps it so, as posix_spawn
 // keeps it. A module that catches one more signal adds it here.
-constexpr int kCaughtSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGBUS,
-                                  SIGTERM, SIGTSTP, SIGCONT, SIGWINCH};
+constexpr int kCatchable[] = {SIGHUP, SIGINT, SIGQUIT, SIGBUS, SIGTERM, SIGTSTP, SIGCONT, SIGWINCH};
 // Ignored by our programs, not by theirs: the child has them at their default.
 constexpr int kDefaultInChild[] = {SIGINT, SIGQUIT, SIGXFSZ};
 
@@ -79,7 +78,8 @@ struct ChildPlan {
   const char* input;     // or null
   const char* output;    // or null
   bool own_group;
-  sigset_t mask;  // the caller's signal mask, the child's from its exec
+  sigset_t mask;      // the caller's signal mask, the child's from its exec
+  sigset_t defaults;  // the signals the child puts to their defaults
 };
 
 // Opens path as the file descriptor `fd`.
@@ -96,8 +96,8 @@ bool OpenAs(const char* path, int flags, int fd) {
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
-  for (int sig : kCaughtSignals) ::sigaction(sig, &dfl, nullptr);
-  for (int sig : kDefaultInChild) ::sigaction(sig, &dfl, nullptr);
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (sigismember(&plan.defaults, sig) == 1) ::sigaction(sig, &dfl, nullptr);
   bool ok = true;
   if (plan.terminal != nullptr) ok = ::setsid() >= 0;
   if (ok && plan.own_group) ok = ::setpgid(0, 0) == 0;
@@ -148,6 +148,14 @@ int StartChild(const ChildSetup& setup, pid_t& pid) {
   plan.input = setup.input ? setup.input->c_str() : nullptr;
   plan.output = setup.output ? setup.output->c_str() : nullptr;
   plan.own_group = setup.own_group;
+  sigemptyset(&plan.defaults);
+  for (int sig : kDefaultInChild) sigaddset(&plan.defaults, sig);
+  for (int sig : kCatchable) {
+    struct sigaction now {};
+    if (::sigaction(sig, nullptr, &now) == 0 && now.sa_handler != SIG_DFL &&
+        now.sa_handler != SIG_IGN)
+      sigaddset(&plan.defaults, sig);
+  }
 
   // No signal reaches the child before it has put the handlers it borrows
   // to their defaults.
