@@ -9,9 +9,9 @@
 //   STARTED LINE, PROVEN LINE or UNDONE LINE, as a step is begun, proven or
 //                            undone; the last line about a step tells its state
 //
-// The first change a run makes to the record writes it whole (so that it is
-// never seen half made); later lines are added at its end, and what was added
-// is synced before the next command runs. A line about a step that ended can
+// The record is written whole (so that it is never seen half made) before the
+// first command of a run; later lines are added at its end, and what was
+// added is synced before the next command runs. A line about a step that ended can
 // wait for that sync: a step whose proof was lost is checked or run again. A
 // last line cut short by a crash was never synced, so no command ran after it,
 // and is not read. A record of the older form holds the first line alone.
@@ -93,15 +93,18 @@ bool ParseRecord(std::string text, RunJournal& journal) {
 }
 
 // The record as this run keeps it: open for lines added at its end once it
-// has been written whole, and whether lines were added since the last sync.
+// has been written whole; whether it is still to be written whole (the
+// journal holds what it will say), and whether lines were added since the
+// last sync.
 AppendingFile g_record;
+bool g_record_whole_due = false;
 bool g_record_unsynced = false;
 
 void AddToRecord(const std::string& line) {
   if (!g_record.IsOpen()) {
-    // The first change of this run's record: written whole, from the
-    // journal that already holds the change.
-    WriteRunRecord();
+    // The first change of this run's record: the record is written whole,
+    // from the journal, when it is next synced.
+    g_record_whole_due = true;
     return;
   }
   if (int err = g_record.Add(line + "\r\n")) RunTimeError(ErrorFromErrno(err));
@@ -163,6 +166,10 @@ bool BeforeRecorded(const std::string& name) {
 }
 
 void SyncRunRecord() {
+  if (g_record_whole_due) {
+    WriteRunRecord();
+    return;
+  }
   if (!g_record_unsynced) return;
   if (int err = g_record.Sync()) RunTimeError(ErrorFromErrno(err));
   g_record_unsynced = false;
@@ -170,6 +177,7 @@ void SyncRunRecord() {
 
 void WriteRunRecord() {
   g_record.Close();
+  g_record_whole_due = false;
   g_record_unsynced = false;
   OpenOutput(kRunRecord, 1);
   WriteTextLine(1, g_journal.kind == kUnfinishedUninstall ? "UNINSTALL" : "INSTALL");
@@ -200,13 +208,17 @@ void RecordRunStart(std::int16_t kind, const std::vector<conversion::Step>& step
     g_journal.older_form = true;
   }
   g_unfinished = kind;
-  WriteRunRecord();
+  // Written whole with the first step's lines, before its command runs.
+  g_record.Close();
+  g_record_whole_due = true;
 }
 
 void RecordRunEnd() {
   g_record.Close();
+  g_record_whole_due = false;
   g_record_unsynced = false;
-  KillFile(kRunRecord);
+  // A run that ran no command may never have written its record.
+  if (FileExists(kRunRecord) != 0) KillFile(kRunRecord);
   g_unfinished = 0;
 }
 

@@ -105,9 +105,8 @@ bool RunSteps(std::int16_t kind, const std::vector<conversion::Step>& steps);
 // Puts back, in reverse order, what each started step of an unfinished
 // installation changed, and checks that DOOM.EXE and DOOM.WAD are as before.
 void UndoInstallation();
-// The record: written whole when the run starts (or first changes it), a
-// line added for every step begun, proven or undone, removed once the run is
-// complete.
+// The record: written whole before the first command of a run, a line added
+// for every step begun, proven or undone, removed once the run is complete.
 void RecordRunStart(std::int16_t kind, const std::vector<conversion::Step>& steps);
 void WriteRunRecord();
 void RecordRunEnd();
