@@ -14,8 +14,8 @@
 //   - voskar's start-up to its main screen and out (standard input and output
 //     on /dev/null) in a demo DOOM directory with 0, 1000, 10000 and 100000
 //     other files / one listing of that directory by kelpo_limit;
-//   - an installation with the stand-ins / the same commands, each through
-//     dosshell, in sh;
+//   - an installation and an un-installation with the stand-ins / the same
+//     commands, each through dosshell, in sh;
 //   - dosshell finding a program at the end of a PATH of 100 directories of
 //     1000 files each / sh -c finding it;
 //   - voskar's start to its full main screen on a pseudo-terminal of 80x25
@@ -379,39 +379,66 @@ int main(int argc, char** argv) {
     fs::remove_all(d);
   }
 
-  // An installation against the same commands in sh.
+  // An installation and an un-installation, each against the same commands
+  // in sh; both sides start from the same fresh directory, made untimed.
   {
     fs::path rec = dir / "record.sh", lines = dir / "commands.txt";
     WriteFile(rec, "#!/bin/sh\nprintf '%s\\n' \"$2\" >> '" + lines.string() + "'\nexec '" +
                        dosshell + "' \"$@\"\n");
     fs::permissions(rec, fs::perms::owner_all);
     WriteFile(dir / "key2", "2");
-    fs::path d = dir / "install";
-    Run({mkdemo, d.string()}, dir);
-    Run({voskar}, d, {"COMSPEC=" + rec.string()}, (dir / "key2").string());
-    std::string script;
-    std::ifstream in(lines);
-    for (std::string line; std::getline(in, line);) {
-      std::string quoted = "'";
-      for (char c : line) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-      script += "'" + dosshell + "' /C " + quoted + "' >/dev/null\n";
-    }
-    WriteFile(dir / "commands.sh", script);
+    WriteFile(dir / "key3", "3");
     std::string path_env = std::string("PATH=") + fs::path(dosshell).parent_path().string() + ":" +
                            (std::getenv("PATH") ? std::getenv("PATH") : "");
-    auto install = [&] {
-      fs::remove_all(d);
-      Run({mkdemo, d.string()}, dir);
-      return Run({voskar}, d, {path_env}, (dir / "key2").string());
+    fs::path d = dir / "install", installed = dir / "installed";
+    // The commands voskar runs for a key, as a script of dosshell lines.
+    auto script_of = [&](const char* key, const fs::path& name) {
+      fs::remove(lines);
+      Run({voskar}, d, {"COMSPEC=" + rec.string()}, (dir / key).string());
+      std::string script;
+      std::ifstream in(lines);
+      for (std::string line; std::getline(in, line);) {
+        std::string quoted = "'";
+        for (char c : line) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        script += "'" + dosshell + "' /C " + quoted + "' >/dev/null\n";
+      }
+      WriteFile(dir / name, script);
     };
-    auto in_sh = [&] {
-      fs::remove_all(d);
-      Run({mkdemo, d.string()}, dir);
-      return Run({"sh", (dir / "commands.sh").string()}, d, {path_env});
+    Run({mkdemo, d.string()}, dir);
+    script_of("key2", "install.sh");
+    fs::copy(d, installed, fs::copy_options::recursive);
+    script_of("key3", "uninstall.sh");
+    struct Job {
+      const char* what;
+      const char* key;
+      const char* script;
+      std::function<void()> fresh;
     };
-    Report("installation with the stand-ins", Alternate(std::max(3, runs / 2), install, in_sh),
-           "same in sh");
+    const Job jobs_of_runs[] = {
+        {"installation with the stand-ins", "key2", "install.sh",
+         [&] {
+           fs::remove_all(d);
+           Run({mkdemo, d.string()}, dir);
+         }},
+        {"un-installation with the stand-ins", "key3", "uninstall.sh",
+         [&] {
+           fs::remove_all(d);
+           fs::copy(installed, d, fs::copy_options::recursive);
+         }},
+    };
+    for (const Job& job : jobs_of_runs) {
+      auto by_voskar = [&] {
+        job.fresh();
+        return Run({voskar}, d, {path_env}, (dir / job.key).string());
+      };
+      auto in_sh = [&] {
+        job.fresh();
+        return Run({"sh", (dir / job.script).string()}, d, {path_env});
+      };
+      Report(job.what, Alternate(std::max(3, runs / 2), by_voskar, in_sh), "same in sh");
+    }
     fs::remove_all(d);
+    fs::remove_all(installed);
   }
 
   // A program at the end of a long PATH.

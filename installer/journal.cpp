@@ -1,18 +1,27 @@
 // The run record, VOSKAR.RUN: while a run changes the DOOM directory, a
-// journal of which steps it started and which it proved, written whole after
-// every change of it, so that the next start can complete or undo a run cut
-// short at any point. Its lines:
+// journal of which steps it started and which it proved, so that the next
+// start can complete or undo a run cut short at any point. Its lines:
 //
 //   INSTALL or UNINSTALL
 //   VERSION n
-//   BEFORE NAME DIGEST      (DOOM.EXE and DOOM.WAD before the installation)
-//   STARTED LINE or PROVEN LINE, one for each step begun, in order
+//   BEFORE NAME DIGEST      (DOOM.EXE or DOOM.WAD before the installation's
+//                            first step that changes or moves it)
+//   STARTED LINE, PROVEN LINE or UNDONE LINE, as a step is begun, proven or
+//                            undone; the last line about a step tells its state
 //
-// A record of the older form holds the first line alone.
+// The record is written whole (so that it is never seen half made) before the
+// first command of a run; later lines are added at its end, and what was
+// added is synced before the next command runs. A line about a step that ended can
+// wait for that sync: a step whose proof was lost is checked or run again. A
+// last line cut short by a crash was never synced, so no command ran after it,
+// and is not read. A record of the older form holds the first line alone.
 
+#include <algorithm>
 #include <sstream>
 
+#include "dos_names.h"
 #include "voskar.h"
+#include "whole_file.h"
 
 namespace voskar {
 
@@ -26,7 +35,24 @@ namespace {
 
 constexpr std::size_t kRecordLimit = 64 * 1024;
 
-bool ParseRecord(const std::string& text, RunJournal& journal) {
+// The record's state of a step, its earlier lines about it replaced.
+void SetIn(RunJournal& journal, const std::string& line, StepState state) {
+  auto& steps = journal.steps;
+  auto it =
+      std::find_if(steps.begin(), steps.end(), [&](const auto& s) { return s.first == line; });
+  if (state == StepState::kNotStarted) {
+    if (it != steps.end()) steps.erase(it);
+  } else if (it != steps.end()) {
+    it->second = state == StepState::kProven;
+  } else {
+    steps.emplace_back(line, state == StepState::kProven);
+  }
+}
+
+bool ParseRecord(std::string text, RunJournal& journal) {
+  // A last line without its end was cut short while it was added.
+  std::size_t end = text.rfind('\n');
+  if (end != std::string::npos) text.resize(end + 1);
   std::istringstream in(text);
   std::string line;
   bool first = true;
@@ -54,13 +80,35 @@ bool ParseRecord(const std::string& text, RunJournal& journal) {
       std::size_t gap = rest.find(' ');
       if (gap == std::string::npos) return false;
       journal.before.emplace_back(rest.substr(0, gap), rest.substr(gap + 1));
-    } else if (word == "STARTED" || word == "PROVEN") {
-      journal.steps.emplace_back(rest, word == "PROVEN");
+    } else if (word == "STARTED" || word == "PROVEN" || word == "UNDONE") {
+      SetIn(journal, rest,
+            word == "PROVEN"    ? StepState::kProven
+            : word == "STARTED" ? StepState::kStarted
+                                : StepState::kNotStarted);
     } else {
       return false;
     }
   }
   return !first;
+}
+
+// The record as this run keeps it: open for lines added at its end once it
+// has been written whole; whether it is still to be written whole (the
+// journal holds what it will say), and whether lines were added since the
+// last sync.
+AppendingFile g_record;
+bool g_record_whole_due = false;
+bool g_record_unsynced = false;
+
+void AddToRecord(const std::string& line) {
+  if (!g_record.IsOpen()) {
+    // The first change of this run's record: the record is written whole,
+    // from the journal, when it is next synced.
+    g_record_whole_due = true;
+    return;
+  }
+  if (int err = g_record.Add(line + "\r\n")) RunTimeError(ErrorFromErrno(err));
+  g_record_unsynced = true;
 }
 
 }  // namespace
@@ -97,22 +145,40 @@ StepState StateOf(const std::string& line) {
 }
 
 void SetStepState(const std::string& line, StepState state) {
-  auto& steps = g_journal.steps;
-  for (auto it = steps.begin(); it != steps.end(); ++it) {
-    if (it->first != line) continue;
-    if (state == StepState::kNotStarted)
-      steps.erase(it);
-    else
-      it->second = state == StepState::kProven;
+  bool known = std::any_of(g_journal.steps.begin(), g_journal.steps.end(),
+                           [&](const auto& s) { return s.first == line; });
+  if (state == StepState::kNotStarted && !known) return;
+  SetIn(g_journal, line, state);
+  AddToRecord((state == StepState::kProven    ? "PROVEN "
+               : state == StepState::kStarted ? "STARTED "
+                                              : "UNDONE ") +
+              line);
+}
+
+void RecordBefore(const std::string& name, const std::string& digest) {
+  g_journal.before.emplace_back(name, digest);
+  AddToRecord("BEFORE " + name + " " + digest);
+}
+
+bool BeforeRecorded(const std::string& name) {
+  return std::any_of(g_journal.before.begin(), g_journal.before.end(),
+                     [&](const auto& b) { return b.first == name; });
+}
+
+void SyncRunRecord() {
+  if (g_record_whole_due) {
     WriteRunRecord();
     return;
   }
-  if (state == StepState::kNotStarted) return;
-  steps.emplace_back(line, state == StepState::kProven);
-  WriteRunRecord();
+  if (!g_record_unsynced) return;
+  if (int err = g_record.Sync()) RunTimeError(ErrorFromErrno(err));
+  g_record_unsynced = false;
 }
 
 void WriteRunRecord() {
+  g_record.Close();
+  g_record_whole_due = false;
+  g_record_unsynced = false;
   OpenOutput(kRunRecord, 1);
   WriteTextLine(1, g_journal.kind == kUnfinishedUninstall ? "UNINSTALL" : "INSTALL");
   WriteTextLine(1, "VERSION " + std::to_string(g_journal.version));
@@ -120,7 +186,8 @@ void WriteRunRecord() {
     WriteTextLine(1, "BEFORE " + name + " " + digest);
   for (const auto& [line, proven] : g_journal.steps)
     WriteTextLine(1, (proven ? "PROVEN " : "STARTED ") + line);
-  CloseFile(1);
+  CloseFile(1);  // synced, and renamed over the old record
+  if (int err = g_record.Open(ResolveFile(kRunRecord).path)) RunTimeError(ErrorFromErrno(err));
 }
 
 void RecordRunStart(std::int16_t kind, const std::vector<conversion::Step>& steps) {
@@ -130,9 +197,6 @@ void RecordRunStart(std::int16_t kind, const std::vector<conversion::Step>& step
     g_journal.kind = kind;
     g_journal.version = DoomVersion;
     g_journal.steps_known = true;
-    if (kind == kUnfinishedInstall)
-      for (const char* name : {conversion::kDoomExe, conversion::kDoomWad})
-        g_journal.before.emplace_back(name, FileDigest(name));
   } else if (!g_journal.steps_known) {
     // Completing a run told by the older record: what it can tell is
     // written down, and from here on the record is told whole.
@@ -144,11 +208,17 @@ void RecordRunStart(std::int16_t kind, const std::vector<conversion::Step>& step
     g_journal.older_form = true;
   }
   g_unfinished = kind;
-  WriteRunRecord();
+  // Written whole with the first step's lines, before its command runs.
+  g_record.Close();
+  g_record_whole_due = true;
 }
 
 void RecordRunEnd() {
-  KillFile(kRunRecord);
+  g_record.Close();
+  g_record_whole_due = false;
+  g_record_unsynced = false;
+  // A run that ran no command may never have written its record.
+  if (FileExists(kRunRecord) != 0) KillFile(kRunRecord);
   g_unfinished = 0;
 }
 

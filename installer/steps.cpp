@@ -147,12 +147,28 @@ std::string StepFault(const Step& step, bool existed_before, const std::string& 
   return {};
 }
 
+// The digest of a file now: the last proof's when it took one of that file.
+std::string DigestNow(const std::string& name) {
+  return name == g_proven_name ? g_proven_digest : FileDigest(name);
+}
+
 // Runs one step and proves it; the run stops when it did not do its work.
 void RunAndProve(std::int16_t kind, const Step& step, bool rerun) {
   bool existed = !step.changes.empty() && FileExists(step.changes) != 0;
   std::string before;
-  if (existed) before = step.changes == g_proven_name ? g_proven_digest : FileDigest(step.changes);
+  if (existed) before = DigestNow(step.changes);
+  if (kind == kUnfinishedInstall && !g_journal.older_form) {
+    // What DOOM.EXE and DOOM.WAD were before the installation, for its undo
+    // to be checked against: taken before the first step that changes or
+    // moves each, so that no digest is taken twice of the same bytes.
+    for (const char* name : {conversion::kDoomExe, conversion::kDoomWad}) {
+      if ((step.changes != name && step.removes != name) || BeforeRecorded(name)) continue;
+      RecordBefore(name, step.changes == name && existed ? before : DigestNow(name));
+    }
+  }
   g_proven_name.clear();
+  // Everything the record was told is on the disk before the command runs.
+  SyncRunRecord();
   if (step.kind == StepKind::kWritesLauncher)
     WriteLauncher();
   else
@@ -314,7 +330,7 @@ void UndoInstallation() {
     SetStepState(step.line, StepState::kNotStarted);
   }
   for (const auto& [name, digest] : g_journal.before) {
-    if (FileDigest(name) == digest) continue;
+    if (DigestNow(name) == digest) continue;
     Beep();
     PrintLine("Undoing the installation did not give back " + name + " as it was.");
     PrintLine(StopAdvice(kUndo));

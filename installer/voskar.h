@@ -105,11 +105,17 @@ bool RunSteps(std::int16_t kind, const std::vector<conversion::Step>& steps);
 // Puts back, in reverse order, what each started step of an unfinished
 // installation changed, and checks that DOOM.EXE and DOOM.WAD are as before.
 void UndoInstallation();
-// The record: started with the run, rewritten after every step, removed once
-// the run is complete.
+// The record: written whole before the first command of a run, a line added
+// for every step begun, proven or undone, removed once the run is complete.
 void RecordRunStart(std::int16_t kind, const std::vector<conversion::Step>& steps);
 void WriteRunRecord();
 void RecordRunEnd();
+// What a file was before the installation changed it, as the record keeps it.
+void RecordBefore(const std::string& name, const std::string& digest);
+bool BeforeRecorded(const std::string& name);
+// Makes what the record was told since the last sync last through a crash;
+// every command of a run waits for it.
+void SyncRunRecord();
 StepState StateOf(const std::string& line);
 void SetStepState(const std::string& line, StepState state);
 // One command of a run; the run stops (exit 1) after it when Ctrl-C was pressed.

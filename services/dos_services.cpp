@@ -364,9 +364,11 @@ std::string FileDigest(std::string_view name) {
   // 64-bit words folded by multiplication: fast, and any change of a byte
   // or of the length changes the digest but for chance.
   std::uint64_t h = 0x9e3779b97f4a7c15u, length = 0;
-  std::vector<char> buf(1 << 20);
+  // Not cleared first: only the bytes read are looked at.
+  constexpr std::size_t kBufSize = 1 << 20;
+  std::unique_ptr<char[]> buf(new char[kBufSize]);
   for (;;) {
-    std::int64_t got = ReadAtOffset(fd, buf.data(), buf.size(), static_cast<std::int64_t>(length));
+    std::int64_t got = ReadAtOffset(fd, buf.get(), kBufSize, static_cast<std::int64_t>(length));
     if (got < 0) {
       if (errno == EINTR) continue;
       int err = errno;
@@ -378,7 +380,7 @@ std::string FileDigest(std::string_view name) {
     std::size_t whole = n / 8 * 8;
     for (std::size_t i = 0; i < whole; i += 8) {
       std::uint64_t w;
-      std::memcpy(&w, buf.data() + i, 8);
+      std::memcpy(&w, buf.get() + i, 8);
       h = (h ^ w) * 0xff51afd7ed558ccdu;
       h ^= h >> 32;
     }

@@ -40,6 +40,29 @@ class WholeFile {
   std::string temp_, target_;
 };
 
+// A file that grows at its end, such as a journal: each Add goes after what
+// is there, and Sync makes everything added so far last through a crash. Open
+// takes an existing regular file only: it creates nothing and follows no link.
+class AppendingFile {
+ public:
+  AppendingFile() = default;
+  ~AppendingFile();
+  AppendingFile(const AppendingFile&) = delete;
+  AppendingFile& operator=(const AppendingFile&) = delete;
+
+  // 0 or an errno (ELOOP for a link, EINVAL for anything but a file).
+  int Open(const std::string& path);
+  bool IsOpen() const { return fd_ >= 0; }
+  // Every byte or an errno; on an error part of the bytes may be there.
+  int Add(std::string_view bytes);
+  // The bytes added, and the length they give the file, on the disk.
+  int Sync();
+  void Close() noexcept;
+
+ private:
+  int fd_ = -1;
+};
+
 // The whole file at once; 0 or an errno, as Begin and Commit give them.
 int WriteWholeFile(const std::string& target, std::string_view bytes, bool executable = false);
 

@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,6 +55,82 @@ InterruptsToCommand::~InterruptsToCommand() {
   sigaction(SIGQUIT, &saved_->old_quit, nullptr);
 }
 
+namespace {
+
+// The signals the programs catch (terminal_mode, terminal_size, the DOS
+// session, InterruptsToCommand). A child that borrows this process's memory
+// until it execs must not run their handlers, so those caught now are put to
+// their defaults there first (exec would do so anyway); every other signal is
+// at its default or ignored here, and the child keeps it so, as posix_spawn
+// keeps it. A module that catches one more signal adds it here.
+constexpr int kCatchable[] = {SIGHUP, SIGINT, SIGQUIT, SIGBUS, SIGTERM, SIGTSTP, SIGCONT, SIGWINCH};
+// Ignored by our programs, not by theirs: the child has them at their default.
+constexpr int kDefaultInChild[] = {SIGINT, SIGQUIT, SIGXFSZ};
+
+// What the child does between the fork and the exec, worked out before it,
+// so that the child itself only makes system calls.
+struct ChildPlan {
+  const char* program;
+  char* const* argv;
+  char* const* envp;
+  const char* cwd;       // or null
+  const char* terminal;  // or null: the controlling terminal of a new session
+  const char* input;     // or null
+  const char* output;    // or null
+  bool own_group;
+  sigset_t mask;      // the caller's signal mask, the child's from its exec
+  sigset_t defaults;  // the signals the child puts to their defaults
+};
+
+// Opens path as the file descriptor `fd`.
+bool OpenAs(const char* path, int flags, int fd) {
+  int got = ::open(path, flags, 0600);
+  if (got < 0) return false;
+  if (got == fd) return true;
+  bool moved = ::dup2(got, fd) == fd;
+  ::close(got);
+  return moved;
+}
+
+[[noreturn]] void RunChild(const ChildPlan& plan, volatile int* error) {
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (sigismember(&plan.defaults, sig) == 1) ::sigaction(sig, &dfl, nullptr);
+  bool ok = true;
+  if (plan.terminal != nullptr) ok = ::setsid() >= 0;
+  if (ok && plan.own_group) ok = ::setpgid(0, 0) == 0;
+  if (ok && plan.cwd != nullptr) ok = ::chdir(plan.cwd) == 0;
+  if (ok && plan.terminal != nullptr) {
+    // Opened by the leader of the new session, the terminal becomes its
+    // controlling terminal.
+    ok = OpenAs(plan.terminal, O_RDWR, STDIN_FILENO) &&
+         ::dup2(STDIN_FILENO, STDOUT_FILENO) == STDOUT_FILENO &&
+         ::dup2(STDIN_FILENO, STDERR_FILENO) == STDERR_FILENO;
+  }
+  if (ok && plan.input != nullptr) ok = OpenAs(plan.input, O_RDONLY, STDIN_FILENO);
+  if (ok && plan.output != nullptr)
+    ok = OpenAs(plan.output, O_WRONLY | O_CREAT | O_TRUNC, STDOUT_FILENO) &&
+         ::dup2(STDOUT_FILENO, STDERR_FILENO) == STDERR_FILENO;
+  if (ok) {
+    ::sigprocmask(SIG_SETMASK, &plan.mask, nullptr);
+    ::execve(plan.program, plan.argv, plan.envp);
+  }
+  *error = errno != 0 ? errno : ENOEXEC;
+  ::_exit(127);
+}
+
+// The parent waits here until the child has exec'd or ended; nothing the
+// child may change lives in this frame but `error`.
+[[gnu::noinline]] pid_t ForkChild(const ChildPlan& plan, volatile int* error) {
+  pid_t pid = ::vfork();
+  if (pid == 0) RunChild(plan, error);
+  return pid;
+}
+
+}  // namespace
+
 int StartChild(const ChildSetup& setup, pid_t& pid) {
   std::vector<std::string> words = setup.argv, env = setup.env;
   std::vector<char*> argv, envp;
@@ -63,45 +139,42 @@ int StartChild(const ChildSetup& setup, pid_t& pid) {
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGQUIT);
-  sigaddset(&defaults, SIGXFSZ);  // ignored by our programs, not by theirs
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  short flags = POSIX_SPAWN_SETSIGDEF;
-  if (setup.own_group) {
-    posix_spawnattr_setpgroup(&attr, 0);
-    flags |= POSIX_SPAWN_SETPGROUP;
-  }
-  if (!setup.terminal.empty()) flags |= POSIX_SPAWN_SETSID;
-  posix_spawnattr_setflags(&attr, flags);
-
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  if (!setup.cwd.empty()) posix_spawn_file_actions_addchdir_np(&files, setup.cwd.c_str());
-  if (!setup.terminal.empty()) {
-    // Opened by the leader of the new session, the terminal becomes its
-    // controlling terminal.
-    posix_spawn_file_actions_addopen(&files, STDIN_FILENO, setup.terminal.c_str(), O_RDWR, 0);
-    posix_spawn_file_actions_adddup2(&files, STDIN_FILENO, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&files, STDIN_FILENO, STDERR_FILENO);
-  }
-  if (setup.input)
-    posix_spawn_file_actions_addopen(&files, STDIN_FILENO, setup.input->c_str(), O_RDONLY, 0);
-  if (setup.output) {
-    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, setup.output->c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
+  ChildPlan plan{};
+  plan.program = words[0].c_str();
+  plan.argv = argv.data();
+  plan.envp = setup.env.empty() ? environ : envp.data();
+  plan.cwd = setup.cwd.empty() ? nullptr : setup.cwd.c_str();
+  plan.terminal = setup.terminal.empty() ? nullptr : setup.terminal.c_str();
+  plan.input = setup.input ? setup.input->c_str() : nullptr;
+  plan.output = setup.output ? setup.output->c_str() : nullptr;
+  plan.own_group = setup.own_group;
+  sigemptyset(&plan.defaults);
+  for (int sig : kDefaultInChild) sigaddset(&plan.defaults, sig);
+  for (int sig : kCatchable) {
+    struct sigaction now {};
+    if (::sigaction(sig, nullptr, &now) == 0 && now.sa_handler != SIG_DFL &&
+        now.sa_handler != SIG_IGN)
+      sigaddset(&plan.defaults, sig);
   }
 
-  int err = posix_spawn(&pid, words[0].c_str(), &files, &attr, argv.data(),
-                        setup.env.empty() ? environ : envp.data());
-  posix_spawn_file_actions_destroy(&files);
-  posix_spawnattr_destroy(&attr);
-  return err;
+  // No signal reaches the child before it has put the handlers it borrows
+  // to their defaults.
+  sigset_t all;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &plan.mask);
+  volatile int error = 0;
+  pid_t child = ForkChild(plan, &error);
+  int fork_error = child < 0 ? errno : 0;
+  ::pthread_sigmask(SIG_SETMASK, &plan.mask, nullptr);
+  if (child < 0) return fork_error;
+  if (error != 0) {
+    int status;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return error;
+  }
+  pid = child;
+  return 0;
 }
 
 namespace {

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "terminal_mode.h"
 #include "terminal_size.h"
@@ -165,6 +166,12 @@ void CopyScreen(Session& s) {
   s.screen.MoveCursor(at.row + 1, at.col + 1);
 }
 
+// The cursor where the screen has it, the pen in the screen's colour.
+std::string CursorAndPen(const TextScreen& screen) {
+  return "\x1b[" + std::to_string(screen.CursorRow()) + ";" + std::to_string(screen.CursorCol()) +
+         "H\x1b[0;" + std::to_string(SgrForeground(screen.Colour())) + "m";
+}
+
 // The emulator starts from the screen as it is: every cell in its colour,
 // the cursor where the screen has it, the pen in the screen's colour.
 void Preload(VTerm* vt, const TextScreen& screen) {
@@ -181,10 +188,61 @@ void Preload(VTerm* vt, const TextScreen& screen) {
       in += cell.ch == 0 ? std::string(" ") : Cp437Glyph(cell.ch);
     }
   }
-  in += "\x1b[" + std::to_string(screen.CursorRow()) + ";" + std::to_string(screen.CursorCol()) +
-        "H\x1b[0;" + std::to_string(SgrForeground(screen.Colour())) + "m";
+  in += CursorAndPen(screen);
   vterm_set_utf8(vt, 1);
   vterm_input_write(vt, in.data(), in.size());
+}
+
+// One emulator for the commands of the run, and the cells it showed when the
+// last of them ended: while the screen still shows just those, the next
+// command starts from the emulator as it is, its modes reset as a new one's
+// are, rather than from a new emulator given every cell again.
+struct Emulator {
+  VTerm* vt = nullptr;
+  VTermScreen* vts = nullptr;
+  std::vector<Cell> shown;  // row by row; empty: nothing known
+  bool utf8 = false;
+};
+Emulator g_emulator;
+
+std::vector<Cell> CellsOf(const TextScreen& screen) {
+  std::vector<Cell> cells;
+  cells.reserve(kRows * kCols);
+  for (int r = 1; r <= kRows; ++r)
+    for (int c = 1; c <= kCols; ++c) cells.push_back(screen.At(r, c));
+  return cells;
+}
+
+bool Shows(const TextScreen& screen, const std::vector<Cell>& cells) {
+  if (cells.size() != static_cast<std::size_t>(kRows * kCols)) return false;
+  for (int r = 1; r <= kRows; ++r)
+    for (int c = 1; c <= kCols; ++c)
+      if (!(screen.At(r, c) == cells[static_cast<std::size_t>((r - 1) * kCols + c - 1)]))
+        return false;
+  return true;
+}
+
+// The emulator for the next command, starting from the screen as it is.
+Emulator& EmulatorFor(const TextScreen& screen) {
+  Emulator& e = g_emulator;
+  bool utf8 = Utf8Terminal();
+  if (e.vt != nullptr && e.utf8 == utf8 && Shows(screen, e.shown)) {
+    // Modes, margins, character sets and the pen as a new emulator has them;
+    // the cells stay.
+    vterm_state_reset(vterm_obtain_state(e.vt), 0);
+    std::string in = CursorAndPen(screen);
+    vterm_input_write(e.vt, in.data(), in.size());
+    return e;
+  }
+  if (e.vt == nullptr) {
+    e.vt = vterm_new(kRows, kCols);
+    e.vts = vterm_obtain_screen(e.vt);
+  }
+  vterm_screen_reset(e.vts, 1);
+  Preload(e.vt, screen);
+  vterm_set_utf8(e.vt, utf8 ? 1 : 0);
+  e.utf8 = utf8;
+  return e;
 }
 
 // The process group the terminal of the command has in the foreground, or
@@ -247,15 +305,21 @@ CommandOutcome RunOnScreen(const ChildSetup& setup, TextScreen& screen, Terminal
     return outcome;
   }
 
-  VTerm* vt = vterm_new(kRows, kCols);
-  Session s{screen, display, vt, vterm_obtain_screen(vt), pty.master};
-  struct VTermFree {
-    VTerm* vt;
-    ~VTermFree() { vterm_free(vt); }
-  } free_vt{vt};
-  vterm_screen_reset(s.vts, 1);
-  Preload(vt, screen);
-  vterm_set_utf8(vt, Utf8Terminal() ? 1 : 0);
+  Emulator& emulator = EmulatorFor(screen);
+  VTerm* vt = emulator.vt;
+  Session s{screen, display, vt, emulator.vts, pty.master};
+  // Until this command has ended, what the emulator shows is not known; then
+  // it is what the screen shows.
+  emulator.shown.clear();
+  struct Note {
+    Emulator& emulator;
+    const TextScreen& screen;
+    ~Note() {
+      vterm_output_set_callback(emulator.vt, nullptr, nullptr);
+      vterm_screen_set_callbacks(emulator.vts, nullptr, nullptr);
+      emulator.shown = CellsOf(screen);
+    }
+  } note{emulator, screen};
   vterm_output_set_callback(vt, Answer, &s);
   static const VTermScreenCallbacks kCallbacks = {
       .damage = nullptr,

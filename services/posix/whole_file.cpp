@@ -113,6 +113,49 @@ void WholeFile::Abandon() noexcept {
   temp_.clear();
 }
 
+AppendingFile::~AppendingFile() {
+  Close();
+}
+
+int AppendingFile::Open(const std::string& path) {
+  Close();
+  // Not blocking keeps a FIFO put at the name from holding the open up.
+  int fd =
+      ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat st {};
+  int err = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+  if (err != 0) {
+    ::close(fd);
+    return err;
+  }
+  fd_ = fd;
+  return 0;
+}
+
+int AppendingFile::Add(std::string_view bytes) {
+  if (fd_ < 0) return EBADF;
+  for (std::size_t done = 0; done < bytes.size();) {
+    ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return ENOSPC;
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int AppendingFile::Sync() {
+  if (fd_ < 0) return EBADF;
+  // The length the additions gave the file is synced with them.
+  return ::fdatasync(fd_) == 0 ? 0 : errno;
+}
+
+void AppendingFile::Close() noexcept {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
 int WriteWholeFile(const std::string& target, std::string_view bytes, bool executable) {
   WholeFile file;
   if (int err = file.Begin(target, executable)) return err;

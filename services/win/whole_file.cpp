@@ -118,6 +118,58 @@ void WholeFile::Abandon() noexcept {
   temp_.clear();
 }
 
+AppendingFile::~AppendingFile() {
+  Close();
+}
+
+int AppendingFile::Open(const std::string& path) {
+  Close();
+  // Appending only, the name itself (a reparse point is not followed), and
+  // others may still read it.
+  HANDLE h = CreateFileW(dos_win::WidePath(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return dos_win::ErrnoOf(GetLastError());
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) ||
+      (tag.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
+      GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    return EINVAL;
+  }
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY | _O_APPEND);
+  if (fd < 0) {
+    CloseHandle(h);
+    return EMFILE;
+  }
+  fd_ = fd;
+  return 0;
+}
+
+int AppendingFile::Add(std::string_view bytes) {
+  if (fd_ < 0) return EBADF;
+  for (std::size_t done = 0; done < bytes.size();) {
+    std::size_t chunk = std::min<std::size_t>(bytes.size() - done, 1u << 30);
+    int n = _write(fd_, bytes.data() + done, static_cast<unsigned>(chunk));
+    if (n < 0) return errno;
+    if (n == 0) return ENOSPC;
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int AppendingFile::Sync() {
+  if (fd_ < 0) return EBADF;
+  if (!FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(fd_))))
+    return dos_win::ErrnoOf(GetLastError());
+  return 0;
+}
+
+void AppendingFile::Close() noexcept {
+  if (fd_ >= 0) _close(fd_);
+  fd_ = -1;
+}
+
 int WriteWholeFile(const std::string& target, std::string_view bytes, bool executable) {
   WholeFile file;
   if (int err = file.Begin(target, executable)) return err;

@@ -165,4 +165,62 @@ TEST(WholeFile, AnAbandonedFileLeavesTheTargetAsItWas) {
   EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);
 }
 
+// A journal's file is only ever added to: the open takes an existing file of
+// its own and nothing else, and whatever it refuses is left as it was.
+TEST(AppendingFile, AddsToAFileOfItsOwnAndRefusesEverythingElse) {
+  struct Case {
+    const char* label;
+    std::function<void()> make;  // "J.RUN" in the current directory
+    int error;                   // of the open; 0: it adds
+  } const cases[] = {
+      {"a file", [] { Write("J.RUN", "INSTALL\r\n"); }, 0},
+      {"nothing", [] {}, ENOENT},
+      {"a link to a file elsewhere", [] { fs::create_symlink("../elsewhere/file", "J.RUN"); },
+       ELOOP},
+      {"a dangling link", [] { fs::create_symlink("../elsewhere/new", "J.RUN"); }, ELOOP},
+      {"a directory", [] { fs::create_directory("J.RUN"); }, EISDIR},
+      {"a FIFO nobody reads (the open does not wait)", [] { ::mkfifo("J.RUN", 0644); }, ENXIO},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testsupport::ScratchCurrentDir root;
+    fs::create_directory("elsewhere");
+    Write("elsewhere/file", "theirs");
+    fs::create_directory("here");
+    fs::current_path("here");
+    c.make();
+    dos::AppendingFile f;
+    EXPECT_EQ(f.Open("J.RUN"), c.error);
+    EXPECT_EQ(f.IsOpen(), c.error == 0);
+    if (c.error == 0) {
+      EXPECT_EQ(f.Add("STARTED A\r\n"), 0);
+      EXPECT_EQ(f.Add("PROVEN A\r\n"), 0);
+      EXPECT_EQ(f.Sync(), 0);
+      f.Close();
+      EXPECT_EQ(Read("J.RUN"), "INSTALL\r\nSTARTED A\r\nPROVEN A\r\n");
+    } else {
+      EXPECT_EQ(f.Add("STARTED A\r\n"), EBADF);
+      EXPECT_EQ(f.Sync(), EBADF);
+    }
+    EXPECT_EQ(Read("../elsewhere/file"), "theirs");
+    EXPECT_FALSE(fs::exists("../elsewhere/new"));
+    EXPECT_EQ(fs::exists(fs::symlink_status("J.RUN")), c.error != ENOENT);
+    fs::current_path(root.Path());
+  }
+}
+
+// What another writer put at the end meanwhile stays: each addition goes
+// after it, never over it.
+TEST(AppendingFile, AnAdditionGoesAfterWhatIsThereNow) {
+  testsupport::ScratchCurrentDir root;
+  Write("J.RUN", "one\r\n");
+  dos::AppendingFile f;
+  ASSERT_EQ(f.Open("J.RUN"), 0);
+  ASSERT_EQ(f.Add("two\r\n"), 0);
+  std::ofstream(fs::path("J.RUN"), std::ios::binary | std::ios::app) << "three\r\n";
+  ASSERT_EQ(f.Add("four\r\n"), 0);
+  f.Close();
+  EXPECT_EQ(Read("J.RUN"), "one\r\ntwo\r\nthree\r\nfour\r\n");
+}
+
 }  // namespace

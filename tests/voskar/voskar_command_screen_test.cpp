@@ -116,6 +116,43 @@ TEST(VoskarCommandScreen, KeysInAPipeLeaveEveryLineInOrder) {
   EXPECT_EQ(end.CursorRow(), 25) << end;
 }
 
+// Each command finds the terminal as a new one is, whatever the command
+// before it left set: here the first sets a scrolling region, origin mode,
+// insert mode, no wrapping at the margin and a red pen, and says nothing.
+// Every later command's line, longer than the screen is wide, still wraps
+// onto the next row, scrolls the whole screen and is in the pen of voskar's
+// text.
+TEST(VoskarCommandScreen, EachCommandStartsOnATerminalAsNew) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  ScratchDir d, bin;
+  DoomDir{.version = 2}.MakeIn(d);
+  const std::string filler(70, '.');
+  testsupport::RecordingShell moder{
+      .say =
+          "d=$(dirname \"$0\")\n"
+          "if [ ! -e \"$d/moded\" ]; then : > \"$d/moded\"\n"
+          "  printf '\\033[5;10r\\033[?6h\\033[4h\\033[?7l\\033[31m'\n"
+          "else echo \"$2 " +
+          filler + "\"; fi"};
+  TmuxSession t(
+      Program({Bin("voskar")}).In(d.Path()).Env("COMSPEC", moder.WriteIn(bin, "moder").string()));
+  t.WaitForText("4) Quit");
+  t.Type("2");
+  ScreenShot end = t.WaitForExit(60s);
+  EXPECT_EQ(end.ExitStatus(), 0) << end;
+  std::vector<std::string> commands = Lines(bin.Read("commands.log")), said;
+  ASSERT_GT(commands.size(), 15u);
+  for (std::size_t i = 1; i < commands.size(); ++i) {
+    std::string line = commands[i] + " " + filler;
+    said.push_back(line.substr(0, 80));
+    said.push_back(line.substr(80));
+  }
+  said.insert(said.end(), kClosing.begin(), kClosing.end());
+  ExpectTranscriptEndsWith(t.Transcript(), said);
+  // The last command's rows, above the closing lines, in light grey.
+  EXPECT_EQ(end.Colours(21, 1, 10), std::string(10, '7')) << end;
+}
+
 // Shrunk below 80x24 while a command runs and enlarged again: the screen
 // comes back whole, the command's line with it, and the run goes on to the
 // end with nothing lost.

@@ -146,6 +146,13 @@ class Safety : public ::testing::Test {
     ::kill(wrapper, SIGKILL);
     t.WaitForExit(20s);
   }
+  // What an installation makes that an undo may leave, as an un-installation does.
+  static bool IsBackup(const std::string& name) {
+    for (const std::string& made : conversion::MadeByInstallation())
+      if (made == name && made != conversion::kMovedExe && made != conversion::kLauncher)
+        return true;
+    return false;
+  }
   // Every file of the directory, with its size and a digest of its bytes.
   static std::vector<std::string> Contents(const ScratchDir& d) {
     std::vector<std::string> out;
@@ -180,16 +187,7 @@ void PrintTo(const CutCase& c, std::ostream* os) {
   *os << c.label;
 }
 
-class CutShort : public Safety, public ::testing::WithParamInterface<CutCase> {
- protected:
-  // What an installation makes that an undo may leave, as an un-installation does.
-  static bool IsBackup(const std::string& name) {
-    for (const std::string& made : conversion::MadeByInstallation())
-      if (made == name && made != conversion::kMovedExe && made != conversion::kLauncher)
-        return true;
-    return false;
-  }
-};
+class CutShort : public Safety, public ::testing::WithParamInterface<CutCase> {};
 
 // Killed at the command, the next start tells of it and its key completes the
 // run: the directory ends as an uninterrupted run leaves it, and no record is
@@ -299,6 +297,83 @@ std::vector<CutCase> InstallationCuts() {
 }
 INSTANTIATE_TEST_SUITE_P(Cases, CutShortUndo, ::testing::ValuesIn(InstallationCuts()),
                          [](const auto& p) { return std::string(p.param.label); });
+
+// An undo killed at one of its commands is undone the rest of the way by key 3
+// at the next start: the record tells which steps are undone already, which
+// one was being undone and which still wait.
+TEST_F(Safety, AnUndoCutShortIsCompletedByKey3) {
+  struct Case {
+    const char* hold;
+    int command;  // of the undo, counted from 1: 1-3 DmGraph -s, 4 Kelpo, 5 Dehacked
+  } const cases[] = {
+      {"hold-after", 2},
+      {"hold-before", 4},
+  };
+  ScratchDir untouched;
+  MakeDemo(untouched);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.hold) + " " + std::to_string(c.command));
+    ScratchDir d;
+    MakeDemo(d);
+    ForgetCommands();
+    notes_.Write("hold-after", "13");  // half way through the graphics
+    {
+      TmuxSession t(Voskar(d));
+      t.WaitForText("4) Quit");
+      t.Type("2");
+      KillWhenHeld(t);
+    }
+    ForgetCommands();
+    notes_.Write(c.hold, std::to_string(c.command));
+    {
+      TmuxSession t(Voskar(d));
+      t.WaitForText("4) Quit");
+      t.Type("3");
+      KillWhenHeld(t);
+    }
+    ForgetCommands();
+    TmuxSession t(Voskar(d));
+    ScreenShot menu = t.WaitForText("4) Quit");
+    EXPECT_EQ(menu.Trimmed(7), kInstalling) << menu;
+    t.Type("3");
+    ScreenShot end = t.WaitForExit(60s);
+    EXPECT_EQ(end.ExitStatus(), 0) << end;
+    EXPECT_NE(end.FindRow("The unfinished installation has been undone."), 0) << end;
+    std::vector<std::string> left;
+    for (const std::string& f : Contents(d)) {
+      std::string name = f.substr(0, f.find(' '));
+      if (!IsBackup(name)) left.push_back(f);
+    }
+    EXPECT_EQ(left, Contents(untouched)) << end;
+  }
+}
+
+// A record whose last line was cut short as it was added (a crash while it
+// was written) is read without that line: the next start offers to complete
+// the run, and completing it gives the installed directory.
+TEST_F(Safety, ALastLineCutShortInTheRecordIsNotRead) {
+  ScratchDir installed, d;
+  MakeDemo(installed);
+  MakeDemo(d);
+  Choose(installed, "2");
+  ForgetCommands();
+  notes_.Write("hold-after", "4");
+  {
+    TmuxSession t(Voskar(d));
+    t.WaitForText("4) Quit");
+    t.Type("2");
+    KillWhenHeld(t);
+  }
+  ForgetCommands();
+  std::ofstream(d / "VOSKAR.RUN", std::ios::binary | std::ios::app) << "PROVEN";
+  TmuxSession t(Voskar(d));
+  ScreenShot menu = t.WaitForText("4) Quit");
+  EXPECT_EQ(menu.Trimmed(7), kInstalling) << menu;
+  t.Type("2");
+  ScreenShot end = t.WaitForExit(60s);
+  EXPECT_EQ(end.ExitStatus(), 0) << end;
+  EXPECT_EQ(Contents(d), Contents(installed)) << end;
+}
 
 // Killed after DOOM.BAT was written and before the record went: the key
 // writes the launcher again and clears the record.
