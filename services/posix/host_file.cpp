@@ -18,10 +18,8 @@ namespace dos {
 int OpenNoWait(const std::string& path, int flags, int mode) {
   if (flags & O_CREAT) DropDirectoryIndex();
   int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, static_cast<mode_t>(mode));
-  if (fd >= 0) {
-    int status = ::fcntl(fd, F_GETFL);
-    if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
-  }
+  // Of the flags F_SETFL sets, only O_APPEND is ever asked for here.
+  if (fd >= 0) ::fcntl(fd, F_SETFL, flags & O_APPEND);
   return fd;
 }
 

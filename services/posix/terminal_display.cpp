@@ -1,14 +1,13 @@
 #include "terminal_display.h"
 
-#include <langinfo.h>
 #include <poll.h>
 #include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <clocale>
 #include <cstdlib>
+#include <string_view>
 
 namespace dos {
 
@@ -29,18 +28,30 @@ const char* const kHigh[129] = {
 
 }  // namespace
 
-// The locale's character set, read once; the program's own locale stays "C".
+// The locale's character set, read once from the locale's name as the C
+// library takes it (LC_ALL, else LC_CTYPE, else LANG; the part after the
+// dot, up to any "@"), without loading the locale's files, which would cost
+// more than a small run's whole work. The program's own locale stays "C".
 bool Utf8Terminal() {
   static const bool utf8 = [] {
-    const char* was = std::setlocale(LC_CTYPE, nullptr);
-    std::string saved = was ? was : "C";
-    bool yes = false;
-    if (std::setlocale(LC_CTYPE, "")) {
-      const char* set = nl_langinfo(CODESET);
-      yes = set && (strcasecmp(set, "UTF-8") == 0 || strcasecmp(set, "UTF8") == 0);
+    const char* name = nullptr;
+    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+      const char* value = std::getenv(var);
+      if (value && *value) {
+        name = value;
+        break;
+      }
     }
-    std::setlocale(LC_CTYPE, saved.c_str());
-    return yes;
+    if (!name) return false;
+    std::string_view locale = name;
+    std::size_t dot = locale.find('.');
+    if (dot == std::string_view::npos) return false;
+    std::string_view set = locale.substr(dot + 1);
+    set = set.substr(0, set.find('@'));
+    auto is = [set](std::string_view word) {
+      return set.size() == word.size() && strncasecmp(set.data(), word.data(), set.size()) == 0;
+    };
+    return is("UTF-8") || is("UTF8");
   }();
   return utf8;
 }

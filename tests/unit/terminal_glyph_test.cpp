@@ -28,6 +28,8 @@ void ExpectGlyphs(const char* locale, const char* e_acute, const char* block, co
 TEST(TerminalGlyph, FollowsTheLocalesCharacterSet) {
   GTEST_FLAG_SET(death_test_style, "fast");
   ExpectGlyphs("C.UTF-8", "\xc3\xa9", "\xe2\x96\x88", "\xe2\x98\xba");
+  ExpectGlyphs("en_US.utf8@euro", "\xc3\xa9", "\xe2\x96\x88", "\xe2\x98\xba");
+  ExpectGlyphs("de_DE.ISO-8859-1", "?", "?", "?");
   ExpectGlyphs("C", "?", "?", "?");
   ExpectGlyphs("POSIX", "?", "?", "?");
 }
