@@ -7,12 +7,14 @@
 //
 // kelpo.exe and the limit are looked for beside this program (the build puts
 // them there stripped, as the ZIP has them).
+//
 // For each job A (kelpo), B (the limit) and E (the empty start-up) run one
-// after another, N times after one of each to warm; it prints the medians of
-// A and B, the median of the per-run ratios A/B with min and max, and the
-// same with the start-up taken off: (A - E) / (B - E) of the medians and of
-// the least times. Every kelpo result is compared with the limit's (not
-// timed).
+// after another, N times in turning order after one of each to warm, each on
+// a fresh copy of DOOM.EXE, standard input and output on NUL; it prints the
+// medians of A and B, the median of the per-run ratios A/B with min and max,
+// and the same with the start-up taken off: the medians of the per-run
+// differences A - E and B - E and their ratio. Every kelpo result is compared
+// with the limit's (not timed).
 
 #include <windows.h>
 // after windows.h, whose types it uses
@@ -117,7 +119,8 @@ struct Triples {
   long peak_a = 0;
 };
 
-// A, B and E run one after another `runs` times, after one run of each to warm.
+// A, B and E run one after another `runs` times, after one run of each to
+// warm, each time in another order (ABE, BEA, EAB).
 Triples Alternate(int runs, const std::function<Timing()>& a, const std::function<Timing()>& b,
                   const std::function<Timing()>& e) {
   a();
@@ -125,9 +128,18 @@ Triples Alternate(int runs, const std::function<Timing()>& a, const std::functio
   e();
   Triples t;
   for (int i = 0; i < runs; ++i) {
-    Timing ta = a();
-    Timing tb = b();
-    Timing te = e();
+    Timing ta, tb, te;
+    for (int k = 0; k < 3; ++k) switch ((i + k) % 3) {
+        case 0:
+          ta = a();
+          break;
+        case 1:
+          tb = b();
+          break;
+        default:
+          te = e();
+          break;
+      }
     t.a.push_back(ta.wall);
     t.b.push_back(tb.wall);
     t.e.push_back(te.wall);
@@ -136,28 +148,24 @@ Triples Alternate(int runs, const std::function<Timing()>& a, const std::functio
   return t;
 }
 
-double Least(const std::vector<double>& v) {
-  return *std::min_element(v.begin(), v.end());
-}
-
 // Raw: the medians of A and B and the median of the per-run ratios A/B (min-
-// max). Less the start-up: A - E and B - E and their ratio, of the medians and
-// of the least times (the start-up's noise only ever adds, and the least times
-// of a few dozen runs move less from run to run of the benchmark than their
-// medians). A's peak working set.
+// max). Less the start-up: the medians of the per-run differences A - E and
+// B - E (each run against the E next to it) and their ratio. A's peak working
+// set.
 void Report(const char* job, const Triples& t, bool less_startup) {
-  std::vector<double> r;
-  for (std::size_t i = 0; i < t.a.size(); ++i) r.push_back(t.a[i] / t.b[i]);
+  std::vector<double> r, da, db;
+  for (std::size_t i = 0; i < t.a.size(); ++i) {
+    r.push_back(t.a[i] / t.b[i]);
+    da.push_back(t.a[i] - t.e[i]);
+    db.push_back(t.b[i] - t.e[i]);
+  }
   std::sort(r.begin(), r.end());
   std::printf("%-40s %8.4f %8.4f %6.2f (%4.2f-%4.2f)", job, Median(t.a), Median(t.b), Median(r),
               r.front(), r.back());
-  if (less_startup) {
-    double e = Median(t.e), a = Median(t.a) - e, b = Median(t.b) - e;
-    double le = Least(t.e), la = Least(t.a) - le, lb = Least(t.b) - le;
-    std::printf("  %7.4f %7.4f %6.2f  %7.4f %7.4f %6.2f", a, b, a / b, la, lb, la / lb);
-  } else {
-    std::printf("  %7s %7s %6s  %7s %7s %6s", "", "", "", "", "", "");
-  }
+  if (less_startup)
+    std::printf("  %8.4f %8.4f %6.2f", Median(da), Median(db), Median(da) / Median(db));
+  else
+    std::printf("  %8s %8s %6s", "", "", "");
   if (t.peak_a > 0) std::printf("  %6ld", t.peak_a);
   std::printf("\n");
   std::fflush(stdout);
@@ -196,11 +204,9 @@ int main(int argc, char** argv) {
   std::printf("scratch: %s\nruns: %d (medians; ratios: median of per-run ratios, min-max)\n",
               dir.c_str(), runs);
   std::printf("E: kelpo_limit_win --version, a Windows program that starts and ends\n\n");
-  std::printf("%-40s %8s %8s %6s %11s  %-22s  %-22s  %6s\n", "", "", "", "", "",
-              "less E, of the medians", "less E, of the least", "");
-  std::printf("%-40s %8s %8s %6s %11s  %7s %7s %6s  %7s %7s %6s  %6s\n", "job", "kelpo s",
-              "limit s", "A/B", "(min-max)", "A-E s", "B-E s", "ratio", "A-E s", "B-E s", "ratio",
-              "KiB");
+  std::printf("%-40s %8s %8s %6s %11s  %-24s\n", "", "", "", "", "", "less E (per-run)");
+  std::printf("%-40s %8s %8s %6s %11s  %8s %8s %6s  %6s\n", "job", "kelpo s", "limit s", "A/B",
+              "(min-max)", "A-E s", "B-E s", "ratio", "KiB");
 
   auto empty = [&] { return Run(limit, {"--version"}, dir); };
   {
