@@ -45,8 +45,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_tables.h"
 #include "conversion.h"
-#include "doom_versions.h"
 
 namespace {
 
@@ -61,18 +61,6 @@ struct Timing {
   double wall = 0;
   long max_rss_kib = 0;
 };
-
-std::string Bytes(std::size_t n, std::uint64_t seed) {
-  std::string s(n, '\0');
-  std::uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
-  for (char& c : s) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    c = static_cast<char>(x >> 32);
-  }
-  return s;
-}
 
 void WriteFile(const fs::path& p, const std::string& bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
@@ -206,20 +194,6 @@ Pairs Alternate(int runs, const std::function<Timing()>& a, const std::function<
   return p;
 }
 
-struct Record {
-  std::int64_t position;  // 1-based
-  std::string data;
-};
-
-std::string TableOf(const std::vector<Record>& records) {
-  std::string file = "Kelpo Ver1.0 String Table\r\n" + std::to_string(records.size()) + "\r\n";
-  for (const Record& r : records) {
-    file += "##," + std::to_string(r.position) + "," + std::to_string(r.data.size()) + "\r\n";
-    file += r.data + "\r\n";
-  }
-  return file;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -257,11 +231,8 @@ int main(int argc, char** argv) {
          "C limit");
 
   // kelpo on each shape; every result compared with kelpo_limit's.
-  std::string exe = Bytes(720000, 1);
-  std::memcpy(exe.data() + doom::AnchorPosition - 1, doom::AnchorText.data(),
-              doom::AnchorText.size());
-  const std::int64_t first_free =
-      doom::AnchorPosition + static_cast<std::int64_t>(doom::AnchorText.size());
+  using bench::Record;
+  const std::int64_t first_free = bench::kFirstFree;
   struct Shape {
     const char* what;
     std::vector<Record> records;
@@ -269,43 +240,16 @@ int main(int argc, char** argv) {
   };
   std::vector<Shape> shapes;
   {
-    // The common table: 300 strings of 10-60 bytes over the executable.
-    std::vector<Record> r;
-    std::uint64_t x = 7;
-    for (int k = 0; k < 300; ++k) {
-      x = x * 6364136223846793005ull + 1442695040888963407ull;
-      std::size_t len = 10 + (x >> 33) % 51;
-      r.push_back({1 + static_cast<std::int64_t>(k) * 1500, Bytes(len, 100 + k)});
-    }
-    shapes.push_back({"kelpo: the common table (300 strings)", r, exe});
-  }
-  {
-    std::vector<Record> r;
-    std::string b = Bytes(32767, 3);
-    for (std::size_t k = 0; k < 32767; ++k)
-      r.push_back({static_cast<std::int64_t>(1 + 20 * ((k * 7919) % 32767)), b.substr(k, 1)});
-    shapes.push_back({"kelpo: 32767 scattered 1-byte records", r, exe});
-  }
-  {
-    std::vector<Record> r;
-    std::string b = Bytes(32767 * 100, 4);
-    for (std::size_t k = 0; k < 32767; ++k)
-      r.push_back({first_free + static_cast<std::int64_t>(k * 100), b.substr(k * 100, 100)});
-    shapes.push_back({"kelpo: 32767 records of 100 bytes", r, exe});
-  }
-  {
-    std::string large = Bytes(64u << 20, 5);
-    std::memcpy(large.data() + doom::AnchorPosition - 1, doom::AnchorText.data(),
-                doom::AnchorText.size());
-    shapes.push_back({"kelpo: 1 record on a 64 MiB DOOM.EXE", {{1000, Bytes(100, 6)}}, large});
-  }
-  {
-    std::vector<Record> r;
-    std::string b = Bytes(2048 * 32767, 2);
-    for (std::size_t k = 0; k < 2048; ++k)
-      r.push_back({first_free + static_cast<std::int64_t>(k * 32767), b.substr(k * 32767, 32767)});
+    std::string exe = bench::StandInExe(bench::kExeSize, 1);
+    shapes.push_back({"kelpo: the common table (300 strings)", bench::CommonTable(), exe});
+    shapes.push_back({"kelpo: 32767 scattered 1-byte records", bench::ScatteredOneByte(), exe});
+    shapes.push_back({"kelpo: 32767 records of 100 bytes", bench::HundredByteRecords(), exe});
+    shapes.push_back({"kelpo: 1 record on a 64 MiB DOOM.EXE",
+                      {{1000, bench::Bytes(100, 6)}},
+                      bench::StandInExe(64u << 20, 5)});
+    std::string b = bench::LargeRecordData();
     WriteFile(dir / "big.dat", b);
-    shapes.push_back({"kelpo: 64 MiB of 32767-byte records", r, exe});
+    shapes.push_back({"kelpo: 64 MiB of 32767-byte records", bench::LargeRecords(b), exe});
   }
   // Kept on disk, so that the programs measured do not start as copies of a
   // large process (their peak memory is read from the children's rusage).
@@ -313,12 +257,11 @@ int main(int argc, char** argv) {
   fs::create_directory(kd);
   std::vector<const char*> jobs;
   for (std::size_t i = 0; i < shapes.size(); ++i) {
-    WriteFile(kd / ("T" + std::to_string(i)), TableOf(shapes[i].records));
+    WriteFile(kd / ("T" + std::to_string(i)), bench::TableOf(shapes[i].records));
     WriteFile(kd / ("base" + std::to_string(i)), shapes[i].base);
     jobs.push_back(shapes[i].what);
   }
   shapes = {};
-  exe = {};
   malloc_trim(0);
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     fs::copy_file(kd / ("T" + std::to_string(i)), kd / "T.STR",

@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// after windows.h, whose types it uses
+#include <winternl.h>
 
 #include <cerrno>
 
@@ -35,6 +37,17 @@ OVERLAPPED At(std::int64_t at) {
   return o;
 }
 
+// Reads and writes at an offset move the handle's file pointer there and go
+// without an OVERLAPPED, which on a handle for synchronous I/O moves the
+// pointer all the same: given one, Wine asks its server to post a completion
+// for every call, a round trip that costs more than the call itself. Where the
+// pointer cannot be set, the offset goes in an OVERLAPPED.
+bool MovePointer(HANDLE h, std::int64_t at) {
+  LARGE_INTEGER to;
+  to.QuadPart = at;
+  return SetFilePointerEx(h, to, nullptr, FILE_BEGIN) != 0;
+}
+
 // One call moves at most 1 GiB; the callers go on with the rest.
 DWORD Chunk(std::size_t n) {
   return n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n);
@@ -57,7 +70,7 @@ std::int64_t ReadAtOffset(int fd, void* buf, std::size_t n, std::int64_t at) {
   if (h == INVALID_HANDLE_VALUE) return FailWith(EBADF);
   OVERLAPPED o = At(at);
   DWORD got = 0;
-  if (ReadFile(h, buf, Chunk(n), &got, &o)) return got;
+  if (ReadFile(h, buf, Chunk(n), &got, MovePointer(h, at) ? nullptr : &o)) return got;
   DWORD err = GetLastError();
   if (err == ERROR_HANDLE_EOF || err == ERROR_BROKEN_PIPE) return 0;
   return FailWith(dos_win::ErrnoOf(err));
@@ -68,7 +81,7 @@ std::int64_t WriteAtOffset(int fd, const void* buf, std::size_t n, std::int64_t 
   if (h == INVALID_HANDLE_VALUE) return FailWith(EBADF);
   OVERLAPPED o = At(at);
   DWORD put = 0;
-  if (WriteFile(h, buf, Chunk(n), &put, &o)) return put;
+  if (WriteFile(h, buf, Chunk(n), &put, MovePointer(h, at) ? nullptr : &o)) return put;
   return FailWith(dos_win::ErrnoOf(GetLastError()));
 }
 
@@ -155,8 +168,9 @@ bool LinkedEntry(const std::string& path) {
       wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
       nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  bool shared = GetFileInformationByHandle(h, &info) && info.nNumberOfLinks > 1;
+  FILE_STANDARD_INFO info;
+  bool shared = GetFileInformationByHandleEx(h, FileStandardInfo, &info, sizeof info) &&
+                info.NumberOfLinks > 1;
   CloseHandle(h);
   return shared;
 }
@@ -200,14 +214,25 @@ bool ListHostDirectory(const std::string& host_dir, std::vector<std::string>& na
 
 namespace {
 
+// Ticks of 100 ns since 1601 in nanoseconds, which pass 2^63 in 1893: only
+// ever compared, they wrap around.
+std::int64_t Nanoseconds(std::uint64_t ticks) {
+  return static_cast<std::int64_t>(ticks * 100);
+}
 std::int64_t Nanoseconds(const FILETIME& t) {
-  return static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) |
-                                   t.dwLowDateTime) *
-         100;
+  return Nanoseconds((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
 }
 
 }  // namespace
 
+// A directory is told by its file index and its time of change, which the
+// file system keeps with the directory itself (FileInternalInformation,
+// FileBasicInfo); the volume is not asked and the device stays 0. Its serial
+// number, in GetFileInformationByHandle and FileIdInfo, is read afresh on
+// every call, under Wine a round trip to the mount manager that costs more
+// than the rest of a look-up; and a path names a directory of one volume
+// until another volume is mounted there. Where those cannot be had, the
+// handle's information says it all.
 bool StampDirectory(const std::string& host_dir, DirectoryStamp& stamp) {
   FILETIME now;
   GetSystemTimePreciseAsFileTime(&now);
@@ -215,14 +240,25 @@ bool StampDirectory(const std::string& host_dir, DirectoryStamp& stamp) {
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
+  FILE_BASIC_INFO basic;
+  FILE_INTERNAL_INFORMATION index;
+  IO_STATUS_BLOCK io;
   BY_HANDLE_FILE_INFORMATION info;
-  bool ok = GetFileInformationByHandle(h, &info) != 0 &&
-            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  bool ok = false;
+  if (GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) &&
+      NtQueryInformationFile(h, &io, &index, sizeof index, FileInternalInformation) >= 0) {
+    ok = (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    stamp.device = 0;
+    stamp.inode = static_cast<std::uint64_t>(index.IndexNumber.QuadPart);
+    stamp.modified_ns = Nanoseconds(static_cast<std::uint64_t>(basic.LastWriteTime.QuadPart));
+  } else if (GetFileInformationByHandle(h, &info)) {
+    ok = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    stamp.device = info.dwVolumeSerialNumber;
+    stamp.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    stamp.modified_ns = Nanoseconds(info.ftLastWriteTime);
+  }
   CloseHandle(h);
   if (!ok) return false;
-  stamp.device = info.dwVolumeSerialNumber;
-  stamp.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  stamp.modified_ns = Nanoseconds(info.ftLastWriteTime);
   stamp.asked_ns = Nanoseconds(now);
   return true;
 }

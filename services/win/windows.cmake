@@ -21,6 +21,8 @@ target_sources(dos_services PRIVATE
   win/own_console.cpp
 )
 target_include_directories(dos_services PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/win)
+# NtQueryInformationFile (host_file.cpp).
+target_link_libraries(dos_services PRIVATE ntdll)
 
 # Every source that links the services: 64-bit off_t and stat sizes, and
 # access() that lets X_OK pass (a program is any file that may be read).

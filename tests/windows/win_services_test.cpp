@@ -1,8 +1,9 @@
 // The services on Windows where Windows differs from POSIX in ways that would
 // damage data or send programs the wrong way: files open in binary mode, a
-// rename replaces the old file, offsets and lengths past 2 GiB, the hidden
-// and system attributes, PE programs beside DOS ones, COMSPEC naming cmd.exe,
-// and keys from the console with their DOS scan codes.
+// rename replaces the old file, offsets and lengths past 2 GiB, directories
+// and files with a second name as the directory index and the link check see
+// them, the hidden and system attributes, PE programs beside DOS ones, COMSPEC
+// naming cmd.exe, and keys from the console with their DOS scan codes.
 
 #include <direct.h>
 #include <gtest/gtest.h>
@@ -159,6 +160,37 @@ TEST_F(WinFiles, OneHoldOnADirectoryByEveryPathToIt) {
   dos::UnlockDirectory(held);
   EXPECT_EQ(other("DOOM"), 0);
   EXPECT_NE(other("NOWHERE"), 0);
+}
+
+// What tells a listing still holds: the same directory by every path to it,
+// another one apart, no file taken for a directory.
+TEST_F(WinFiles, ADirectorysStampIsTheSameByEveryPathToIt) {
+  ASSERT_EQ(_mkdir("DOOM"), 0);
+  WriteFile("DOOM.EXE", "MZ");
+  dos::DirectoryStamp doom, again, other, file;
+  ASSERT_TRUE(dos::StampDirectory("DOOM", doom));
+  for (const std::string& path :
+       {std::filesystem::absolute("doom").string(), "DOOM\\..\\doom\\"s, "DOOM/."s}) {
+    ASSERT_TRUE(dos::StampDirectory(path, again)) << path;
+    EXPECT_EQ(again.device, doom.device) << path;
+    EXPECT_EQ(again.inode, doom.inode) << path;
+    EXPECT_EQ(again.modified_ns, doom.modified_ns) << path;
+  }
+  ASSERT_TRUE(dos::StampDirectory(".", other));
+  EXPECT_NE(other.inode, doom.inode);
+  EXPECT_FALSE(dos::StampDirectory("DOOM.EXE", file));
+  EXPECT_FALSE(dos::StampDirectory("NOWHERE", file));
+}
+
+// A file with a second name is written through neither.
+TEST_F(WinFiles, AFileWithASecondNameIsLinkedByBoth) {
+  WriteFile("DOOM.EXE", "MZ");
+  EXPECT_FALSE(dos::LinkedEntry("DOOM.EXE"));
+  ASSERT_TRUE(CreateHardLinkW(L"OTHER.EXE", L"DOOM.EXE", nullptr));
+  EXPECT_TRUE(dos::LinkedEntry("DOOM.EXE"));
+  EXPECT_TRUE(dos::LinkedEntry("OTHER.EXE"));
+  ASSERT_TRUE(DeleteFileW(L"OTHER.EXE"));
+  EXPECT_FALSE(dos::LinkedEntry("DOOM.EXE"));
 }
 
 // kelpo's lock of DOOM.EXE: a second holder is kept out, while reading and
