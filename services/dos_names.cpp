@@ -187,10 +187,6 @@ TypedPath SplitPath(std::string_view pattern) {
   return path;
 }
 
-std::string Join(const std::string& dir, const std::string& entry) {
-  return (dir == "/" ? "/" : dir + "/") + entry;
-}
-
 // The entry of host_dir named `typed` in full, a..z in any case (an exact
 // spelling wins), or nothing. Only names that 8.3 cannot hold are looked up
 // this way (the others go by their DOS form, so that every spelling of one
@@ -224,7 +220,7 @@ Resolved ResolveTyped(const TypedPath& path) {
   for (std::size_t i = 0; i + 1 < path.parts.size(); ++i) {
     const std::string& part = path.parts[i];
     if (auto entry = EntryByHostName(r.dir, part)) {
-      r.dir = Join(r.dir, *entry);
+      r.dir = HostPathIn(r.dir, *entry);
       continue;
     }
     std::string dos = NormalisePart(part, false);
@@ -235,7 +231,7 @@ Resolved ResolveTyped(const TypedPath& path) {
       for (std::size_t j = i + 1; j < path.parts.size(); ++j) NormalisePart(path.parts[j], false);
       RunTimeError(kPathNotFound);
     }
-    r.dir = Join(r.dir, *entry);
+    r.dir = HostPathIn(r.dir, *entry);
   }
   const std::string& last = path.parts.back();
   r.by_host = EntryByHostName(r.dir, last);
@@ -244,6 +240,12 @@ Resolved ResolveTyped(const TypedPath& path) {
 }
 
 }  // namespace
+
+std::string HostPathIn(const std::string& host_dir, std::string_view entry) {
+  std::string path = host_dir == "/" ? "/" : host_dir + "/";
+  path += entry;
+  return path;
+}
 
 DosPath ParseDosPath(std::string_view pattern, bool allow_wildcards) {
   TypedPath typed = SplitPath(pattern);
@@ -322,7 +324,7 @@ std::optional<std::string> ResolveDirectory(const DosPath& path) {
   for (const std::string& part : path.dirs) {
     auto entry = FindHostEntry(dir, part);
     if (!entry) return std::nullopt;
-    dir = (dir == "/" ? "/" : dir + "/") + *entry;
+    dir = HostPathIn(dir, *entry);
   }
   return dir;
 }
@@ -336,9 +338,9 @@ std::vector<std::string> HostEntriesOf(const std::string& host_dir, std::string_
 
 HostFile ResolveFile(std::string_view dos_name) {
   Resolved r = ResolveTyped(SplitPath(dos_name));
-  if (r.by_host) return {Join(r.dir, *r.by_host), true};
-  if (auto entry = FindHostEntry(r.dir, r.dos_name)) return {Join(r.dir, *entry), true};
-  return {Join(r.dir, r.dos_name), false};
+  if (r.by_host) return {HostPathIn(r.dir, *r.by_host), true};
+  if (auto entry = FindHostEntry(r.dir, r.dos_name)) return {HostPathIn(r.dir, *entry), true};
+  return {HostPathIn(r.dir, r.dos_name), false};
 }
 
 std::vector<std::string> CaseTwins(std::string_view dos_name) {
@@ -347,10 +349,10 @@ std::vector<std::string> CaseTwins(std::string_view dos_name) {
   if (r.by_host) {
     DirectoryIndex& index = IndexOf(r.dir);
     for (std::size_t i : ByHostName(index, *r.by_host))
-      twins.push_back(Join(r.dir, index.sorted[i]));
+      twins.push_back(HostPathIn(r.dir, index.sorted[i]));
   } else {
     for (const std::string& entry : HostEntriesOf(r.dir, r.dos_name))
-      twins.push_back(Join(r.dir, entry));
+      twins.push_back(HostPathIn(r.dir, entry));
   }
   if (twins.size() < 2) twins.clear();
   return twins;

@@ -45,6 +45,9 @@ bool DosWildcardMatch(std::string_view pattern, std::string_view name);
 // without regard to case. Nothing when a directory does not exist.
 std::optional<std::string> ResolveDirectory(const DosPath& path);
 
+// The host path of an entry of host_dir ("/" and "." as they are).
+std::string HostPathIn(const std::string& host_dir, std::string_view entry);
+
 // The host entry in host_dir whose DOS name equals dos_name (an exact host
 // spelling wins over others), or nothing.
 std::optional<std::string> FindHostEntry(const std::string& host_dir, std::string_view dos_name);

@@ -94,9 +94,9 @@ std::string OwnDirectory() {
 
 // The entry of dir that DOS would take for dos_name, else dir/dos_name.
 standin::NamedFile EntryFor(const std::string& dir, const std::string& dos_name) {
-  standin::NamedFile file{dos_name, dir + "/" + dos_name, false};
+  standin::NamedFile file{dos_name, dos::HostPathIn(dir, dos_name), false};
   if (auto entry = dos::FindHostEntry(dir, dos_name)) {
-    file.host_path = dir + "/" + *entry;
+    file.host_path = dos::HostPathIn(dir, *entry);
     file.exists = true;
   }
   return file;

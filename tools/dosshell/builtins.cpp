@@ -89,7 +89,7 @@ int RenameFile(const std::string& source, const std::string& target) {
       if (!from) return 1;
       std::string dir = DirectoryOf(*from);
       if (!dos::FindHostEntry(dir, to_name.name) &&
-          MoveWithoutReplacing(*from, (dir == "/" ? "" : dir) + "/" + to_name.name))
+          MoveWithoutReplacing(*from, dos::HostPathIn(dir, to_name.name)))
         return 0;
     }
   } catch (const dos::RunTimeFault&) {

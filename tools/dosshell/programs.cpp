@@ -84,17 +84,18 @@ std::vector<std::string> Spellings(const std::string& dos_name, std::string_view
 // them is there.
 std::optional<std::string> FileIn(const std::string& host_dir, const std::string& dos_name,
                                   std::string_view typed) {
-  std::string prefix = (host_dir == "/" ? "" : host_dir) + "/";
   for (const std::string& spelling : Spellings(dos_name, typed)) {
     struct stat st;
-    std::string path = prefix + spelling;
+    std::string path = dos::HostPathIn(host_dir, spelling);
     if (::stat(path.c_str(), &st) != 0) continue;
     if (!S_ISREG(st.st_mode)) return std::nullopt;
     return path;
   }
   auto entry = dos::FindHostEntry(host_dir, dos_name);
-  if (!entry || !IsRegularFile(prefix + *entry)) return std::nullopt;
-  return prefix + *entry;
+  if (!entry) return std::nullopt;
+  std::string path = dos::HostPathIn(host_dir, *entry);
+  if (!IsRegularFile(path)) return std::nullopt;
+  return path;
 }
 
 std::optional<FoundProgram> FindIn(const std::string& host_dir, const std::string& name,
@@ -123,11 +124,10 @@ bool AnySpellingIn(const std::string& host_dir, const std::string& name, std::st
     for (std::string_view ext : kSearchExtensions) names.push_back(name + std::string(ext));
   }
   names.push_back(name);
-  std::string prefix = (host_dir == "/" ? "" : host_dir) + "/";
   for (const std::string& dos_name : names) {
     for (const std::string& spelling : Spellings(dos_name, typed)) {
       struct stat st;
-      if (::stat((prefix + spelling).c_str(), &st) == 0) return true;
+      if (::stat(dos::HostPathIn(host_dir, spelling).c_str(), &st) == 0) return true;
     }
   }
   return false;
