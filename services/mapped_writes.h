@@ -30,9 +30,10 @@ class MappedWrites {
     if (n >= kShortRun) return nullptr;
     if (!map_) {
       // A lone short run is written as any other: the mapping pays for
-      // itself from the second one on.
-      if (tried_ || !seen_short_run_) {
-        seen_short_run_ = true;
+      // itself from the second one on. The first is asked about again when
+      // it goes out (it may have grown meanwhile), which is not a second.
+      if (tried_ || first_short_at_ < 0 || first_short_at_ == at) {
+        if (first_short_at_ < 0) first_short_at_ = at;
         return nullptr;
       }
       Map();
@@ -61,7 +62,7 @@ class MappedWrites {
   void Map();
 
   int fd_ = -1;
-  bool seen_short_run_ = false;
+  std::int64_t first_short_at_ = -1;  // where the first short run began
   bool tried_ = false;
   char* map_ = nullptr;
   std::size_t length_ = 0;
