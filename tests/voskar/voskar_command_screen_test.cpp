@@ -46,7 +46,9 @@ const testsupport::RecordingShell kHolder{
         "d=$(dirname \"$0\"); echo \"$2 (1)\"\n"
         "if [ ! -e \"$d/held\" ]; then : > \"$d/held\"; echo " +
         kHolding +
-        "; echo $$ > \"$d/waiting\"\n"
+        // Written whole under another name first: the test reads the id as
+        // soon as the file is there.
+        "; echo $$ > \"$d/waiting.part\"; mv \"$d/waiting.part\" \"$d/waiting\"\n"
         "  while [ ! -e \"$d/go\" ]; do sleep 0.02; done; fi\n"
         "echo \"$2 (2)\""};
 
