@@ -29,6 +29,7 @@ void TerminalDisplay::Render(TextScreen& screen) {
 void TerminalDisplay::RenderPlain(TextScreen& screen) {
   constexpr int kRows = TextScreen::kRows, kCols = TextScreen::kCols;
   TextScreen::Changes ch = screen.TakeChanges();
+  if (ch.dirty.none()) return;
   int first = 0, last = 0;
   for (int r = 1; r <= kRows; ++r) {
     bool dirty = false;
@@ -37,19 +38,26 @@ void TerminalDisplay::RenderPlain(TextScreen& screen) {
     if (first == 0) first = r;
     last = r;
   }
-  if (first == 0) return;
   // After a clear the whole page is new; show it from the top, down to its last
   // row with text on it.
   if (ch.cleared) first = 1;
-  auto trimmed = [&](int r) {
-    std::string t = screen.RowText(r);
-    t.erase(t.find_last_not_of(' ') + 1);
-    return t;
+  // The columns of row r up to its last that is not a blank.
+  auto text_end = [&](int r) {
+    int end = kCols;
+    while (end > 0 && screen.At(r, end).ch == ' ') --end;
+    return end;
   };
-  while (last >= first && trimmed(last).empty()) --last;
+  while (last >= first && text_end(last) == 0) --last;
   std::string out;
   for (int r = first; r <= last; ++r) {
-    for (unsigned char c : trimmed(r)) out += TerminalGlyph(c);
+    for (int c = 1, end = text_end(r); c <= end; ++c) {
+      unsigned char glyph = screen.At(r, c).ch;
+      if (glyph >= 32 && glyph < 127) {
+        out += static_cast<char>(glyph);  // the same in every character set
+      } else {
+        out += TerminalGlyph(glyph);
+      }
+    }
     out += '\n';
   }
   Write(out);
