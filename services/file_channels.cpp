@@ -71,6 +71,9 @@ struct FileChannels::Channel {
   // write made so far.
   bool Fill(std::int64_t at, std::size_t want) {
     Flush();
+    // No further than the file's end as the channel knows it: a read that
+    // only finds the end would cost a system call of its own.
+    if (at < size) want = std::min(want, static_cast<std::size_t>(size - at));
     return window.Fill(fd, at, want);
   }
 

@@ -38,8 +38,9 @@ class FileWindow {
   // data) a little is enough for what comes next.
   std::size_t PeekFill(std::int64_t at, std::size_t n) const;
   // How much a read that the window does not hold reads: a whole window when
-  // it reads on from the window, so that the records of a table copied one
-  // after another cost a few system calls a megabyte; else a short one.
+  // it is the first or reads on from the window, so that the records of a
+  // table copied one after another cost a few system calls a megabyte; else
+  // a short one.
   std::size_t ReadFill(std::int64_t at) const;
 
   // Keeps the window true to a write of n bytes from data at `at`.
