@@ -71,9 +71,14 @@ struct FileChannels::Channel {
   // write made so far.
   bool Fill(std::int64_t at, std::size_t want) {
     Flush();
-    // No further than the file's end as the channel knows it: a read that
-    // only finds the end would cost a system call of its own.
-    if (at < size) want = std::min(want, static_cast<std::size_t>(size - at));
+    // No further than the file's end as the channel knows it (a read that
+    // only finds the end would cost a system call of its own), and the rest
+    // of a small file at once: every later look at it then costs nothing.
+    if (at < size) {
+      const auto rest = static_cast<std::size_t>(size - at);
+      want =
+          size <= static_cast<std::int64_t>(FileWindow::kSmallFile) ? rest : std::min(want, rest);
+    }
     return window.Fill(fd, at, want);
   }
 

@@ -29,10 +29,7 @@ std::size_t FileWindow::PeekFill(std::int64_t at, std::size_t n) const {
 }
 
 std::size_t FileWindow::ReadFill(std::int64_t at) const {
-  // The first read of a file reads on too: a small table is then read whole
-  // at once, and every later look at it costs nothing.
-  bool reading_on =
-      length_ == 0 || (at >= start_ && at <= end() + static_cast<std::int64_t>(kSize));
+  bool reading_on = length_ != 0 && at >= start_ && at <= end() + static_cast<std::int64_t>(kSize);
   return reading_on ? kReadOnWindow : kSize;
 }
 

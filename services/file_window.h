@@ -15,6 +15,8 @@ class FileWindow {
   // Reads of this many bytes or more go straight between the file and the
   // caller; shorter ones fill a window of this size.
   static constexpr std::size_t kSize = 8 * 1024;
+  // A file no longer than this is read whole by its first read.
+  static constexpr std::size_t kSmallFile = 64 * 1024;
 
   std::int64_t start() const { return start_; }
   std::int64_t end() const { return start_ + static_cast<std::int64_t>(length_); }
@@ -38,9 +40,8 @@ class FileWindow {
   // data) a little is enough for what comes next.
   std::size_t PeekFill(std::int64_t at, std::size_t n) const;
   // How much a read that the window does not hold reads: a whole window when
-  // it is the first or reads on from the window, so that the records of a
-  // table copied one after another cost a few system calls a megabyte; else
-  // a short one.
+  // it reads on from the window, so that the records of a table copied one
+  // after another cost a few system calls a megabyte; else a short one.
   std::size_t ReadFill(std::int64_t at) const;
 
   // Keeps the window true to a write of n bytes from data at `at`.
