@@ -364,9 +364,11 @@ std::string FileDigest(std::string_view name) {
   // 64-bit words folded by multiplication: fast, and any change of a byte
   // or of the length changes the digest but for chance.
   std::uint64_t h = 0x9e3779b97f4a7c15u, length = 0;
-  // Not cleared first: only the bytes read are looked at.
-  constexpr std::size_t kBufSize = 1 << 20;
-  std::unique_ptr<char[]> buf(new char[kBufSize]);
+  // One buffer for the life of the program, small enough to stay in the
+  // cache: a run takes many digests, and a new large buffer each time would
+  // cost its pages anew. Not cleared first: only the bytes read are looked at.
+  constexpr std::size_t kBufSize = 64 * 1024;
+  static const std::unique_ptr<char[]> buf(new char[kBufSize]);
   for (;;) {
     std::int64_t got = ReadAtOffset(fd, buf.get(), kBufSize, static_cast<std::int64_t>(length));
     if (got < 0) {
