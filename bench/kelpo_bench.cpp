@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_tables.h"
 #include "conversion.h"
 #include "doom_versions.h"
 
@@ -60,17 +61,7 @@ struct Timing {
   std::exit(1);
 }
 
-std::string Bytes(std::size_t n, std::uint64_t seed) {
-  std::string s(n, '\0');
-  std::uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
-  for (char& c : s) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    c = static_cast<char>(x >> 32);
-  }
-  return s;
-}
+using bench::Bytes;
 
 void WriteFile(const fs::path& p, const std::string& bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
