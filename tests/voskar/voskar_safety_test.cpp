@@ -93,6 +93,11 @@ std::string Wrapper(const fs::path& notes) {
 }
 
 // A demo DOOM directory, a notes directory for the wrapper, and runs of voskar.
+const char* const kInstalling =
+    "The last installation did not finish: press 2 to complete it, 3 to undo it.";
+const char* const kUninstalling =
+    "The last un-installation did not finish: press 3 to complete it.";
+
 class Safety : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -146,6 +151,33 @@ class Safety : public ::testing::Test {
     ::kill(wrapper, SIGKILL);
     t.WaitForExit(20s);
   }
+  // Starts voskar in d, presses key and kills the run where the notes hold it.
+  void PressAndKill(const ScratchDir& d, const char* key) {
+    {
+      TmuxSession t(Voskar(d));
+      t.WaitForText("4) Quit");
+      t.Type(key);
+      KillWhenHeld(t);
+    }
+    ForgetCommands();
+  }
+  // The next start offers to undo the installation; key 3 undoes it and
+  // leaves d as `untouched` was, but for the backups.
+  void ExpectKey3Undoes(const ScratchDir& d, const ScratchDir& untouched) {
+    TmuxSession t(Voskar(d));
+    ScreenShot menu = t.WaitForText("4) Quit");
+    EXPECT_EQ(menu.Trimmed(7), kInstalling) << menu;
+    t.Type("3");
+    ScreenShot end = t.WaitForExit(60s);
+    EXPECT_EQ(end.ExitStatus(), 0) << end;
+    EXPECT_NE(end.FindRow("The unfinished installation has been undone."), 0) << end;
+    std::vector<std::string> left;
+    for (const std::string& f : Contents(d)) {
+      std::string name = f.substr(0, f.find(' '));
+      if (!IsBackup(name)) left.push_back(f);
+    }
+    EXPECT_EQ(left, Contents(untouched)) << end;
+  }
   // What an installation makes that an undo may leave, as an un-installation does.
   static bool IsBackup(const std::string& name) {
     for (const std::string& made : conversion::MadeByInstallation())
@@ -169,11 +201,6 @@ class Safety : public ::testing::Test {
   }
   ScratchDir notes_;
 };
-
-const char* const kInstalling =
-    "The last installation did not finish: press 2 to complete it, 3 to undo it.";
-const char* const kUninstalling =
-    "The last un-installation did not finish: press 3 to complete it.";
 
 // ------------------------------------------------------------ a run cut short
 
@@ -247,26 +274,8 @@ TEST_P(CutShortUndo, AnInstallationCutShortIsUndoneByKey3) {
   MakeDemo(d);
   ForgetCommands();
   notes_.Write(c.hold, std::to_string(c.command));
-  {
-    TmuxSession t(Voskar(d));
-    t.WaitForText("4) Quit");
-    t.Type("2");
-    KillWhenHeld(t);
-  }
-  ForgetCommands();
-  TmuxSession t(Voskar(d));
-  ScreenShot menu = t.WaitForText("4) Quit");
-  EXPECT_EQ(menu.Trimmed(7), kInstalling) << menu;
-  t.Type("3");
-  ScreenShot end = t.WaitForExit(60s);
-  EXPECT_EQ(end.ExitStatus(), 0) << end;
-  EXPECT_NE(end.FindRow("The unfinished installation has been undone."), 0) << end;
-  std::vector<std::string> left;
-  for (const std::string& f : Contents(d)) {
-    std::string name = f.substr(0, f.find(' '));
-    if (!IsBackup(name)) left.push_back(f);
-  }
-  EXPECT_EQ(left, Contents(untouched)) << end;
+  PressAndKill(d, "2");
+  ExpectKey3Undoes(d, untouched);
   TmuxSession again(Voskar(d));
   EXPECT_TRUE(again.WaitForText("4) Quit").BlankRows(6, 9));
 }
@@ -317,34 +326,10 @@ TEST_F(Safety, AnUndoCutShortIsCompletedByKey3) {
     MakeDemo(d);
     ForgetCommands();
     notes_.Write("hold-after", "13");  // half way through the graphics
-    {
-      TmuxSession t(Voskar(d));
-      t.WaitForText("4) Quit");
-      t.Type("2");
-      KillWhenHeld(t);
-    }
-    ForgetCommands();
+    PressAndKill(d, "2");
     notes_.Write(c.hold, std::to_string(c.command));
-    {
-      TmuxSession t(Voskar(d));
-      t.WaitForText("4) Quit");
-      t.Type("3");
-      KillWhenHeld(t);
-    }
-    ForgetCommands();
-    TmuxSession t(Voskar(d));
-    ScreenShot menu = t.WaitForText("4) Quit");
-    EXPECT_EQ(menu.Trimmed(7), kInstalling) << menu;
-    t.Type("3");
-    ScreenShot end = t.WaitForExit(60s);
-    EXPECT_EQ(end.ExitStatus(), 0) << end;
-    EXPECT_NE(end.FindRow("The unfinished installation has been undone."), 0) << end;
-    std::vector<std::string> left;
-    for (const std::string& f : Contents(d)) {
-      std::string name = f.substr(0, f.find(' '));
-      if (!IsBackup(name)) left.push_back(f);
-    }
-    EXPECT_EQ(left, Contents(untouched)) << end;
+    PressAndKill(d, "3");
+    ExpectKey3Undoes(d, untouched);
   }
 }
 
