@@ -20,7 +20,12 @@ fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
   -DVOSKAR_WERROR=ON -DVOSKAR_LINUX_BIN="$linux_bin"
 cmake --build "$build"
-ctest --test-dir "$build" --output-on-failure -j4
+# The tests share one wineserver: no more of them at once than there are
+# processors (four at most), or on a small machine they wait on each other
+# until a program start times out.
+jobs=$(nproc 2>/dev/null || echo 4)
+((jobs > 4)) && jobs=4
+ctest --test-dir "$build" --output-on-failure -j"$jobs"
 (cd "$build" && cpack -G ZIP)
 
 zip="$build/voskar-tc-$(sed -n 's/^project(voskar_tc LANGUAGES CXX VERSION \([0-9.]*\)).*/\1/p' \
