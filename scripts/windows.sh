@@ -21,8 +21,8 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-
   -DVOSKAR_WERROR=ON -DVOSKAR_LINUX_BIN="$linux_bin"
 cmake --build "$build"
 # The tests share one wineserver: no more of them at once than there are
-# processors (four at most), or on a small machine they wait on each other
-# until a program start times out.
+# processors, four at most (on two processors, four at once made the start of
+# a program fail now and then).
 jobs=$(nproc 2>/dev/null || echo 4)
 ((jobs > 4)) && jobs=4
 ctest --test-dir "$build" --output-on-failure -j"$jobs"
