@@ -68,6 +68,18 @@ void WriteFile(const fs::path& p, const std::string& bytes) {
   if (!out) Die("cannot write " + p.string());
 }
 
+// Waits for pid, started at `start`: its wall time and peak memory, and its
+// status in *status.
+Timing Reap(pid_t pid, std::chrono::steady_clock::time_point start, int* status) {
+  rusage ru{};
+  while (wait4(pid, status, 0, &ru) < 0)
+    if (errno != EINTR) Die("wait4");
+  Timing t;
+  t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  t.max_rss_kib = ru.ru_maxrss;
+  return t;
+}
+
 // Runs argv in dir, standard input from `input` (a file, /dev/null by
 // default), standard output and error to /dev/null, with extra environment.
 Timing Run(const std::vector<std::string>& args, const fs::path& dir,
@@ -89,12 +101,7 @@ Timing Run(const std::vector<std::string>& args, const fs::path& dir,
     _exit(127);
   }
   int status;
-  rusage ru{};
-  while (wait4(pid, &status, 0, &ru) < 0)
-    if (errno != EINTR) Die("wait4");
-  Timing t;
-  t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  t.max_rss_kib = ru.ru_maxrss;
+  Timing t = Reap(pid, start, &status);
   if (must_succeed && (!WIFEXITED(status) || WEXITSTATUS(status) != 0))
     Die(args[0] + " failed in " + dir.string());
   return t;
@@ -144,12 +151,7 @@ Timing RunOnTerminal(const std::vector<std::string>& args, const fs::path& dir,
     }
   }
   int status;
-  rusage ru{};
-  while (wait4(pid, &status, 0, &ru) < 0)
-    if (errno != EINTR) Die("wait4");
-  Timing t;
-  t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  t.max_rss_kib = ru.ru_maxrss;
+  Timing t = Reap(pid, start, &status);
   close(master);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Die(args[0] + " failed in " + dir.string());
   return t;
