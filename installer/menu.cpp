@@ -65,6 +65,7 @@ void Voskar() {
       if (CanUninstall == 0) {
         ClearScreen();
         PrintLine("Files nessesary for un-installation are missing");
+        TellWhyNotUninstallable();
         WaitKey();
         DrawMenu();
       }

@@ -89,6 +89,8 @@ void NoteStartState();
 void TellUnfinished();
 // Key 2 while item 2 is dark: row 7 says why, once.
 void TellWhyNotInstallable();
+// Under the refusal of key 3 for missing files: which they are.
+void TellWhyNotUninstallable();
 // Before a run changes anything: the directory lock (refusing, exit 1, when
 // another run holds it or has changed the directory since start-up).
 void ExcludeOtherRuns();

@@ -166,7 +166,9 @@ TEST(VoskarMenu, DarkItemsCannotBeChosenAndMissingBackupsAreReported) {
       },
       "refusal");
   EXPECT_EQ(refusal.Colours(1, 1, 47), std::string(47, '7'));
-  for (int r = 2; r <= 25; ++r) EXPECT_EQ(refusal.Trimmed(r), "");
+  EXPECT_EQ(refusal.Trimmed(2),
+            "Voskar TC cannot be un-installed: KQ-1.WAD, KQ-11.DEH and 6 more are missing.");
+  for (int r = 3; r <= 25; ++r) EXPECT_EQ(refusal.Trimmed(r), "");
   t.Type("4");  // any key, even "4", only leads back
   ScreenShot back = t.WaitFor(ShowsMainScreen, "main screen after refusal");
   EXPECT_EQ(back.Dump(), told.Dump());
@@ -218,6 +220,58 @@ TEST(VoskarMenu, Key2OnADarkItemSaysWhyOnRow7) {
     ScreenShot end = t.WaitForExit();
     EXPECT_EQ(end.ExitStatus(), 0);
     EXPECT_FALSE(d.Exists("KQ-1.WAD"));
+  }
+}
+
+// Key 3 refused for missing files: the DOS message, and under it which files;
+// refused with the files there (nothing installed): no word at all.
+TEST(VoskarMenu, Key3RefusedSaysWhichFilesAreMissingOnRow2) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> removed;  // of an installed directory with its backups
+    std::string why;                   // "" for the silent refusal
+    bool installed = true;
+  } const cases[] = {
+      {"one backup", {"KQ-14.GIF"}, "Voskar TC cannot be un-installed: KQ-14.GIF is missing."},
+      {"two files",
+       {"KQ-16.GIF", "KQ-1.WAD"},
+       "Voskar TC cannot be un-installed: KQ-1.WAD and KQ-16.GIF are missing."},
+      {"the string table too",
+       {"KQ-20.STR", "KQ-11.DEH", "KQ-12.GIF"},
+       "Voskar TC cannot be un-installed: KQ-11.DEH, KQ-12.GIF and 1 more are missing."},
+      {"not installed, files there", {}, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir d;
+    DoomDir{.version = 1, .installed = c.installed, .backups = true}.MakeIn(d);
+    for (const std::string& name : d.Names())
+      if (std::find(c.removed.begin(), c.removed.end(), dos::UpperAscii(name)) != c.removed.end())
+        fs::remove(d / name);
+    TmuxSession t(Voskar(d));
+    ScreenShot first = t.WaitFor(ShowsMainScreen, "main screen");
+    if (c.why.empty()) {
+      // Silent: "1" after it shows the help page, so the "3" was read and
+      // did nothing.
+      t.Type("31");
+      t.WaitFor(ShowsHelp, "help page");
+      t.Type("x");
+      EXPECT_EQ(t.WaitFor(ShowsMainScreen, "main screen again").Dump(), first.Dump());
+    } else {
+      t.Type("3");
+      ScreenShot refusal = t.WaitFor([](const ScreenShot& s) { return s.CursorRow() == 3; },
+                                     "refusal with its reason");
+      EXPECT_EQ(refusal.Trimmed(1), "Files nessesary for un-installation are missing");
+      EXPECT_EQ(refusal.Trimmed(2), c.why);
+      EXPECT_EQ(refusal.Colours(2, 1, 10), std::string(10, '7'));
+      for (int r = 3; r <= 25; ++r) EXPECT_EQ(refusal.Trimmed(r), "") << r;
+      t.Type("x");
+      EXPECT_EQ(t.WaitFor(ShowsMainScreen, "main screen again").Dump(), first.Dump());
+    }
+    EXPECT_FALSE(t.BellRang());
+    t.Type("4");
+    EXPECT_EQ(t.WaitForExit().ExitStatus(), 0);
+    EXPECT_TRUE(d.Exists(c.installed ? "DOOMEXE.EXE" : "DOOM.EXE"));  // nothing un-installed
   }
 }
 
