@@ -42,6 +42,12 @@ inline constexpr std::int32_t RequiredFreeK = 2621;
 inline constexpr int kRefused = 1;
 
 Flag FileExists(std::string_view name);
+// Whether a host path names a directory.
+bool HostDirectory(const std::string& path);
+// "Looked in DIR for DOOM.WAD and DOOM.EXE or DOOMEXE.EXE." in one row: a
+// directory too long for it keeps its end after "...", from a separator
+// where one is left.
+std::string LookedIn(std::string directory);
 void CheckDoomFiles();
 void CheckFileTable();
 std::int16_t GetDoomVersion();

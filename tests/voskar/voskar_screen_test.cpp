@@ -311,13 +311,67 @@ TEST(VoskarStartUp, MissingDoomFilesBeepAndEnd) {
     EXPECT_EQ(s.PlainText(),
               "Checking Files and directory...\n"
               "DOOM files not found.\n"
-              "All Voskar TC files must be in your DOOM directory before\n"
-              "installing or un-installing.");
+              "Looked in " +
+                  d.Path().string() +
+                  " for DOOM.WAD and DOOM.EXE or DOOMEXE.EXE.\n"
+                  "All Voskar TC files must be in your DOOM directory before\n"
+                  "installing or un-installing.");
     EXPECT_EQ(s.Colours(2, 1, 21), std::string(21, 'f'));
+    EXPECT_EQ(s.Colours(3, 1, 10), std::string(10, 'f'));
     EXPECT_EQ(s.Colours(1, 1, 8), "77777777");
     EXPECT_TRUE(t.BellRang());
     EXPECT_EQ(s.ExitStatus(), kRefused);
   }
+}
+
+// A directory too long for the row keeps its end; what the PC cannot show
+// of a name is "?".
+TEST(VoskarStartUp, DoomFilesNotFoundInALongDirectoryShowsItsEnd) {
+  ScratchDir d;
+  const fs::path deep = d / std::string(60, 'x') / "J\u00f6rg \u00d8rsted" / "DOOM";
+  fs::create_directories(deep);
+  TmuxSession t(Program({Bin("voskar")}).In(deep).Env("LC_ALL", "C.UTF-8"));
+  ScreenShot s = t.WaitForExit();
+  EXPECT_EQ(s.Trimmed(2), "DOOM files not found.");
+  EXPECT_EQ(s.Trimmed(3),
+            "Looked in .../J\u00f6rg ?rsted/DOOM for DOOM.WAD and DOOM.EXE or DOOMEXE.EXE.");
+  EXPECT_EQ(s.Trimmed(4), "All Voskar TC files must be in your DOOM directory before");
+  EXPECT_EQ(s.ExitStatus(), kRefused);
+}
+
+// A directory as the argument (a first try, "voskar ~/doom"): the three lines
+// of a refused argument, then the way to do it; anything else, the three lines
+// alone.
+TEST(VoskarStartUp, ADirectoryAsTheArgumentSaysToGoThere) {
+  ScratchDir d;
+  fs::create_directory(d / "Doom");
+  d.Write("notes", "x");
+  const std::string refused =
+      "The only extention this program accepts is FORCE\n"
+      "Eg:   C:\\voskar /force\n"
+      "This will disable all error checking - use at own risk";
+  const std::string go_there =
+      "\nVoskar works on the current directory: cd there first, then start Voskar.";
+  const struct {
+    std::string arg;
+    bool directory;
+  } cases[] = {
+      {(d / "Doom").string(), true},
+      {"Doom", true},  // as typed: the letter case of the host's name
+      {".", true},
+      {"notes", false},
+      {"DOOM", false},
+      {"Doom extra", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arg);
+    TmuxSession t(Program({Bin("voskar"), c.arg}).In(d.Path()));
+    ScreenShot s = t.WaitForExit();
+    EXPECT_EQ(s.PlainText(), refused + (c.directory ? go_there : ""));
+    EXPECT_EQ(s.ExitStatus(), kRefused);
+    EXPECT_FALSE(t.BellRang());
+  }
+  EXPECT_EQ(d.Names(), (std::vector<std::string>{"Doom", "notes"}));
 }
 
 TEST(VoskarStartUp, DoomExeWithDoomExeExeAndNoWadPasses) {
