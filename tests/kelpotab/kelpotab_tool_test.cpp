@@ -300,9 +300,10 @@ TEST(KelpotabShow, ListsEveryRecordWithAPrintablePreview) {
             "     3           9      0  \"\"\n"
             "     4          20     50  \"" +
                 std::string(40, 'z') +
-                "...\"\n"
-                "4 bytes after the last record, never read\n");
-  EXPECT_EQ(r.err, "");
+                "...\"\n");
+  EXPECT_EQ(r.err,
+            "kelpotab: warning: T.STR:12: 4 bytes after the last record (\"rest\") are never "
+            "read: remove them\n");
 }
 
 // A table of a count line and raw record texts, and where each record begins.
@@ -353,18 +354,31 @@ std::vector<CorruptCase> CorruptCases() {
        "String table is corrupt"});
   t = Raw("2\r\n", {Rec(10, "ab"), "##,0,1\r\nx\r\n"});
   cases.push_back({"position 0", t, at(2, t.offsets[1]),
-                   "a position below 1 (position 0, length 1)", 1, "DOOM.EXE not found"});
+                   "a position below 1 (position 0, length 1; the position text \"0\" is read "
+                   "as 0; a position is 1 to 2147483647)",
+                   1, "DOOM.EXE not found"});
+  t = Raw("1\r\n", {"##,0x69000,1\r\nx\r\n"});
+  cases.push_back({"a hexadecimal position", t, at(1, t.offsets[0]),
+                   "a position below 1 (position 0, length 1; the position text \"0x69000\" is "
+                   "read as 0, from \"0\"; a position is 1 to 2147483647)",
+                   0, "DOOM.EXE not found"});
   t = Raw("2\r\n", {Rec(10, "ab"), "##,20,40000\r\nx\r\n"});
   cases.push_back({"length out of range", t, at(2, t.offsets[1]),
-                   "a number out of range (the length text \"40000\\r\")", 1,
+                   "a number out of range (the length text \"40000\\r\" is read as 40000; a "
+                   "length is at most 32767)",
+                   1,
                    "DOOM.EXE not found"});
   t = Raw("1\r\n", {"##,3000000000,1\r\nx\r\n"});
   cases.push_back({"position out of range", t, at(1, t.offsets[0]),
-                   "a number out of range (the position text \"3000000000\")", 0,
+                   "a number out of range (the position text \"3000000000\" is read as "
+                   "3000000000; a position is 1 to 2147483647)",
+                   0,
                    "DOOM.EXE not found"});
   t = Raw("40000\r\n", {});
   cases.push_back({"count out of range", t, "the record count at byte offset 27: ",
-                   "a number out of range", 0, "DOOM.EXE not found"});
+                   "a number out of range (the count text \"40000\\r\" is read as 40000; a "
+                   "count is at most 32767)",
+                   0, "DOOM.EXE not found"});
   t = Raw("1\r\n", {"##,10,5"});
   cases.push_back({"the file ends inside a length", t, at(1, t.offsets[0]),
                    "the file ends inside a number (the length text never ends)", 0,
@@ -581,7 +595,13 @@ TEST(KelpotabCommandLine, HelpVersionAndMistakes) {
   };
   const Case cases[] = {
       {{"--help"}, 0, "Nearby runs share a\n         record", ""},
-      {{"show", "--help"}, 0, "Usage: kelpotab make", ""},
+      {{"--help"}, 0, "See kelpotab(1).", ""},
+      {{"--help"}, 0, "every line ends in CR LF", ""},
+      // Help only as the one argument: anything else is a wrong command line.
+      {{"-h"}, 2, "", "unknown option -h"},
+      {{"--help", "x"}, 2, "", "unknown option --help"},
+      {{"show", "--help"}, 2, "", "unknown option --help"},
+      {{"--version", "x"}, 2, "", "unknown option --version"},
       {{"--version"}, 0, "kelpotab 1.", ""},
       {{}, 2, "", "no command given"},
       {{"shwo", "T.STR"}, 2, "", "unknown command shwo"},
