@@ -363,10 +363,12 @@ AuthorReading ReadAsWritten(std::string_view t) {
   return r;
 }
 
-std::string Range(const char* word, std::int64_t first, std::int64_t last) {
+// "record 3", "records 3 and 4", "records 3 to 9"; `two` when the range
+// holds two things however far apart.
+std::string Range(const char* word, std::int64_t first, std::int64_t last, bool two = false) {
   if (first == last) return std::string(word) + " " + std::to_string(first);
-  return std::string(word) + "s " + std::to_string(first) + (last == first + 1 ? " and " : " to ") +
-         std::to_string(last);
+  return std::string(word) + "s " + std::to_string(first) +
+         (two || last == first + 1 ? " and " : " to ") + std::to_string(last);
 }
 
 }  // namespace
@@ -419,13 +421,14 @@ std::vector<Warning> LayoutWarnings(const TableReport& report, std::string_view 
     const std::string never =
         Range("record", applied + 1, written) + " (" +
         Range("line", line(author.records[static_cast<std::size_t>(applied)].head),
-              line(author.records.back().head)) +
+              line(author.records.back().head), written == applied + 2) +
         ")";
     if (!author.odd_ends.empty())
       out.push_back({line(author.records[static_cast<std::size_t>(applied)].head),
                      "kelpo applies " + std::to_string(applied) + " of the " +
                          std::to_string(written) + " records: " + never +
-                         " are never applied; use CR LF at every line end"});
+                         (written == applied + 1 ? " is" : " are") +
+                         " never applied; use CR LF at every line end"});
     else
       out.push_back({line(kelpo::kTableHeader.size() + 2),
                      "the count says " + std::to_string(applied) + ", but the table holds " +
