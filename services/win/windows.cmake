@@ -6,6 +6,7 @@ target_sources(dos_services PRIVATE
   win/keyboard.cpp
   win/child_process.cpp
   win/dos_session.cpp
+  win/session_files.cpp
   win/command_screen.cpp
   win/whole_file.cpp
   win/directory_lock.cpp
