@@ -136,3 +136,28 @@ TEST_F(InDirectory, FileTableSetsBothFlagsIndependently) {
   EXPECT_EQ(dos::Screen().CursorRow(), 3);
   EXPECT_EQ(dos::Screen().CursorCol(), 1);
 }
+
+// The run record's version: digits of any width, of a release this build
+// knows or of none identified; anything else makes the record unreadable.
+TEST_F(InDirectory, TheRunRecordTakesTheVersionsOfTheKnownReleasesAlone) {
+  struct Case {
+    const char* version;
+    bool readable;
+    std::int16_t read_as;
+  } const cases[] = {
+      {"1", true, 1},   {"2", true, 2},   {"0", true, 0},      {"00002", true, 2},
+      {"3", false, 0},  {"12", false, 0}, {"32768", false, 0}, {"4294967297", false, 0},
+      {"", false, 0},   {"1x", false, 0}, {"-1", false, 0},    {"+1", false, 0},
+      {"1 ", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("VERSION \"") + c.version + "\"");
+    Write(voskar::kRunRecord, std::string("INSTALL\r\nVERSION ") + c.version + "\r\n");
+    voskar::ReadRunRecord();
+    EXPECT_EQ(voskar::g_record_unreadable, !c.readable);
+    EXPECT_EQ(voskar::g_unfinished, c.readable ? voskar::kUnfinishedInstall : 0);
+    if (c.readable) {
+      EXPECT_EQ(voskar::g_journal.version, c.read_as);
+    }
+  }
+}
