@@ -9,6 +9,7 @@
 
 #include "conversion.h"
 #include "doom_versions.h"
+#include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "standins_support.h"
 
@@ -201,6 +202,36 @@ TEST(DemoDirectory, RefusesBadArgumentsWithoutMakingAnything) {
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
     EXPECT_FALSE(fs::exists(target));
   }
+}
+
+// What mkdemo and the DeHackEd stand-in say of the DOOM versions follows
+// the release rows: mkdemo's usage and its list for demo.sh, dehacked's help
+// and its refusal of an executable of no release.
+TEST(DemoDirectory, NamesTheReleasesOfTheConversion) {
+  ScratchDir scratch;
+  RunResult listed = testsupport::Run("mkdemo", {"--list-doom-versions"}, scratch.Path());
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.out, "1.2\n1.666\n");  // the default first
+  RunResult help = testsupport::Run("mkdemo", {"--help"}, scratch.Path());
+  EXPECT_THAT(help.out, ::testing::HasSubstr("Usage: mkdemo DIR [--doom 1.2|1.666] "));
+  EXPECT_THAT(help.out, ::testing::HasSubstr("imitate: 1.2 or 1.666 (1.2 when not given)"));
+  RunResult none = testsupport::Run("mkdemo", {}, scratch.Path());
+  EXPECT_THAT(none.err, ::testing::HasSubstr("usage: mkdemo DIR [--doom 1.2|1.666] "));
+
+  RunResult dehacked = testsupport::Run("dehacked", {"--help"}, scratch.Path());
+  EXPECT_THAT(dehacked.out, ::testing::HasSubstr("must be DOOM 1.2 or 1.666.\n"));
+  for (const doom::Release& release : doom::kDoomReleases) {
+    EXPECT_THAT(dehacked.out, ::testing::HasSubstr("DOOM " + std::string(release.name)));
+    EXPECT_THAT(dehacked.out,
+                ::testing::HasSubstr("positions " + std::to_string(release.patchable_first) +
+                                     " to " + std::to_string(release.patchable_last) + "\n"));
+  }
+  EXPECT_THAT(dehacked.out,
+              ::testing::HasSubstr("\"Doom version 1.2\" or \"Doom version 1.666\", then"));
+  scratch.Write("DOOM.EXE", std::string(1000, 'x'));
+  RunResult refused = testsupport::Run("dehacked", {"-save", "P.DEH"}, scratch.Path());
+  EXPECT_NE(refused.status, 0);
+  EXPECT_THAT(refused.err, ::testing::HasSubstr("DOOM.EXE is not DOOM 1.2 or 1.666"));
 }
 
 }  // namespace
