@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "directory_owner.h"
 #include "dos_services.h"
 #include "kelpo_main.h"
 #include "release_check.h"
@@ -164,5 +165,6 @@ void Kelpo() {
 
 int kelpo::KelpoMain(int argc, char** argv) {
   if (AnswerStandardOption(argc, argv, "kelpo", PrintHelp)) return 0;
+  if (!ActAsDirectoryOwner("kelpo")) return kFailed;
   return RunProgram(argc, argv, "KELPO", Kelpo);
 }
