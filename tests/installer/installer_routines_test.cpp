@@ -141,17 +141,24 @@ TEST_F(InDirectory, FileTableSetsBothFlagsIndependently) {
 // knows or of none identified; anything else makes the record unreadable.
 TEST_F(InDirectory, TheRunRecordTakesTheVersionsOfTheKnownReleasesAlone) {
   struct Case {
-    const char* version;
+    std::string version;
     bool readable;
     std::int16_t read_as;
-  } const cases[] = {
-      {"1", true, 1},   {"2", true, 2},   {"0", true, 0},      {"00002", true, 2},
-      {"3", false, 0},  {"12", false, 0}, {"32768", false, 0}, {"4294967297", false, 0},
-      {"", false, 0},   {"1x", false, 0}, {"-1", false, 0},    {"+1", false, 0},
+  };
+  // A version no release has, of more digits than the known ones.
+  std::int16_t unknown = 10;
+  for (const doom::Release& release : doom::kDoomReleases)
+    while (unknown <= release.version) unknown = static_cast<std::int16_t>(unknown * 10);
+  std::vector<Case> cases = {
+      {"0", true, 0},      {"00002", true, 2},       {std::to_string(unknown), false, 0},
+      {"32768", false, 0}, {"4294967297", false, 0}, {"", false, 0},
+      {"1x", false, 0},    {"-1", false, 0},         {"+1", false, 0},
       {"1 ", false, 0},
   };
+  for (const doom::Release& release : doom::kDoomReleases)
+    cases.push_back({std::to_string(release.version), true, release.version});
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string("VERSION \"") + c.version + "\"");
+    SCOPED_TRACE("VERSION \"" + c.version + "\"");
     Write(voskar::kRunRecord, std::string("INSTALL\r\nVERSION ") + c.version + "\r\n");
     voskar::ReadRunRecord();
     EXPECT_EQ(voskar::g_record_unreadable, !c.readable);
