@@ -197,6 +197,38 @@ TEST_F(InDirectory, FileTableSetsBothFlagsIndependently) {
   EXPECT_EQ(dos::Screen().CursorCol(), 1);
 }
 
+// The run record's version: digits of any width, of a release this build
+// knows or of none identified; anything else makes the record unreadable.
+TEST_F(InDirectory, TheRunRecordTakesTheVersionsOfTheKnownReleasesAlone) {
+  struct Case {
+    std::string version;
+    bool readable;
+    std::int16_t read_as;
+  };
+  // A version no release has, of more digits than the known ones.
+  std::int16_t unknown = 10;
+  for (const doom::Release& release : doom::kDoomReleases)
+    while (unknown <= release.version) unknown = static_cast<std::int16_t>(unknown * 10);
+  std::vector<Case> cases = {
+      {"0", true, 0},      {"00002", true, 2},       {std::to_string(unknown), false, 0},
+      {"32768", false, 0}, {"4294967297", false, 0}, {"", false, 0},
+      {"1x", false, 0},    {"-1", false, 0},         {"+1", false, 0},
+      {"1 ", false, 0},
+  };
+  for (const doom::Release& release : doom::kDoomReleases)
+    cases.push_back({std::to_string(release.version), true, release.version});
+  for (const Case& c : cases) {
+    SCOPED_TRACE("VERSION \"" + c.version + "\"");
+    Write(voskar::kRunRecord, std::string("INSTALL\r\nVERSION ") + c.version + "\r\n");
+    voskar::ReadRunRecord();
+    EXPECT_EQ(voskar::g_record_unreadable, !c.readable);
+    EXPECT_EQ(voskar::g_unfinished, c.readable ? voskar::kUnfinishedInstall : 0);
+    if (c.readable) {
+      EXPECT_EQ(voskar::g_journal.version, c.read_as);
+    }
+  }
+}
+
 // Where the DOOM files were looked for, in one row of at most 79 columns: a
 // directory that does not fit keeps its end, cut at a separator where one is
 // left, after "...".
