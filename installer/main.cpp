@@ -35,7 +35,8 @@ void PrintHelp() {
   std::printf(
       "Usage: voskar [/force]\n"
       "Installs or un-installs the Voskar TC in the DOOM directory, the current\n"
-      "directory, through a menu. /force disables the checks of the files.\n"
+      "directory, through a menu. /force disables the checks of the files; a link,\n"
+      "a read-only DOOM.EXE or DOOM.WAD and too little room still stop the run.\n"
       "Exit status: 0 after an installation, an un-installation or Quit; 1 when it\n"
       "ends on a refusal; 255 after a run-time error. See voskar(1).\n"
       "\n"

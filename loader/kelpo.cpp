@@ -8,12 +8,11 @@
 #include "directory_owner.h"
 #include "dos_services.h"
 #include "kelpo_main.h"
+#include "release_check.h"
 #include "standard_options.h"
 #include "string_table.h"
 
 using namespace dos;
-using kelpo::AnchorPosition;
-using kelpo::AnchorText;
 
 namespace {
 
@@ -110,10 +109,14 @@ void Kelpo() {
   }
   ReadNext(1, 2);
 
-  std::string anchor;
-  for (std::size_t i = 0; i < AnchorText.size(); ++i)
-    anchor += ReadAt(2, AnchorPosition + static_cast<std::int64_t>(i), 1);
-  if (anchor != AnchorText) {
+  // The anchor is read from the one opening of DOOM.EXE.
+  const doom::Release* release = kelpo::AcceptedRelease([](std::int64_t position, std::size_t n) {
+    std::string anchor;
+    for (std::size_t i = 0; i < n; ++i)
+      anchor += ReadAt(2, position + static_cast<std::int64_t>(i), 1);
+    return anchor;
+  });
+  if (release == nullptr) {
     PrintLine("The DOOM exe is not string compatible with this program's");
     PrintLine("string table, it is probably not DOOM Ver1.2 - this is the");
     PrintLine("version you should be using.");

@@ -61,8 +61,13 @@ int ReserveRoom(int fd, std::int64_t at, std::int64_t len);
 bool DeviceAt(const std::string& path);
 
 // Renames from to to, which must not exist; never replaces anything: 0 or an
-// errno (EEXIST when to exists).
+// errno (EEXIST when to exists). The caller tells the directory index
+// (dos_names.h) of the change.
 int RenameWithoutReplacing(const std::string& from, const std::string& to);
+
+// Makes the entries of host_dir as they are now (names made, renamed or
+// removed) last through a power cut: 0 or an errno.
+int SyncDirectory(const std::string& host_dir);
 
 // When a file's contents and its status last changed, in nanoseconds (to the
 // second where the system's stat tells no more).

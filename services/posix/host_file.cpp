@@ -59,13 +59,20 @@ bool DeviceAt(const std::string& path) {
 }
 
 int RenameWithoutReplacing(const std::string& from, const std::string& to) {
-  DropDirectoryIndex();
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
   // A file system without that rename: a second link fails when the name exists.
   if (::link(from.c_str(), to.c_str()) != 0) return errno;
   ::unlink(from.c_str());
   return 0;
+}
+
+int SyncDirectory(const std::string& host_dir) {
+  int fd = ::open(host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int err = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return err;
 }
 
 namespace {

@@ -134,11 +134,23 @@ bool DeviceAt(const std::string&) {
 }
 
 int RenameWithoutReplacing(const std::string& from, const std::string& to) {
-  DropDirectoryIndex();
   if (MoveFileExW(dos_win::WidePath(from).c_str(), dos_win::WidePath(to).c_str(),
                   MOVEFILE_WRITE_THROUGH))
     return 0;
   return dos_win::ErrnoOf(GetLastError());
+}
+
+// A directory's entries are flushed through a handle of the directory
+// itself. A file system that gives no such handle for writing (FAT, a
+// network share) is left to its own writing: there is nothing more to ask.
+int SyncDirectory(const std::string& host_dir) {
+  HANDLE h = CreateFileW(dos_win::WidePath(host_dir).c_str(), GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  int err = FlushFileBuffers(h) ? 0 : dos_win::ErrnoOf(GetLastError());
+  CloseHandle(h);
+  return err == EACCES ? 0 : err;
 }
 
 FileTimes TimesOf(const struct stat& st) {
