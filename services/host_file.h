@@ -20,6 +20,15 @@ namespace dos {
 int OpenNoWait(const std::string& path, int flags, int mode = 0);
 // Opens path for reading as open(2) does, in binary, not inherited by commands.
 int OpenToRead(const std::string& path);
+// Opens the existing entry at path as OpenNoWait does (flags O_RDONLY,
+// O_WRONLY or O_RDWR), but never through a link at the name: a symbolic link
+// there (Windows: any reparse point, a junction among them) fails with ELOOP.
+// What the descriptor then holds is what is acted on, whatever the name comes
+// to hold later.
+int OpenNotFollowing(const std::string& path, int flags);
+// Whether the open file has another name besides the one it was opened by (a
+// hard link), asked of the descriptor itself.
+bool OpenFileLinked(int fd);
 
 // The names in a host directory, "." and ".." among them, in the system's
 // order: whether the whole directory could be read (names holds what was).

@@ -27,6 +27,15 @@ int OpenToRead(const std::string& path) {
   return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
 }
 
+int OpenNotFollowing(const std::string& path, int flags) {
+  return OpenNoWait(path, flags | O_NOFOLLOW);
+}
+
+bool OpenFileLinked(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && st.st_nlink > 1;
+}
+
 std::int64_t ReadAtOffset(int fd, void* buf, std::size_t n, std::int64_t at) {
   return ::pread(fd, buf, n, at);
 }

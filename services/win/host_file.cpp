@@ -65,6 +65,35 @@ int OpenToRead(const std::string& path) {
   return OpenNoWait(path, O_RDONLY);
 }
 
+int OpenNotFollowing(const std::string& path, int flags) {
+  const int how = flags & (O_RDONLY | O_WRONLY | O_RDWR);
+  const DWORD access = how == O_RDWR     ? GENERIC_READ | GENERIC_WRITE
+                       : how == O_WRONLY ? GENERIC_WRITE
+                                         : GENERIC_READ;
+  HANDLE h = CreateFileW(dos_win::WidePath(path).c_str(), access,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return FailWith(dos_win::ErrnoOf(GetLastError()));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) {
+    int err = dos_win::ErrnoOf(GetLastError());
+    CloseHandle(h);
+    return FailWith(err);
+  }
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    CloseHandle(h);
+    return FailWith(ELOOP);
+  }
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), how | _O_BINARY);
+  if (fd < 0) CloseHandle(h);
+  return fd;
+}
+
+bool OpenFileLinked(int fd) {
+  BY_HANDLE_FILE_INFORMATION info;
+  return GetFileInformationByHandle(HandleOf(fd), &info) && info.nNumberOfLinks > 1;
+}
+
 std::int64_t ReadAtOffset(int fd, void* buf, std::size_t n, std::int64_t at) {
   HANDLE h = HandleOf(fd);
   if (h == INVALID_HANDLE_VALUE) return FailWith(EBADF);
