@@ -145,6 +145,9 @@ bool ExecutableMovedAside();
 // Writes the launcher DOOM.BAT.
 void WriteLauncher();
 
+// The files the rest of the run cut short reads that are not there.
+std::vector<std::string> MissingForUnfinished();
+
 // Whether items 2 and 3 of the menu are shown dark.
 bool InstallItemDark();
 bool UninstallItemDark();

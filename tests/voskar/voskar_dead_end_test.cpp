@@ -176,3 +176,65 @@ TEST_F(DeadEnd, TheRecordOfTheInstallationNeverChangesTheScreenOrARun) {
 }
 
 }  // namespace
+
+namespace {
+
+// While the record tells of a run cut short, exactly the keys row 7 names
+// act and their items are lit; the other key says why on row 7 and changes
+// nothing; a file the rest of the run needs that is gone is named there.
+TEST_F(DeadEnd, ARunCutShortLightsExactlyTheKeysRow7Names) {
+  struct Case {
+    const char* label;
+    bool uninstall;
+    int cut;             // the command after which the run is killed
+    const char* remove;  // a file then deleted, or nullptr
+    const char* row7;    // the line of the next start
+    bool item2_lit, item3_lit;
+    const char* key_refused;  // the key that does not act, or nullptr
+    const char* why;          // what row 7 says then
+  } const cases[] = {
+      {"installation", false, 13, nullptr,
+       "The last installation did not finish: press 2 to complete it, 3 to undo it.", true, true,
+       nullptr, nullptr},
+      {"un_installation", true, 1, nullptr,
+       "The last un-installation did not finish: press 3 to complete it.", false, true, "2",
+       "Voskar TC cannot be installed: the last un-installation did not finish."},
+      {"un_installation_without_a_backup", true, 1, "KQ-12.GIF",
+       "The last un-installation did not finish: KQ-12.GIF is missing.", false, false, "2",
+       "Voskar TC cannot be installed: the last un-installation did not finish."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir d, outside;
+    MakeDemo(d);
+    if (c.uninstall) Choose(d, "2");
+    ForgetCommands();
+    notes_.Write("hold-after", std::to_string(c.cut));
+    PressAndKill(d, c.uninstall ? "3" : "2");
+    if (c.remove) fs::rename(d / c.remove, outside / c.remove);
+    const std::vector<std::string> before = Contents(d);
+    {
+      TmuxSession t(Voskar(d));
+      ScreenShot menu = t.WaitForText("4) Quit");
+      EXPECT_EQ(menu.Trimmed(7), c.row7) << menu;
+      EXPECT_EQ(menu.Colours(13, 15, 2), c.item2_lit ? "77" : "88") << menu;
+      EXPECT_EQ(menu.Colours(15, 15, 2), c.item3_lit ? "77" : "88") << menu;
+      if (c.key_refused) {
+        t.Type(c.key_refused);
+        ScreenShot why = t.WaitFor([&](const ScreenShot& s) { return s.Trimmed(7) == c.why; },
+                                   "row 7 to say why");
+        EXPECT_EQ(why.Trimmed(13), menu.Trimmed(13)) << why;
+      }
+      t.Type("4");
+      t.WaitForExit();
+    }
+    EXPECT_TRUE(Commands().empty());
+    EXPECT_EQ(Contents(d), before);
+    // Put back what is missing: the key row 7 names finishes the run.
+    if (c.remove) fs::rename(outside / c.remove, d / c.remove);
+    Choose(d, c.uninstall ? "3" : "2");
+    EXPECT_FALSE(d.Exists("VOSKAR.RUN"));
+  }
+}
+
+}  // namespace
