@@ -24,7 +24,7 @@ std::string FindFirstName(std::string_view spec) {
   auto dir = ResolveDirectory(path);
   if (!dir) return {};
   bool attributes = KeepsDosAttributes(*dir);
-  std::string prefix = *dir == "/" ? "/" : *dir + "/";
+  std::string prefix = !dir->empty() && dir->back() == '/' ? *dir : *dir + "/";
   auto normal = [&](const std::string& entry) {
     struct stat st;
     std::string host = prefix + entry;

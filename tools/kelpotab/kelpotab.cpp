@@ -19,6 +19,7 @@
 #include "dos_names.h"
 #include "host_file.h"
 #include "host_path.h"
+#include "own_console.h"
 #include "run_errors.h"
 #include "standard_options.h"
 #include "table_inspect.h"
@@ -380,6 +381,7 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  dos::ConsoleHeldAtEnd hold;  // a double-click's window stays until a key
   try {
     return Run(argc, argv);
   } catch (const UsageError& e) {
