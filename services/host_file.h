@@ -47,6 +47,12 @@ struct DirectoryStamp {
 };
 bool StampDirectory(const std::string& host_dir, DirectoryStamp& stamp);
 
+// Whether two host paths name one file: one name twice, spelled otherwise,
+// a second name of it or a link to it. Told by the device and inode; on
+// Windows, whose stat gives every file inode 0, by the volume's serial number
+// and the file's index. False when either cannot be examined.
+bool SameHostFile(const std::string& a, const std::string& b);
+
 // Bytes at a 64-bit offset, as pread and pwrite: a count, or -1 with errno.
 std::int64_t ReadAtOffset(int fd, void* buf, std::size_t n, std::int64_t at);
 std::int64_t WriteAtOffset(int fd, const void* buf, std::size_t n, std::int64_t at);
