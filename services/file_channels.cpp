@@ -25,6 +25,8 @@ namespace dos {
 namespace {
 // How long a lock held by another process is waited for.
 constexpr auto kLockWait = std::chrono::seconds(2);
+// Spans to reserve closer than this are reserved as one range.
+constexpr std::int64_t kJoinGap = 64 * 1024;
 }  // namespace
 
 // One open file: the descriptor and what the channel knows of it, with the
@@ -414,9 +416,10 @@ void FileChannels::Reserve(int channel, const std::vector<FileSpan>& spans) {
   const off_t old_length = st.st_size;
 
   // Only what lies past the end of the file needs new room, unless the file
-  // has holes (a sparse file), where writes need room too. Overlapping and
-  // touching spans become one range, so that a table of many records costs a
-  // call or a few.
+  // has holes (a sparse file), where writes need room too. Spans that
+  // overlap, touch or lie less than kJoinGap apart become one range, gaps
+  // and all (as writes past the end on DOS take room for the gaps too), so
+  // that a table of many records costs a call or a few.
   std::int64_t first_hole = FirstHole(ch.fd);
   const bool holes = first_hole >= 0 && first_hole < old_length;
   std::vector<std::pair<std::int64_t, std::int64_t>> wanted;  // 0-based [begin, end)
@@ -429,7 +432,7 @@ void FileChannels::Reserve(int channel, const std::vector<FileSpan>& spans) {
   std::sort(wanted.begin(), wanted.end());
   std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
   for (const auto& [begin, end] : wanted) {
-    if (!ranges.empty() && begin <= ranges.back().second)
+    if (!ranges.empty() && begin <= ranges.back().second + kJoinGap)
       ranges.back().second = std::max(ranges.back().second, end);
     else
       ranges.emplace_back(begin, end);
@@ -482,6 +485,16 @@ bool FileChannels::ChangedSinceOpen(int channel) {
 void FileChannels::FlushWrites() {
   for (auto& ch : channels_)
     if (ch) ch->Flush();
+}
+
+void FileChannels::Sync(int channel) {
+  Channel& ch = Get(channel);
+  if (ch.mode != ChannelMode::kBinary) RunTimeError(kBadFileMode);
+  ch.Flush();
+  struct stat st;
+  if (::fstat(ch.fd, &st) != 0) RaiseErrno(errno);
+  if (!S_ISREG(st.st_mode)) return;  // a device or a pipe keeps nothing
+  if (int err = ch.mapped.Sync(ch.fd)) RaiseErrno(err);
 }
 
 void FileChannels::Close(int channel) {
