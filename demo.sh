@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build needs (scripts/setup.sh demo), builds the programs
-# without the tests in ./build-demo, installs them into ./stage, makes a fresh
-# demo DOOM directory ./demo-doom and runs the Voskar TC installer in it.
+# and nothing else (no tests, no benchmarks) in ./build-demo, installs them
+# into ./stage, makes a fresh demo DOOM directory ./demo-doom and runs the
+# Voskar TC installer in it.
 #
 #   ./demo.sh [--doom 1.2|1.666] [--keep]
 #   ./demo.sh --play
@@ -19,7 +20,7 @@ doom_given=0
 keep=0
 play=0
 
-usage() { sed -n '6,13s/^# \{0,1\}//p' "$0"; }
+usage() { sed -n '7,14s/^# \{0,1\}//p' "$0"; }
 say() { echo "demo.sh: $*"; }
 
 while [[ $# -gt 0 ]]; do
@@ -71,7 +72,7 @@ if [[ $play -eq 1 ]]; then
 else
   scripts/setup.sh demo
 fi
-cmake -S . -B build-demo -G Ninja -DBUILD_TESTING=OFF
+cmake -S . -B build-demo -G Ninja -DBUILD_TESTING=OFF -DVOSKAR_BENCHMARKS=OFF
 cmake --build build-demo
 cmake --install build-demo --prefix stage
 

@@ -42,6 +42,12 @@ inline constexpr std::int32_t RequiredFreeK = 2621;
 inline constexpr int kRefused = 1;
 
 Flag FileExists(std::string_view name);
+// Whether a host path names a directory.
+bool HostDirectory(const std::string& path);
+// "Looked in DIR for DOOM.WAD and DOOM.EXE or DOOMEXE.EXE." in one row: a
+// directory too long for it keeps its end after "...", from a separator
+// where one is left.
+std::string LookedIn(std::string directory);
 void CheckDoomFiles();
 void CheckFileTable();
 std::int16_t GetDoomVersion();
@@ -89,6 +95,8 @@ void NoteStartState();
 void TellUnfinished();
 // Key 2 while item 2 is dark: row 7 says why, once.
 void TellWhyNotInstallable();
+// Under the refusal of key 3 for missing files: which they are.
+void TellWhyNotUninstallable();
 // Before a run changes anything: the directory lock (refusing, exit 1, when
 // another run holds it or has changed the directory since start-up).
 void ExcludeOtherRuns();

@@ -5,14 +5,14 @@
 #include <cstdio>
 #include <string>
 
+#include "directory_owner.h"
 #include "dos_services.h"
 #include "kelpo_main.h"
+#include "release_check.h"
 #include "standard_options.h"
 #include "string_table.h"
 
 using namespace dos;
-using kelpo::AnchorPosition;
-using kelpo::AnchorText;
 
 namespace {
 
@@ -100,11 +100,14 @@ void Kelpo() {
   ReadNext(1, 2);
 
   OpenBinary("Doom.exe", 4);
-  std::string anchor;
-  for (std::size_t i = 0; i < AnchorText.size(); ++i)
-    anchor += ReadAt(4, AnchorPosition + static_cast<std::int64_t>(i), 1);
+  const doom::Release* release = kelpo::AcceptedRelease([](std::int64_t position, std::size_t n) {
+    std::string anchor;
+    for (std::size_t i = 0; i < n; ++i)
+      anchor += ReadAt(4, position + static_cast<std::int64_t>(i), 1);
+    return anchor;
+  });
   CloseFile(4);
-  if (anchor != AnchorText) {
+  if (release == nullptr) {
     PrintLine("The DOOM exe is not string compatible with this program's");
     PrintLine("string table, it is probably not DOOM Ver1.2 - this is the");
     PrintLine("version you should be using.");
@@ -165,5 +168,6 @@ void Kelpo() {
 
 int kelpo::KelpoMain(int argc, char** argv) {
   if (AnswerStandardOption(argc, argv, "kelpo", PrintHelp)) return 0;
+  if (!ActAsDirectoryOwner("kelpo")) return kFailed;
   return RunProgram(argc, argv, "KELPO", Kelpo);
 }

@@ -51,6 +51,7 @@ struct Machine {
   Keyboard keyboard{STDIN_FILENO};
   FileChannels channels;
   std::string command_tail;
+  std::string typed_arguments;
   std::string module_name = "PROGRAM";
   ErrorTrap trap = nullptr;
   std::int64_t last_render_ms = INT64_MIN / 2;  // CoarseMilliseconds of the last render
@@ -232,6 +233,10 @@ void WaitKey() {
 
 std::string CommandTail() {
   return M().command_tail;
+}
+
+std::string TypedArguments() {
+  return M().typed_arguments;
 }
 
 std::string MakeCommandTail(int argc, char** argv) {
@@ -508,6 +513,7 @@ int RunProgram(int argc, char** argv, const char* module_name, void (*main_routi
   Machine& m = M();
   m.module_name = module_name;
   m.command_tail = MakeCommandTail(argc, argv);
+  for (int i = 1; i < argc; ++i) m.typed_arguments += (i > 1 ? " " : "") + std::string(argv[i]);
 
   // Colours reset, and the shell's prompt on a line of its own.
   SetSignalExitText(m.display.Ansi() ? "\x1b[0m\r\n" : "");

@@ -52,6 +52,9 @@ void WaitKey();
 // single blanks), as RunProgram does at the start.
 std::string CommandTail();
 std::string MakeCommandTail(int argc, char** argv);
+// The arguments as they were typed, joined with single blanks: nothing
+// upper-cased or dropped (a host path that the program was given).
+std::string TypedArguments();
 // Ends the run; RunProgram returns the exit status (0 for a run that did what
 // it was asked, 1 for one that ends on a refusal or a failure).
 [[noreturn]] void EndRun(int exit_status = 0);

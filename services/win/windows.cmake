@@ -9,6 +9,7 @@ target_sources(dos_services PRIVATE
   win/command_screen.cpp
   win/whole_file.cpp
   win/directory_lock.cpp
+  win/directory_owner.cpp
   win/temporary_directory.cpp
   win/host_file.cpp
   win/host_attributes.cpp

@@ -489,9 +489,11 @@ TEST_F(VoskarFault, ADirectoryNamedDoomExeIsNoDoom) {
   TmuxSession t(Voskar(doom_.Path()));
   ScreenShot s = t.WaitForExit();
   EXPECT_EQ(s.ExitStatus(), kFailed) << s;
-  ExpectRows(s, {"Checking Files and directory...", "DOOM files not found.",
-                 "All Voskar TC files must be in your DOOM directory before",
-                 "installing or un-installing."});
+  ExpectRows(s,
+             {"Checking Files and directory...", "DOOM files not found.",
+              "Looked in " + doom_.Path().string() + " for DOOM.WAD and DOOM.EXE or DOOMEXE.EXE.",
+              "All Voskar TC files must be in your DOOM directory before",
+              "installing or un-installing."});
   EXPECT_TRUE(t.BellRang());
   EXPECT_TRUE(fs::is_empty(doom_ / "DOOM.EXE"));
 }

@@ -136,3 +136,30 @@ TEST_F(InDirectory, FileTableSetsBothFlagsIndependently) {
   EXPECT_EQ(dos::Screen().CursorRow(), 3);
   EXPECT_EQ(dos::Screen().CursorCol(), 1);
 }
+
+// Where the DOOM files were looked for, in one row of at most 79 columns: a
+// directory that does not fit keeps its end, cut at a separator where one is
+// left, after "...".
+TEST(LookedIn, NamesTheDirectoryAndCutsALongOneToOneRow) {
+  const std::string tail = " for DOOM.WAD and DOOM.EXE or DOOMEXE.EXE.";
+  struct Case {
+    const char* what;
+    std::string directory;
+    std::string shown;
+  } const cases[] = {
+      {"short", "/home/me/doom", "/home/me/doom"},
+      {"just fits (27)", "/home/someone/games/doom1.2", "/home/someone/games/doom1.2"},
+      {"one over: cut at a separator", "/home/someone/games/doom1.2x",
+       ".../someone/games/doom1.2x"},
+      {"long", "/srv/" + std::string(60, 'a') + "/games/id/doom", ".../games/id/doom"},
+      {"Windows", "C:\\Users\\Someone Else\\Games\\DOOM", "...\\Someone Else\\Games\\DOOM"},
+      {"a last name too long for the row", "/x/" + std::string(40, 'b'),
+       "..." + std::string(24, 'b')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string line = voskar::LookedIn(c.directory);
+    EXPECT_EQ(line, "Looked in " + c.shown + tail);
+    EXPECT_LE(line.size(), 79u);
+  }
+}
