@@ -498,6 +498,9 @@ void WriteTextLine(int channel, std::string_view text) {
 void ReserveSpace(int channel, const std::vector<FileSpan>& spans) {
   M().channels.Reserve(channel, spans);
 }
+void SyncChannel(int channel) {
+  M().channels.Sync(channel);
+}
 void CloseFile(int channel) {
   M().channels.Close(channel);
 }

@@ -115,6 +115,9 @@ void WriteTextLine(int channel, std::string_view text);
 // Disk space for writes about to be made (FileChannels::Reserve): a full disk
 // fails before the first of them, and the file keeps its length.
 void ReserveSpace(int channel, const std::vector<FileSpan>& spans);
+// What was written to the channel's file lasts through a power cut
+// (FileChannels::Sync).
+void SyncChannel(int channel);
 void CloseFile(int channel);
 // What the installer learns of a file before it changes anything, by DOS
 // name. FileLength: its length, -1 when there is no such file. FileDigest: a

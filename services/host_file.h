@@ -111,4 +111,9 @@ bool LinkedEntry(const std::string& path);
 char* MapShared(int fd, std::size_t len);
 void Unmap(char* map, std::size_t len);
 
+// Makes what was written to fd, through the descriptor and through its
+// mapping (map, len; none when map is nullptr), last through a power cut:
+// 0 or an errno.
+int SyncFile(int fd, char* map, std::size_t len);
+
 }  // namespace dos

@@ -67,6 +67,11 @@ int RenameWithoutReplacing(const std::string& from, const std::string& to) {
   return 0;
 }
 
+int SyncFile(int fd, char* map, std::size_t len) {
+  if (map && ::msync(map, len, MS_SYNC) != 0) return errno;
+  return ::fsync(fd) == 0 ? 0 : errno;
+}
+
 int SyncDirectory(const std::string& host_dir) {
   int fd = ::open(host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;

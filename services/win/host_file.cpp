@@ -236,6 +236,11 @@ void Unmap(char* map, std::size_t len) {
   UnmapViewOfFile(map);
 }
 
+int SyncFile(int fd, char* map, std::size_t len) {
+  if (map && !FlushViewOfFile(map, len)) return dos_win::ErrnoOf(GetLastError());
+  return FlushFileBuffers(HandleOf(fd)) ? 0 : dos_win::ErrnoOf(GetLastError());
+}
+
 bool ListHostDirectory(const std::string& host_dir, std::vector<std::string>& names) {
   names.clear();
   std::string pattern = host_dir;
