@@ -86,6 +86,66 @@ TEST_F(InDirectory, VersionProbesFollowTheDecisionTable) {
   }
 }
 
+// The releases as their executables are, stated here by hand rather than read
+// from doom_versions.h, which every other test and program reads: a number
+// moved there would move with them and pass.
+TEST(DoomReleases, TheTableHoldsTheProbesAndTheAnchorOfTheReleasedExecutables) {
+  EXPECT_EQ(doom::kCommonProbe.position, 150426);
+  EXPECT_EQ(doom::kCommonProbe.word, "floating");
+  EXPECT_EQ(doom::kFloatingText, "Floating-point support not loaded");
+  struct Row {
+    std::int16_t version;
+    const char* name;
+    std::int64_t probe;
+    std::int64_t patchable_first, patchable_last, texts_first, texts_last;
+    std::int64_t anchor;
+    const char* anchor_text;
+  } const rows[] = {
+      {1, "1.2", 471325, 520001, 560000, 430001, 470000, 471325,
+       "Floating-point support not loaded"},
+      {2, "1.666", 686605, 560001, 610000, 480001, 520000, 0, ""},
+  };
+  ASSERT_EQ(doom::kDoomReleases.size(), std::size(rows));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const doom::Release* r = doom::FindRelease(row.version);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->name, row.name);
+    EXPECT_EQ(r->probe.position, row.probe);
+    EXPECT_EQ(r->probe.word, "Floating");
+    EXPECT_EQ(r->patchable_first, row.patchable_first);
+    EXPECT_EQ(r->patchable_last, row.patchable_last);
+    EXPECT_EQ(r->texts_first, row.texts_first);
+    EXPECT_EQ(r->texts_last, row.texts_last);
+    EXPECT_EQ(r->anchor.position, row.anchor);
+    EXPECT_EQ(r->anchor.text, row.anchor_text);
+  }
+  // The loader writes into DOOM 1.2 alone, after its text at 471325.
+  EXPECT_EQ(doom::kLoaderRelease.version, 1);
+  EXPECT_EQ(doom::AnchorPosition, 471325);
+  EXPECT_EQ(doom::AnchorText, "Floating-point support not loaded");
+}
+
+// Executables made by hand at those positions are told apart as the releases
+// they imitate, and a word one byte off is no release.
+TEST_F(InDirectory, ExecutablesMadeByHandAreToldApart) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::size_t, std::string>> words;
+    std::int16_t version;
+  } const cases[] = {
+      {"DOOM 1.2", {{150426, "floating"}, {471325, "Floating-point support not loaded"}}, 1},
+      {"DOOM 1.666", {{150426, "floating"}, {686605, "Floating"}}, 2},
+      {"common probe a byte late", {{150427, "floating"}, {686605, "Floating"}}, 0},
+      {"1.666's probe a byte late", {{150426, "floating"}, {686606, "Floating"}}, 0},
+      {"1.2's probe a byte late", {{150426, "floating"}, {471326, "Floating"}}, 0},
+  };
+  for (const Case& c : cases) {
+    Executable("DOOM.EXE", Full, c.words);
+    EXPECT_EQ(voskar::GetDoomVersion(), c.version) << c.what;
+  }
+}
+
 TEST_F(InDirectory, VersionProbesPreferDoomExeAndNeverWrite) {
   Executable("doom.exe", Full, {{A, "floating"}, {B, "Floating"}});
   Executable("DOOMEXE.EXE", Full, {{A, "floating"}, {C, "Floating"}});
