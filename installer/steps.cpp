@@ -183,6 +183,12 @@ void RunAndProve(std::int16_t kind, const Step& step, bool rerun) {
     RunStep(step.line);
   std::string fault = StepFault(kind, step, existed, before, rerun);
   if (!fault.empty()) StepFailed(kind, step, fault);
+  // What the step made or changed, and the names it left, are on the disk
+  // before the record can call it proven.
+  std::vector<std::string> touched;
+  for (const std::string* name : {&step.makes, &step.changes})
+    if (!name->empty()) touched.push_back(*name);
+  MakeDurable(touched);
 }
 
 const Step* UninstallStep(const std::vector<Step>& steps, const std::string& line) {
@@ -298,6 +304,8 @@ bool RunSteps(std::int16_t kind, const std::vector<Step>& steps) {
     if (HalfMade(step, state) && FileExists(step.makes) != 0) KillFile(step.makes);
     DirectoryAhead now;
     if (AlreadyDone(step, state, now)) {
+      // The names it left may not have reached the disk before the cut.
+      MakeDurable({});
       SetStepState(step.line, StepState::kProven);
       continue;
     }
