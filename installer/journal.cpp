@@ -17,11 +17,14 @@
 // and is not read. A record of the older form holds the first line alone.
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <sstream>
+#include <string>
 #include <system_error>
 
+#include "doom_versions.h"
 #include "dos_names.h"
 #include "voskar.h"
 #include "whole_file.h"
@@ -77,8 +80,15 @@ bool ParseRecord(std::string text, RunJournal& journal) {
     std::string word = line.substr(0, blank), rest = line.substr(blank + 1);
     journal.steps_known = true;
     if (word == "VERSION") {
-      if (rest.size() != 1 || rest[0] < '0' || rest[0] > '9') return false;
-      journal.version = static_cast<std::int16_t>(rest[0] - '0');
+      // Digits of a version this build knows, or of none identified: a
+      // version of a newer build is no record this one can complete.
+      if (rest.empty() || rest.size() > 5 || rest.find_first_not_of("0123456789") != rest.npos)
+        return false;
+      const long version = std::stol(rest);
+      if (version != doom::kUnknownVersion &&
+          (version > INT16_MAX || doom::FindRelease(static_cast<std::int16_t>(version)) == nullptr))
+        return false;
+      journal.version = static_cast<std::int16_t>(version);
     } else if (word == "BEFORE") {
       std::size_t gap = rest.find(' ');
       if (gap == std::string::npos) return false;

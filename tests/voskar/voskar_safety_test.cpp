@@ -176,6 +176,37 @@ TEST_F(Safety, AnUndoCutShortIsCompletedByKey3) {
   }
 }
 
+// An undo whose tool ends with success but writes wrong bytes: each command of
+// an undo may run again over its own work, so no proof of a step can tell;
+// the undo's last check, DOOM.EXE against the digest the record took before
+// the installation changed it, stops the run, names the file and keeps the
+// record.
+TEST_F(Safety, AnUndoThatGivesBackOtherBytesStopsAndKeepsTheRecord) {
+  ScratchDir d;
+  MakeDemo(d);
+  ForgetCommands();
+  notes_.Write("hold-after", "2");  // the patch made, not yet proven
+  PressAndKill(d, "2");
+  // The undo's first command puts DOOM.EXE back from KQ-11.DEH; then one
+  // byte of it is spoilt.
+  notes_.Write("after-1",
+               "for f in [Dd][Oo][Oo][Mm].[Ee][Xx][Ee]; do\n"
+               "  printf '#' | dd of=\"$f\" bs=1 seek=1000 conv=notrunc 2>/dev/null\n"
+               "done\n");
+  ScreenShot menu;
+  ScreenShot end = Choose(d, "3", 1, &menu);
+  EXPECT_EQ(menu.Trimmed(7), kInstalling) << menu;
+  ASSERT_EQ(Commands().size(), 1u) << end;
+  EXPECT_NE(Commands()[0].find("Dehacked -load KQ-11.DEH"), std::string::npos) << end;
+  int row = end.FindRow("Undoing the installation did not give back DOOM.EXE as it was.");
+  ASSERT_NE(row, 0) << end;
+  EXPECT_EQ(end.Trimmed(row + 1),
+            "Stopped. Start Voskar again to undo the rest of the installation.")
+      << end;
+  EXPECT_EQ(end.FindRow("The unfinished installation has been undone."), 0) << end;
+  EXPECT_TRUE(d.Exists("VOSKAR.RUN"));
+}
+
 // A record whose last line was cut short as it was added (a crash while it
 // was written) is read without that line: the next start offers to complete
 // the run, and completing it gives the installed directory.

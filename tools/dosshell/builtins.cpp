@@ -27,7 +27,9 @@ namespace {
 std::string DirectoryOf(const std::string& host_path) {
   std::size_t slash = host_path.rfind('/');
   if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : host_path.substr(0, slash);
+  // The root keeps its slash: "/", and "C:/" on Windows.
+  bool root = slash == 0 || (slash == 2 && host_path[1] == ':');
+  return host_path.substr(0, root ? slash + 1 : slash);
 }
 
 // Moves the file to a name that must not exist yet; never replaces anything.
@@ -140,12 +142,13 @@ bool MatchesEveryName(std::string_view pattern) {
 // What became of one entry a DEL pattern reached.
 enum class Removal { kRemoved, kGoneAlready, kRefused };
 
-// Removes a regular file; anything else is refused.
-Removal RemoveEntry(const std::string& host_path) {
+// Removes a regular file; anything else is refused. known_normal: the
+// listing found it a normal file just now, so it is not asked again.
+Removal RemoveEntry(const std::string& host_path, bool known_normal) {
   struct stat st;
-  if (::stat(host_path.c_str(), &st) != 0)
+  if (!known_normal && ::stat(host_path.c_str(), &st) != 0)
     return errno == ENOENT ? Removal::kGoneAlready : Removal::kRefused;
-  if (!S_ISREG(st.st_mode)) return Removal::kRefused;
+  if (!known_normal && !S_ISREG(st.st_mode)) return Removal::kRefused;
   if (::unlink(host_path.c_str()) == 0) return Removal::kRemoved;
   return errno == ENOENT ? Removal::kGoneAlready : Removal::kRefused;
 }
@@ -168,7 +171,7 @@ int DeleteMatches(ShellState& state, const std::string& pattern) {
     while (!reached && gone < twins.size()) {
       const std::string& entry = *twins[gone];
       reached = &entry == &m.entry;
-      Removal removal = RemoveEntry(dos::HostPathIn(found.host_dir, entry));
+      Removal removal = RemoveEntry(dos::HostPathIn(found.host_dir, entry), reached);
       if (removal == Removal::kRefused) break;
       ++gone;
       if (removal == Removal::kRemoved) ++deleted;
