@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "child_process.h"
+#include "directory_owner.h"
 #include "dosshell_main.h"
 #include "host_path.h"
 #include "kelpo_main.h"
@@ -53,5 +54,6 @@ int main(int argc, char** argv) {
   dos::AddProgramEntry("kelpo", kelpo::KelpoMain);
   if (auto status = dos::RunProgramEntry(argc, argv)) return *status;
   if (dos::AnswerStandardOption(argc, argv, "voskar", PrintHelp)) return 0;
+  if (!dos::ActAsDirectoryOwner("voskar")) return 1;
   return dos::RunProgram(argc, argv, "VOSKAR", voskar::Voskar);
 }

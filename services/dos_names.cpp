@@ -312,6 +312,86 @@ void DropDirectoryIndex() {
   Indexes().clear();
 }
 
+namespace {
+
+// Moves the places from `at` on by one, up (+1) or down (-1).
+void ShiftPlaces(std::vector<NamedEntry>& names, std::size_t at, int by) {
+  for (NamedEntry& e : names)
+    if (e.second >= at) e.second += by;
+}
+
+void EraseName(std::vector<NamedEntry>& names, const NamedEntry& name) {
+  auto it = std::lower_bound(names.begin(), names.end(), name);
+  if (it != names.end() && *it == name) names.erase(it);
+}
+
+void InsertName(std::vector<NamedEntry>& names, NamedEntry name) {
+  names.insert(std::upper_bound(names.begin(), names.end(), name), std::move(name));
+}
+
+// The kept index of host_dir, stamped anew after a change made here; nothing
+// (and no index) when the directory is no longer the one indexed.
+DirectoryIndex* IndexAfterChange(const std::string& host_dir) {
+  auto& indexes = Indexes();
+  auto it = indexes.find(host_dir);
+  if (it == indexes.end()) return nullptr;
+  DirectoryStamp now;
+  const DirectoryStamp& then = it->second.stamp;
+  if (!StampDirectory(host_dir, now) || now.device != then.device || now.inode != then.inode) {
+    indexes.erase(it);
+    return nullptr;
+  }
+  it->second.stamp = now;
+  return &it->second;
+}
+
+// Where entry stands in the index, or nothing (and no index) when it is not there.
+std::optional<std::size_t> PlaceOf(const std::string& host_dir, DirectoryIndex& index,
+                                   std::string_view entry) {
+  auto it = std::lower_bound(index.sorted.begin(), index.sorted.end(), entry);
+  if (it != index.sorted.end() && *it == entry) return it - index.sorted.begin();
+  Indexes().erase(host_dir);
+  return std::nullopt;
+}
+
+void RemovePlace(DirectoryIndex& index, std::size_t place) {
+  const std::string& entry = index.sorted[place];
+  if (auto form = DosFormOf(entry)) EraseName(index.by_dos_name, {*form, place});
+  if (index.host_names_made) EraseName(index.by_host_name, {UpperName(entry), place});
+  index.sorted.erase(index.sorted.begin() + static_cast<std::ptrdiff_t>(place));
+  ShiftPlaces(index.by_dos_name, place + 1, -1);
+  if (index.host_names_made) ShiftPlaces(index.by_host_name, place + 1, -1);
+}
+
+void AddEntry(DirectoryIndex& index, std::string_view entry) {
+  auto it = std::lower_bound(index.sorted.begin(), index.sorted.end(), entry);
+  std::size_t place = static_cast<std::size_t>(it - index.sorted.begin());
+  index.sorted.insert(it, std::string(entry));
+  ShiftPlaces(index.by_dos_name, place, +1);
+  if (auto form = DosFormOf(entry)) InsertName(index.by_dos_name, {std::move(*form), place});
+  if (index.host_names_made) {
+    ShiftPlaces(index.by_host_name, place, +1);
+    InsertName(index.by_host_name, {UpperName(entry), place});
+  }
+}
+
+}  // namespace
+
+void NoteEntryRemoved(const std::string& host_dir, std::string_view entry) {
+  DirectoryIndex* index = IndexAfterChange(host_dir);
+  if (!index) return;
+  if (auto place = PlaceOf(host_dir, *index, entry)) RemovePlace(*index, *place);
+}
+
+void NoteEntryRenamed(const std::string& host_dir, std::string_view from, std::string_view to) {
+  DirectoryIndex* index = IndexAfterChange(host_dir);
+  if (!index) return;
+  auto place = PlaceOf(host_dir, *index, from);
+  if (!place) return;
+  RemovePlace(*index, *place);
+  AddEntry(*index, to);
+}
+
 std::optional<std::string> FindHostEntry(const std::string& host_dir, std::string_view dos_name) {
   if (dos_name == "." || dos_name == "..") return std::string(dos_name);
   DirectoryIndex& index = IndexOf(host_dir);

@@ -20,6 +20,15 @@ namespace dos {
 int OpenNoWait(const std::string& path, int flags, int mode = 0);
 // Opens path for reading as open(2) does, in binary, not inherited by commands.
 int OpenToRead(const std::string& path);
+// Opens the existing entry at path as OpenNoWait does (flags O_RDONLY,
+// O_WRONLY or O_RDWR), but never through a link at the name: a symbolic link
+// there (Windows: any reparse point, a junction among them) fails with ELOOP.
+// What the descriptor then holds is what is acted on, whatever the name comes
+// to hold later.
+int OpenNotFollowing(const std::string& path, int flags);
+// Whether the open file has another name besides the one it was opened by (a
+// hard link), asked of the descriptor itself.
+bool OpenFileLinked(int fd);
 
 // The names in a host directory, "." and ".." among them, in the system's
 // order: whether the whole directory could be read (names holds what was).
@@ -58,8 +67,13 @@ int ReserveRoom(int fd, std::int64_t at, std::int64_t len);
 bool DeviceAt(const std::string& path);
 
 // Renames from to to, which must not exist; never replaces anything: 0 or an
-// errno (EEXIST when to exists).
+// errno (EEXIST when to exists). The caller tells the directory index
+// (dos_names.h) of the change.
 int RenameWithoutReplacing(const std::string& from, const std::string& to);
+
+// Makes the entries of host_dir as they are now (names made, renamed or
+// removed) last through a power cut: 0 or an errno.
+int SyncDirectory(const std::string& host_dir);
 
 // When a file's contents and its status last changed, in nanoseconds (to the
 // second where the system's stat tells no more).
@@ -96,5 +110,10 @@ bool LinkedEntry(const std::string& path);
 // none to be had (the caller then writes through the descriptor).
 char* MapShared(int fd, std::size_t len);
 void Unmap(char* map, std::size_t len);
+
+// Makes what was written to fd, through the descriptor and through its
+// mapping (map, len; none when map is nullptr), last through a power cut:
+// 0 or an errno.
+int SyncFile(int fd, char* map, std::size_t len);
 
 }  // namespace dos

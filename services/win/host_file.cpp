@@ -67,6 +67,35 @@ int OpenToRead(const std::string& path) {
   return OpenNoWait(path, O_RDONLY);
 }
 
+int OpenNotFollowing(const std::string& path, int flags) {
+  const int how = flags & (O_RDONLY | O_WRONLY | O_RDWR);
+  const DWORD access = how == O_RDWR     ? GENERIC_READ | GENERIC_WRITE
+                       : how == O_WRONLY ? GENERIC_WRITE
+                                         : GENERIC_READ;
+  HANDLE h = CreateFileW(dos_win::WidePath(path).c_str(), access,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return FailWith(dos_win::ErrnoOf(GetLastError()));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) {
+    int err = dos_win::ErrnoOf(GetLastError());
+    CloseHandle(h);
+    return FailWith(err);
+  }
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    CloseHandle(h);
+    return FailWith(ELOOP);
+  }
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), how | _O_BINARY);
+  if (fd < 0) CloseHandle(h);
+  return fd;
+}
+
+bool OpenFileLinked(int fd) {
+  BY_HANDLE_FILE_INFORMATION info;
+  return GetFileInformationByHandle(HandleOf(fd), &info) && info.nNumberOfLinks > 1;
+}
+
 std::int64_t ReadAtOffset(int fd, void* buf, std::size_t n, std::int64_t at) {
   HANDLE h = HandleOf(fd);
   if (h == INVALID_HANDLE_VALUE) return FailWith(EBADF);
@@ -107,11 +136,23 @@ bool DeviceAt(const std::string&) {
 }
 
 int RenameWithoutReplacing(const std::string& from, const std::string& to) {
-  DropDirectoryIndex();
   if (MoveFileExW(dos_win::WidePath(from).c_str(), dos_win::WidePath(to).c_str(),
                   MOVEFILE_WRITE_THROUGH))
     return 0;
   return dos_win::ErrnoOf(GetLastError());
+}
+
+// A directory's entries are flushed through a handle of the directory
+// itself. A file system that gives no such handle for writing (FAT, a
+// network share) is left to its own writing: there is nothing more to ask.
+int SyncDirectory(const std::string& host_dir) {
+  HANDLE h = CreateFileW(dos_win::WidePath(host_dir).c_str(), GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  int err = FlushFileBuffers(h) ? 0 : dos_win::ErrnoOf(GetLastError());
+  CloseHandle(h);
+  return err == EACCES ? 0 : err;
 }
 
 FileTimes TimesOf(const struct stat& st) {
@@ -193,6 +234,11 @@ void Unmap(char* map, std::size_t len) {
   // handle finds them, as it finds what WriteFile left there.
   FlushViewOfFile(map, len);
   UnmapViewOfFile(map);
+}
+
+int SyncFile(int fd, char* map, std::size_t len) {
+  if (map && !FlushViewOfFile(map, len)) return dos_win::ErrnoOf(GetLastError());
+  return FlushFileBuffers(HandleOf(fd)) ? 0 : dos_win::ErrnoOf(GetLastError());
 }
 
 bool ListHostDirectory(const std::string& host_dir, std::vector<std::string>& names) {

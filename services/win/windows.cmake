@@ -6,9 +6,11 @@ target_sources(dos_services PRIVATE
   win/keyboard.cpp
   win/child_process.cpp
   win/dos_session.cpp
+  win/session_files.cpp
   win/command_screen.cpp
   win/whole_file.cpp
   win/directory_lock.cpp
+  win/directory_owner.cpp
   win/temporary_directory.cpp
   win/host_file.cpp
   win/host_attributes.cpp
