@@ -58,6 +58,12 @@ bool AlreadyDone(const Step& step, StepState state, DirectoryAhead& ahead) {
   return step.removes.empty() || step.removes == step.makes || !ahead.Has(step.removes);
 }
 
+// A command that gives a file another name.
+bool IsRename(const Step& step) {
+  return step.kind == StepKind::kInterpreter && !step.makes.empty() && !step.removes.empty() &&
+         step.makes != step.removes;
+}
+
 // Whether a step runs in this directory now, its record's state apart.
 bool StepWanted(const Step& step, DirectoryAhead& ahead) {
   if (!step.skip_when_present.empty() && ahead.Has(UpperAscii(step.skip_when_present)))
@@ -126,8 +132,8 @@ std::string StopAdvice(std::int16_t kind) {
 std::string g_proven_name, g_proven_digest;
 
 // What a step that has run left wrong, or "".
-std::string StepFault(const Step& step, bool existed_before, const std::string& before,
-                      bool rerun) {
+std::string StepFault(std::int16_t kind, const Step& step, bool existed_before,
+                      const std::string& before, bool rerun) {
   if (step.kind != StepKind::kWritesLauncher && !CommandEndedByItself())
     return "was stopped before it ended";
   if (!step.makes.empty()) {
@@ -140,7 +146,9 @@ std::string StepFault(const Step& step, bool existed_before, const std::string& 
   if (!step.changes.empty() && existed_before) {
     std::string after = FileDigest(step.changes);
     if (after.empty()) return "left no " + step.changes;
-    if (after == before && !rerun) return "did not change " + step.changes;
+    // A file that held the step's goal already is left as it is.
+    if (after == before && !rerun && !HoldsGoal(kind, step.changes, after))
+      return "did not change " + step.changes;
     g_proven_name = step.changes;
     g_proven_digest = after;
   }
@@ -173,7 +181,7 @@ void RunAndProve(std::int16_t kind, const Step& step, bool rerun) {
     WriteLauncher();
   else
     RunStep(step.line);
-  std::string fault = StepFault(step, existed, before, rerun);
+  std::string fault = StepFault(kind, step, existed, before, rerun);
   if (!fault.empty()) StepFailed(kind, step, fault);
 }
 
@@ -191,10 +199,9 @@ void ForEachStepToRun(const std::vector<Step>& steps, Visit visit) {
   DirectoryAhead ahead;
   for (const Step& step : steps) {
     StepState state = StateOf(step.line);
-    if (state == StepState::kProven || AlreadyDone(step, state, ahead)) {
-      ahead.Apply(step);
-      continue;
-    }
+    // A step done already has left the directory as it is now: what the
+    // user did since counts, not what the step once left.
+    if (state == StepState::kProven || AlreadyDone(step, state, ahead)) continue;
     if (HalfMade(step, state)) ahead.Remove(step.makes);
     if (!StepWanted(step, ahead)) continue;
     visit(step, ahead);
@@ -235,6 +242,13 @@ void CheckBeforeChange(std::int16_t kind, const std::vector<Step>& steps) {
   std::int64_t room = kSmallFileBound;  // the record
   std::int64_t largest = 0;
   ForEachStepToRun(steps, [&](const Step& step, DirectoryAhead& ahead) {
+    if (IsRename(step) && ahead.Has(step.removes) && ahead.Has(step.makes)) {
+      // REN gives no file a name another one has.
+      lines.push_back(step.makes + " is in the way: the " + RunName(kind) + " has to give " +
+                      step.removes + " that name.");
+      lines.push_back("Move " + step.makes +
+                      " out of the DOOM directory, then start Voskar again.");
+    }
     if (!step.changes.empty() && ahead.Has(step.changes)) {
       std::string now = ahead.NowNamed(step.changes);
       if (std::find(in_place.begin(), in_place.end(), now) == in_place.end())
@@ -337,6 +351,7 @@ void UndoInstallation() {
     EndRun(kRefused);
   }
   RecordRunEnd();
+  ForgetInstallRecord();
   PrintLine("The unfinished installation has been undone.");
 }
 

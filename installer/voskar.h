@@ -121,6 +121,18 @@ void RecordRunEnd();
 // What a file was before the installation changed it, as the record keeps it.
 void RecordBefore(const std::string& name, const std::string& digest);
 bool BeforeRecorded(const std::string& name);
+// The record of the last installation that ended well, kept beside DOOM
+// while it is installed: what DOOM.EXE and DOOM.WAD held before it and what
+// they held at its end. It can only prove a step (a step whose file already
+// holds the state the step is run to give it); without it, or when it is
+// stale, every step is judged as ever. Writing it, losing it or removing it
+// never changes a run.
+inline constexpr const char* kInstallRecord = ".VOSKAR.INS";
+void KeepInstallRecord();
+void ForgetInstallRecord();
+// Whether `digest` is the state that the record says a step of that kind of
+// run gives the file `name` in the end.
+bool HoldsGoal(std::int16_t kind, const std::string& name, const std::string& digest);
 // Makes what the record was told since the last sync last through a crash;
 // every command of a run waits for it.
 void SyncRunRecord();
@@ -132,6 +144,9 @@ void RunStep(std::string_view line);
 bool ExecutableMovedAside();
 // Writes the launcher DOOM.BAT.
 void WriteLauncher();
+
+// The files the rest of the run cut short reads that are not there.
+std::vector<std::string> MissingForUnfinished();
 
 // Whether items 2 and 3 of the menu are shown dark.
 bool InstallItemDark();

@@ -3,8 +3,9 @@
 # sample): builds BUILD_DIR (default build) with the tests, stages the
 # programs, runs every case of tests/faults/fault_sweep_test JOBS at a time
 # (default 4), and prints what was tried and found, and how long it took.
-# The log of each case is kept in BUILD_DIR/sweep-logs/. Exit status 1 when
-# a fault was found.
+# The log of each case is kept in BUILD_DIR/sweep-logs/. As root it then runs
+# the free race of DOOM.EXE swapped for a link while kelpo opens it (1,000
+# runs of tests/faults/swap_race). Exit status 1 when a fault was found.
 #
 #   scripts/sweep.sh [BUILD_DIR] [JOBS]
 set -euo pipefail
@@ -52,4 +53,10 @@ awk -v took="$took" -v cases="${#cases[@]}" '
         if (NR < cases) printf "sweep: %d cases gave no summary (see their logs)\n", cases - NR }
 ' "$summary"
 grep -l 'FAILED\|Failure' "$logs"/*.log 2>/dev/null | sed 's/^/sweep: faults in /' || true
-! grep -q 'Failure' "$logs"/*.log
+raced=0
+if [[ $(id -u) == 0 ]]; then
+  "$build/tests/swap_race" "$build/stage/bin/kelpo" 1000 || raced=1
+else
+  echo "sweep: the swap race needs root (a file outside that only root may write); not run"
+fi
+! grep -q 'Failure' "$logs"/*.log && [[ $raced == 0 ]]

@@ -2,7 +2,8 @@
 # Builds the Windows programs with MinGW-w64, runs their tests under Wine and
 # packs the ZIP. Installs nothing: it needs Debian's g++-mingw-w64-x86-64-posix,
 # wine64 (or wine), googletest (its sources in /usr/src/googletest), tmux,
-# python3 and groff. When a Linux build is at build/ (or VOSKAR_LINUX_BUILD), the demo
+# python3 and groff. ctest's JUnit report is BUILD_DIR/Testing/junit/results.xml.
+# When a Linux build is at build/ (or VOSKAR_LINUX_BUILD), the demo
 # round trip is also compared byte for byte with the Linux programs.
 #
 #   scripts/windows.sh [BUILD_DIR]     (default build-win)
@@ -11,6 +12,9 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build-win}"
 linux_build="${VOSKAR_LINUX_BUILD:-$root/build}"
+# A Wine prefix of the build's own (made by its first test), shared with no
+# other build or run.
+export VOSKAR_WINEPREFIX="${VOSKAR_WINEPREFIX:-$(realpath -m "$build")/wine-prefix}"
 
 linux_bin=""
 if [[ -x $linux_build/bin/voskar ]]; then
@@ -25,7 +29,9 @@ cmake --build "$build"
 # a program fail now and then).
 jobs=$(nproc 2>/dev/null || echo 4)
 ((jobs > 4)) && jobs=4
-ctest --test-dir "$build" --output-on-failure -j"$jobs"
+mkdir -p "$build/Testing/junit"
+ctest --test-dir "$build" --output-on-failure -j"$jobs" \
+  --output-junit "$(realpath "$build")/Testing/junit/results.xml"
 (cd "$build" && cpack -G ZIP)
 
 zip="$build/voskar-tc-$(sed -n 's/^project(voskar_tc LANGUAGES CXX VERSION \([0-9.]*\)).*/\1/p' \

@@ -193,6 +193,9 @@ void OpenBinary(std::string_view name, int channel) {
 void OpenBinaryToRead(std::string_view name, int channel) {
   M().channels.OpenBinaryToRead(name, channel);
 }
+bool OpenBinaryOfItsOwn(std::string_view name, int channel) {
+  return M().channels.OpenBinaryOfItsOwn(name, channel);
+}
 void OpenHostFile(const std::string& host_path, int channel) {
   M().channels.OpenHostFile(host_path, channel);
 }
@@ -224,11 +227,17 @@ std::int64_t SolidLength(int channel) {
 bool ChannelChanged(int channel) {
   return M().channels.ChangedSinceOpen(channel);
 }
+bool ChannelShortened(int channel) {
+  return M().channels.Shortened(channel);
+}
 void WriteTextLine(int channel, std::string_view text) {
   M().channels.WriteTextLine(channel, text);
 }
 void ReserveSpace(int channel, const std::vector<FileSpan>& spans) {
   M().channels.Reserve(channel, spans);
+}
+void SyncChannel(int channel) {
+  M().channels.Sync(channel);
 }
 void CloseFile(int channel) {
   M().channels.Close(channel);

@@ -94,6 +94,8 @@ void OpenBinary(std::string_view name, int channel);
 // A binary channel that only reads an existing file: error 53 when it does
 // not exist, and nothing is ever created.
 void OpenBinaryToRead(std::string_view name, int channel);
+// FileChannels::OpenBinaryOfItsOwn: false when the name is a link.
+bool OpenBinaryOfItsOwn(std::string_view name, int channel);
 // Read-only binary channel on a host path, for command-line tools.
 void OpenHostFile(const std::string& host_path, int channel);
 std::string ReadAt(int channel, std::int64_t position, std::size_t count);
@@ -107,10 +109,15 @@ std::size_t CopyBytes(int from, std::int64_t from_position, std::size_t count, i
 bool LockChannel(int channel);
 std::int64_t SolidLength(int channel);
 bool ChannelChanged(int channel);
+// FileChannels::Shortened.
+bool ChannelShortened(int channel);
 void WriteTextLine(int channel, std::string_view text);
 // Disk space for writes about to be made (FileChannels::Reserve): a full disk
 // fails before the first of them, and the file keeps its length.
 void ReserveSpace(int channel, const std::vector<FileSpan>& spans);
+// What was written to the channel's file lasts through a power cut
+// (FileChannels::Sync).
+void SyncChannel(int channel);
 void CloseFile(int channel);
 // What the installer learns of a file before it changes anything, by DOS
 // name. FileLength: its length, -1 when there is no such file. FileDigest: a
