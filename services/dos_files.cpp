@@ -174,6 +174,15 @@ int DirectoryTakesNewFiles() {
   return err;
 }
 
+void MakeDurable(const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    HostFile f = ResolveFile(name);
+    if (!f.exists) continue;
+    if (int err = SyncFile(f.path)) RunTimeError(ErrorFromErrno(err));
+  }
+  if (int err = SyncDirectory(".")) RunTimeError(ErrorFromErrno(err));
+}
+
 void KillFile(std::string_view name) {
   HostFile f = ResolveFile(name);
   if (!f.exists) RunTimeError(kFileNotFound);
