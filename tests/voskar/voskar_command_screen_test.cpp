@@ -58,7 +58,12 @@ std::vector<std::string> Said(const ScratchDir& bin) {
   std::vector<std::string> said = {"Installing..."};
   for (const std::string& c : Lines(bin.Read("commands.log"))) {
     said.push_back(c + " (1)");
-    if (said.size() == 2 && std::filesystem::exists(bin / "held")) said.push_back(kHolding);
+    if (said.size() == 2 && std::filesystem::exists(bin / "held")) {
+      // 80 characters: the cursor goes to the next row with the last of
+      // them, as on the DOS console, so the line's end leaves an empty row.
+      said.push_back(kHolding);
+      said.push_back("");
+    }
     said.push_back(c + " (2)");
   }
   said.insert(said.end(), kClosing.begin(), kClosing.end());
