@@ -1,7 +1,7 @@
 // The programs against the physical limit: a small static C program doing the
 // same work (kelpo_limit), the C++ yardstick beside it, and the shell.
 //
-//   limit_bench [--runs N] [--keep]
+//   limit_bench [--runs N] [--only WORD] [--keep]
 //
 // Prints, for each job, the median of the per-pair ratios of runs made side
 // by side (A and B alternately), with min and max:
@@ -18,11 +18,17 @@
 //     commands, each through dosshell, in sh;
 //   - dosshell finding a program at the end of a PATH of 100 directories of
 //     1000 files each / sh -c finding it;
+//   - dosshell deleting 16000 files by a pattern / rm of them in sh, a batch
+//     file of 4000 REN lines in a directory of 4000 files / 4000 mv lines in
+//     sh, and one REN line, its directory synced / one mv;
 //   - voskar's start to its full main screen on a pseudo-terminal of 80x25
 //     (TERM=xterm-256color; standard input a file holding key 4, so that the
 //     run ends there) / cat writing the same bytes to a pseudo-terminal of
 //     the same size; both timed until the terminal's last writer closed it,
 //     its output read as it comes.
+// --only WORD runs the groups whose name holds WORD: "kelpo start-up",
+// "kelpo shapes", "voskar start-up", "installation", "program search",
+// "dosshell del ren", "voskar main screen".
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -201,14 +207,17 @@ Pairs Alternate(int runs, const std::function<Timing()>& a, const std::function<
 int main(int argc, char** argv) {
   int runs = 11;
   bool keep = false;
+  std::string only;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--runs" && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--only" && i + 1 < argc) {
+      only = argv[++i];
     } else if (a == "--keep") {
       keep = true;
     } else {
-      std::printf("usage: %s [--runs N] [--keep]\n", argv[0]);
+      std::printf("usage: %s [--runs N] [--only WORD] [--keep]\n", argv[0]);
       return a == "-h" || a == "--help" ? 0 : 2;
     }
   }
@@ -217,116 +226,131 @@ int main(int argc, char** argv) {
   char tmpl[] = "/tmp/limit-bench-XXXXXX";
   if (!mkdtemp(tmpl)) Die("mkdtemp");
   const fs::path dir = tmpl;
-  std::printf("scratch: %s\nruns: %d (medians of per-pair ratios, min-max)\n\n", dir.c_str(), runs);
+  std::printf("scratch: %s\nruns: %d (medians of per-pair ratios, min-max)\n", dir.c_str(), runs);
+  std::printf("kelpo built %s\nkelpo_limit built %s\n(both with the project's compile options)\n\n",
+              KELPO_FLAGS, LIMIT_FLAGS);
   std::printf("%-46s %9s %9s  %-13s %5s\n", "job", "A s", "B s", "B", "A/B");
+  // --only WORD: the groups of jobs whose name holds WORD.
+  auto wanted = [&](const char* group) { return only.empty() || std::strstr(group, only.c_str()); };
 
   // Start-up alone.
-  Report("start-up: kelpo --version",
-         Alternate(
-             runs * 10,
-             [&] {
-               return Run({kelpo, "--version"}, dir);
-             },
-             [&] {
-               return Run({limit, "--version"}, dir);
-             }),
-         "C limit");
+  if (wanted("kelpo start-up"))
+    Report("start-up: kelpo --version",
+           Alternate(
+               runs * 10,
+               [&] {
+                 return Run({kelpo, "--version"}, dir);
+               },
+               [&] {
+                 return Run({limit, "--version"}, dir);
+               }),
+           "C limit");
 
   // kelpo on each shape; every result compared with kelpo_limit's.
-  using bench::Record;
-  const std::int64_t first_free = bench::kFirstFree;
-  struct Shape {
-    const char* what;
-    std::vector<Record> records;
-    std::string base;
-  };
-  std::vector<Shape> shapes;
-  {
-    std::string exe = bench::StandInExe(bench::kExeSize, 1);
-    shapes.push_back({"kelpo: the common table (300 strings)", bench::CommonTable(), exe});
-    shapes.push_back({"kelpo: 32767 scattered 1-byte records", bench::ScatteredOneByte(), exe});
-    shapes.push_back({"kelpo: 32767 records of 100 bytes", bench::HundredByteRecords(), exe});
-    shapes.push_back({"kelpo: 1 record on a 64 MiB DOOM.EXE",
-                      {{1000, bench::Bytes(100, 6)}},
-                      bench::StandInExe(64u << 20, 5)});
-    std::string b = bench::LargeRecordData();
-    WriteFile(dir / "big.dat", b);
-    shapes.push_back({"kelpo: 64 MiB of 32767-byte records", bench::LargeRecords(b), exe});
-  }
-  // Kept on disk, so that the programs measured do not start as copies of a
-  // large process (their peak memory is read from the children's rusage).
-  const fs::path kd = dir / "kelpo";
-  fs::create_directory(kd);
-  std::vector<const char*> jobs;
-  for (std::size_t i = 0; i < shapes.size(); ++i) {
-    WriteFile(kd / ("T" + std::to_string(i)), bench::TableOf(shapes[i].records));
-    WriteFile(kd / ("base" + std::to_string(i)), shapes[i].base);
-    jobs.push_back(shapes[i].what);
-  }
-  shapes = {};
-  malloc_trim(0);
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
-    fs::copy_file(kd / ("T" + std::to_string(i)), kd / "T.STR",
-                  fs::copy_options::overwrite_existing);
-    auto fresh = [&] {
-      fs::copy_file(kd / ("base" + std::to_string(i)), kd / conversion::kDoomExe,
-                    fs::copy_options::overwrite_existing);
+  if (wanted("kelpo shapes")) {
+    using bench::Record;
+    const std::int64_t first_free = bench::kFirstFree;
+    struct Shape {
+      const char* what;
+      std::vector<Record> records;
+      std::string base;
     };
-    auto kelpo_run = [&] {
-      fresh();
-      Timing t = Run({kelpo, "T.STR"}, kd);
-      fs::rename(kd / conversion::kDoomExe, kd / "kelpo.out");
-      return t;
-    };
-    auto limit_run = [&] {
-      fresh();
-      Timing t = Run({limit, "T.STR", conversion::kDoomExe}, kd);
-      fs::rename(kd / conversion::kDoomExe, kd / "limit.out");
-      return t;
-    };
-    auto yard_run = [&] {
-      fresh();
-      return Run({yardstick, "T.STR", conversion::kDoomExe}, kd);
-    };
-    int n = i == 0 ? runs * 5 : runs;
-    Report(jobs[i], Alternate(n, kelpo_run, limit_run), "C limit");
-    // Compared by cmp, so that this process stays small.
-    Run({"cmp", "-s", "kelpo.out", "limit.out"}, kd);
-    Report("  the C++ yardstick", Alternate(n, yard_run, limit_run), "C limit");
-    fs::remove(kd / "kelpo.out");
-    fs::remove(kd / "limit.out");
-    if (i + 1 == jobs.size()) {
-      auto dd_run = [&] {
-        fresh();
-        return Run({"dd", "if=../big.dat", "of=DOOM.EXE", "bs=1M",
-                    "seek=" + std::to_string(first_free - 1), "oflag=seek_bytes", "conv=notrunc",
-                    "status=none"},
-                   kd);
-      };
-      Report("  kelpo against dd", Alternate(runs, kelpo_run, dd_run), "dd bs=1M");
+    std::vector<Shape> shapes;
+    {
+      std::string exe = bench::StandInExe(bench::kExeSize, 1);
+      shapes.push_back({"kelpo: the common table (300 strings)", bench::CommonTable(), exe});
+      shapes.push_back({"kelpo: 32767 scattered 1-byte records", bench::ScatteredOneByte(), exe});
+      shapes.push_back({"kelpo: 32767 records of 100 bytes", bench::HundredByteRecords(), exe});
+      shapes.push_back({"kelpo: 1 record on a 64 MiB DOOM.EXE",
+                        {{1000, bench::Bytes(100, 6)}},
+                        bench::StandInExe(64u << 20, 5)});
+      std::string b = bench::LargeRecordData();
+      WriteFile(dir / "big.dat", b);
+      shapes.push_back({"kelpo: 32767 1-byte records past the end", bench::PastTheEnd(), exe});
+      shapes.push_back({"kelpo: 64 MiB of 32767-byte records", bench::LargeRecords(b), exe});
+      shapes.push_back({"kelpo: 64 MiB of them in place", bench::LargeRecords(b),
+                        bench::StandInExe(bench::InPlaceExeSize(), 9)});
     }
+    // Kept on disk, so that the programs measured do not start as copies of a
+    // large process (their peak memory is read from the children's rusage).
+    const fs::path kd = dir / "kelpo";
+    fs::create_directory(kd);
+    std::vector<const char*> jobs;
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+      WriteFile(kd / ("T" + std::to_string(i)), bench::TableOf(shapes[i].records));
+      WriteFile(kd / ("base" + std::to_string(i)), shapes[i].base);
+      jobs.push_back(shapes[i].what);
+    }
+    shapes = {};
+    malloc_trim(0);
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+      fs::copy_file(kd / ("T" + std::to_string(i)), kd / "T.STR",
+                    fs::copy_options::overwrite_existing);
+      auto fresh = [&] {
+        fs::copy_file(kd / ("base" + std::to_string(i)), kd / conversion::kDoomExe,
+                      fs::copy_options::overwrite_existing);
+      };
+      auto kelpo_run = [&] {
+        fresh();
+        Timing t = Run({kelpo, "T.STR"}, kd);
+        fs::rename(kd / conversion::kDoomExe, kd / "kelpo.out");
+        return t;
+      };
+      auto limit_run = [&] {
+        fresh();
+        Timing t = Run({limit, "T.STR", conversion::kDoomExe, std::to_string(doom::AnchorPosition),
+                        std::string(doom::AnchorText)},
+                       kd);
+        fs::rename(kd / conversion::kDoomExe, kd / "limit.out");
+        return t;
+      };
+      auto yard_run = [&] {
+        fresh();
+        return Run({yardstick, "T.STR", conversion::kDoomExe}, kd);
+      };
+      int n = i == 0 ? runs * 5 : runs;
+      Report(jobs[i], Alternate(n, kelpo_run, limit_run), "C limit");
+      // Compared by cmp, so that this process stays small.
+      Run({"cmp", "-s", "kelpo.out", "limit.out"}, kd);
+      Report("  the C++ yardstick", Alternate(n, yard_run, limit_run), "C limit");
+      fs::remove(kd / "kelpo.out");
+      fs::remove(kd / "limit.out");
+      // The two 64 MiB shapes against dd writing the same bytes, synced as
+      // kelpo syncs them.
+      if (i + 2 >= jobs.size()) {
+        auto dd_run = [&] {
+          fresh();
+          return Run({"dd", "if=../big.dat", "of=DOOM.EXE", "bs=1M",
+                      "seek=" + std::to_string(first_free - 1), "oflag=seek_bytes",
+                      "conv=notrunc,fsync", "status=none"},
+                     kd);
+        };
+        Report("  kelpo against dd", Alternate(runs, kelpo_run, dd_run), "dd, fsync");
+      }
+    }
+    fs::remove_all(kd);
   }
-  fs::remove_all(kd);
 
   // voskar's start-up beside many other files.
-  for (int others : {0, 1000, 10000, 100000}) {
-    fs::path d = dir / ("doom" + std::to_string(others));
-    Run({mkdemo, d.string()}, dir);
-    for (int k = 0; k < others; ++k) std::ofstream(d / ("other" + std::to_string(k) + ".dat"));
-    std::string job = "voskar start-up, " + std::to_string(others) + " other files";
-    Report(job.c_str(),
-           Alternate(
-               others >= 100000 ? std::max(3, runs / 2) : runs, [&] { return Run({voskar}, d); },
-               [&] {
-                 return Run({limit, "--list", "."}, d);
-               }),
-           "one listing");
-    fs::remove_all(d);
-  }
+  if (wanted("voskar start-up"))
+    for (int others : {0, 1000, 10000, 100000}) {
+      fs::path d = dir / ("doom" + std::to_string(others));
+      Run({mkdemo, d.string()}, dir);
+      for (int k = 0; k < others; ++k) std::ofstream(d / ("other" + std::to_string(k) + ".dat"));
+      std::string job = "voskar start-up, " + std::to_string(others) + " other files";
+      Report(job.c_str(),
+             Alternate(
+                 others >= 100000 ? std::max(3, runs / 2) : runs, [&] { return Run({voskar}, d); },
+                 [&] {
+                   return Run({limit, "--list", "."}, d);
+                 }),
+             "one listing");
+      fs::remove_all(d);
+    }
 
   // An installation and an un-installation, each against the same commands
   // in sh; both sides start from the same fresh directory, made untimed.
-  {
+  if (wanted("installation")) {
     fs::path rec = dir / "record.sh", lines = dir / "commands.txt";
     WriteFile(rec, "#!/bin/sh\nprintf '%s\\n' \"$2\" >> '" + lines.string() + "'\nexec '" +
                        dosshell + "' \"$@\"\n");
@@ -387,7 +411,7 @@ int main(int argc, char** argv) {
   }
 
   // A program at the end of a long PATH.
-  {
+  if (wanted("program search")) {
     fs::path p = dir / "path";
     std::string path_env = "PATH=";
     for (int i = 0; i < 100; ++i) {
@@ -411,8 +435,72 @@ int main(int argc, char** argv) {
     fs::remove_all(p);
   }
 
+  // DEL by a pattern and a batch file of REN lines against rm and mv of the
+  // same files; the directory made afresh, untimed, before each run.
+  if (wanted("dosshell del ren")) {
+    fs::path d = dir / "names";
+    auto fill = [&](const char* first, int count) {
+      fs::remove_all(d);
+      fs::create_directory(d);
+      char name[16];
+      for (int k = 0; k < count; ++k) {
+        std::snprintf(name, sizeof name, "%s%05d.TXT", first, k);
+        std::ofstream(d / name);
+      }
+    };
+    Report("dosshell /C del A*.TXT, 16000 files",
+           Alternate(
+               runs,
+               [&] {
+                 fill("A", 16000);
+                 return Run({dosshell, "/C", "del A*.TXT"}, d);
+               },
+               [&] {
+                 fill("A", 16000);
+                 return Run({"/bin/sh", "-c", "rm A*.TXT"}, d);
+               }),
+           "rm");
+    std::string batch, script;
+    for (int k = 0; k < 4000; ++k) {
+      char line[64];
+      std::snprintf(line, sizeof line, "ren A%05d.TXT B%05d.TXT\r\n", k, k);
+      batch += line;
+      std::snprintf(line, sizeof line, "mv -n A%05d.TXT B%05d.TXT\n", k, k);
+      script += line;
+    }
+    WriteFile(dir / "RENAMES.BAT", "@echo off\r\n" + batch);
+    WriteFile(dir / "ren.sh", script);
+    Report("dosshell: a batch file of 4000 REN lines",
+           Alternate(
+               std::max(3, runs / 2),
+               [&] {
+                 fill("A", 4000);
+                 fs::copy_file(dir / "RENAMES.BAT", d / "RENAMES.BAT");
+                 return Run({dosshell, "/C", "RENAMES"}, d);
+               },
+               [&] {
+                 fill("A", 4000);
+                 return Run({"/bin/sh", (dir / "ren.sh").string()}, d);
+               }),
+           "mv, in sh");
+    // What the sync of one command costs: one REN line against one mv.
+    Report("dosshell /C ren, directory synced",
+           Alternate(
+               runs * 5,
+               [&] {
+                 fill("A", 1);
+                 return Run({dosshell, "/C", "ren A00000.TXT B00000.TXT"}, d);
+               },
+               [&] {
+                 fill("A", 1);
+                 return Run({"mv", "-n", "A00000.TXT", "B00000.TXT"}, d);
+               }),
+           "mv");
+    fs::remove_all(d);
+  }
+
   // voskar's main screen against cat of the same bytes.
-  {
+  if (wanted("voskar main screen")) {
     fs::path d = dir / "screen";
     Run({mkdemo, d.string()}, dir);
     WriteFile(dir / "key4", "4");

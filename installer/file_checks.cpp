@@ -1,8 +1,12 @@
 // The installer's view of the DOOM directory: which files are there.
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "ascii.h"
+#include "host_path.h"
+#include "pc_text.h"
 #include "voskar.h"
 
 namespace voskar {
@@ -10,6 +14,28 @@ namespace voskar {
 using namespace dos;
 
 FileRequirement FileTable[kFileTableRows];
+
+bool HostDirectory(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && std::filesystem::is_directory(HostPath(path), ec);
+}
+
+std::string LookedIn(std::string directory) {
+  using namespace conversion;
+  const std::string head = "Looked in ";
+  const std::string tail =
+      std::string(" for ") + kDoomWad + " and " + kDoomExe + " or " + kMovedExe + ".";
+  // The line fills at most 79 columns, so that it takes one row.
+  const std::size_t room = 79 - head.size() - tail.size();
+  if (directory.size() > room) {
+    std::string end = directory.substr(directory.size() - (room - 3));
+    // From a separator where one is left, so that whole names are shown.
+    std::size_t separator = end.find_first_of("/\\");
+    if (separator != std::string::npos) end.erase(0, separator);
+    directory = "..." + end;
+  }
+  return head + directory + tail;
+}
 
 Flag FileExists(std::string_view name) {
   std::string wanted(name);
@@ -30,6 +56,9 @@ void CheckDoomFiles() {
   if ((((x & d) | w) & executable) == 0) {
     Beep();
     PrintLine("DOOM files not found.");
+    std::error_code ec;
+    std::filesystem::path here = std::filesystem::current_path(ec);
+    if (!ec) PrintLine(LookedIn(PcText(HostPathText(here))));
     PrintLine("All Voskar TC files must be in your DOOM directory before");
     PrintLine("installing or un-installing.");
     EndRun(kRefused);

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "child_process.h"
+#include "directory_owner.h"
 #include "dosshell_main.h"
 #include "host_path.h"
 #include "kelpo_main.h"
@@ -29,12 +30,12 @@ void PrintHelp() {
   const std::string mkdemo =
       Installed(std::string(VOSKAR_TOOLS_DIR) + "/" + dos::ExecutableName("mkdemo"),
                 "mkdemo (in " VOSKAR_TOOLS_DIR "/ of the installation)");
-  const std::string guide =
-      Installed(VOSKAR_DOC_DIR "/real-tools.md", "docs/real-tools.md (in the sources)");
+  const std::string guide = Installed(VOSKAR_DOC_DIR "/" VOSKAR_GUIDE, VOSKAR_GUIDE_ELSEWHERE);
   std::printf(
       "Usage: voskar [/force]\n"
       "Installs or un-installs the Voskar TC in the DOOM directory, the current\n"
-      "directory, through a menu. /force disables the checks of the files.\n"
+      "directory, through a menu. /force disables the checks of the files; a link,\n"
+      "a read-only DOOM.EXE or DOOM.WAD and too little room still stop the run.\n"
       "Exit status: 0 after an installation, an un-installation or Quit; 1 when it\n"
       "ends on a refusal; 255 after a run-time error. See voskar(1).\n"
       "\n"
@@ -53,5 +54,6 @@ int main(int argc, char** argv) {
   dos::AddProgramEntry("kelpo", kelpo::KelpoMain);
   if (auto status = dos::RunProgramEntry(argc, argv)) return *status;
   if (dos::AnswerStandardOption(argc, argv, "voskar", PrintHelp)) return 0;
+  if (!dos::ActAsDirectoryOwner("voskar")) return 1;
   return dos::RunProgram(argc, argv, "VOSKAR", voskar::Voskar);
 }

@@ -21,6 +21,9 @@ void Voskar() {
     PrintLine("The only extention this program accepts is FORCE");
     PrintLine("Eg:   C:\\voskar /force");
     PrintLine("This will disable all error checking - use at own risk");
+    // A directory given as the argument: the DOOM directory is the current one.
+    if (HostDirectory(TypedArguments()))
+      PrintLine("Voskar works on the current directory: cd there first, then start Voskar.");
     EndRun(kRefused);
   }
   PrintLine("Checking Files and directory...");
@@ -65,6 +68,7 @@ void Voskar() {
       if (CanUninstall == 0) {
         ClearScreen();
         PrintLine("Files nessesary for un-installation are missing");
+        TellWhyNotUninstallable();
         WaitKey();
         DrawMenu();
       }

@@ -74,6 +74,38 @@ namespace {
 std::string g_why_not_installable;
 }  // namespace
 
+namespace {
+
+// The files a run needs that are not there: the rows of the file table it
+// needs present, then what its steps read.
+std::vector<std::string> MissingFor(bool install) {
+  std::vector<std::string> missing;
+  for (const conversion::FileRow& row : conversion::kFileTable) {
+    std::int16_t need = install ? row.install_need : row.uninstall_need;
+    if (need == kMustBePresent && FileExists(row.name) == 0) missing.push_back(row.name);
+  }
+  std::vector<conversion::Step> steps =
+      install ? conversion::InstallSteps(DoomVersion) : conversion::UninstallSteps(DoomVersion);
+  for (const std::string& name : MissingForSteps(steps))
+    if (std::find(missing.begin(), missing.end(), name) == missing.end()) missing.push_back(name);
+  return missing;
+}
+
+// "KQ-7.GIF is missing.", both of two named, or the first two "and N more".
+std::string MissingText(const std::vector<std::string>& missing) {
+  if (missing.size() == 1) return missing[0] + " is missing.";
+  if (missing.size() == 2) return missing[0] + " and " + missing[1] + " are missing.";
+  return missing[0] + ", " + missing[1] + " and " + std::to_string(missing.size() - 2) +
+         " more are missing.";
+}
+
+}  // namespace
+
+std::vector<std::string> MissingForUnfinished() {
+  if (g_unfinished != kUnfinishedUninstall) return {};
+  return MissingForSteps(conversion::UninstallSteps(g_journal.version));
+}
+
 void TellUnfinished() {
   std::string text;
   if (!g_why_not_installable.empty()) {
@@ -84,7 +116,13 @@ void TellUnfinished() {
     text = "The last installation did not finish: press 2 to complete it, 3 to undo it.";
   } else if (g_unfinished == kUnfinishedUninstall) {
     text = "The last un-installation did not finish";
-    text += UninstallItemDark() ? "." : ": press 3 to complete it.";
+    std::vector<std::string> missing = MissingForUnfinished();
+    if (!UninstallItemDark())
+      text += ": press 3 to complete it.";
+    else if (DoomVersion != 0 && !missing.empty())
+      text += ": " + MissingText(missing);
+    else
+      text += ".";
   } else {
     return;
   }
@@ -97,25 +135,16 @@ void TellUnfinished() {
 void TellWhyNotInstallable() {
   if (!g_why_not_installable.empty()) return;
   std::string why = "Voskar TC cannot be installed: ";
-  if (IsInstalled != 0) {
+  if (g_unfinished == kUnfinishedUninstall) {
+    why += "the last un-installation did not finish.";
+  } else if (IsInstalled != 0) {
     why += "it is installed already.";
   } else if (DoomVersion == 0) {
     why += "the DOOM version is unknown.";
   } else {
-    std::vector<std::string> missing;
-    for (const conversion::FileRow& row : conversion::kFileTable)
-      if (row.install_need == kMustBePresent && FileExists(row.name) == 0)
-        missing.push_back(row.name);
-    for (const std::string& name : MissingForSteps(conversion::InstallSteps(DoomVersion)))
-      if (std::find(missing.begin(), missing.end(), name) == missing.end()) missing.push_back(name);
+    std::vector<std::string> missing = MissingFor(true);
     if (missing.empty()) return;
-    if (missing.size() == 1)
-      why += missing[0] + " is missing.";
-    else if (missing.size() == 2)
-      why += missing[0] + " and " + missing[1] + " are missing.";
-    else
-      why += missing[0] + ", " + missing[1] + " and " + std::to_string(missing.size() - 2) +
-             " more are missing.";
+    why += MissingText(missing);
   }
   g_why_not_installable = why;
   // Row 7 alone changes: the rest of the screen stays as it is.
@@ -123,6 +152,11 @@ void TellWhyNotInstallable() {
   PrintText(std::string(80, ' '));
   TellUnfinished();
   MoveCursor(24, 1);
+}
+
+void TellWhyNotUninstallable() {
+  std::vector<std::string> missing = MissingFor(false);
+  if (!missing.empty()) PrintLine("Voskar TC cannot be un-installed: " + MissingText(missing));
 }
 
 void ExcludeOtherRuns() {

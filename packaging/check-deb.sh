@@ -131,10 +131,17 @@ done
 /usr/lib/voskar-tc/mkdemo "$work/demo" >/dev/null || fail "mkdemo cannot make a demo directory"
 [ -x "$work/demo/DMADDS.EXE" ] || fail "mkdemo did not copy the stand-ins"
 
-# The documents beside the copyright: the README, the guide for real tools and
-# the departures from DOS; voskar --help names the guide and mkdemo where they are.
-for doc in README.md real-tools.md differences.md copyright changelog.gz; do
+# The documents beside the copyright: the users' README, the guide for real
+# tools, the departures from DOS and what happens when things go wrong, each
+# link among them leading to one of them; voskar --help names the guide and
+# mkdemo where they are.
+for doc in README.md real-tools.md differences.md robustness.md copyright changelog.gz; do
   [ -f "/usr/share/doc/$package/$doc" ] || fail "/usr/share/doc/$package/$doc is missing"
+done
+for doc in /usr/share/doc/$package/*.md; do
+  for target in $(grep -o '](\([^)]*\))' "$doc" | sed 's/^](\(.*\))$/\1/' | grep -v '://'); do
+    [ -f "/usr/share/doc/$package/${target%%#*}" ] || fail "$doc links to $target, which is not there"
+  done
 done
 help=$(/usr/bin/voskar --help) || fail "voskar --help ended with status $?"
 for place in "/usr/lib/voskar-tc/mkdemo demo-doom" "/usr/share/doc/$package/real-tools.md"; do

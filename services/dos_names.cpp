@@ -6,6 +6,7 @@
 
 #include "ascii.h"
 #include "host_file.h"
+#include "host_path.h"
 #include "run_errors.h"
 
 namespace dos {
@@ -161,6 +162,7 @@ std::vector<std::size_t> ByDosName(const DirectoryIndex& index, std::string_view
 // A path as typed: whether it starts at the root, and its parts.
 struct TypedPath {
   bool absolute = false;
+  std::string root = "/";          // of the drive named, else the current one
   std::vector<std::string> parts;  // the last is the file name
 };
 
@@ -169,7 +171,9 @@ TypedPath SplitPath(std::string_view pattern) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
   TypedPath path;
   if (s.size() >= 2 && s[1] == ':') {
-    if (UpperAscii(s[0]) != 'C') RunTimeError(kDeviceUnavailable);
+    std::optional<std::string> root = DriveRoot(s[0]);
+    if (!root) RunTimeError(kDeviceUnavailable);
+    path.root = *root;
     s.erase(0, 2);
   }
   if (!s.empty() && (s[0] == '\\' || s[0] == '/')) path.absolute = true;
@@ -216,7 +220,7 @@ struct Resolved {
 
 Resolved ResolveTyped(const TypedPath& path) {
   Resolved r;
-  r.dir = path.absolute ? "/" : ".";
+  r.dir = path.absolute ? path.root : ".";
   for (std::size_t i = 0; i + 1 < path.parts.size(); ++i) {
     const std::string& part = path.parts[i];
     if (auto entry = EntryByHostName(r.dir, part)) {
@@ -242,7 +246,7 @@ Resolved ResolveTyped(const TypedPath& path) {
 }  // namespace
 
 std::string HostPathIn(const std::string& host_dir, std::string_view entry) {
-  std::string path = host_dir == "/" ? "/" : host_dir + "/";
+  std::string path = !host_dir.empty() && host_dir.back() == '/' ? host_dir : host_dir + "/";
   path += entry;
   return path;
 }
@@ -251,6 +255,7 @@ DosPath ParseDosPath(std::string_view pattern, bool allow_wildcards) {
   TypedPath typed = SplitPath(pattern);
   DosPath path;
   path.absolute = typed.absolute;
+  path.root = typed.root;
   for (std::size_t i = 0; i + 1 < typed.parts.size(); ++i)
     path.dirs.push_back(NormalisePart(typed.parts[i], false));
   path.name = NormalisePart(typed.parts.back(), allow_wildcards);
@@ -307,6 +312,86 @@ void DropDirectoryIndex() {
   Indexes().clear();
 }
 
+namespace {
+
+// Moves the places from `at` on by one, up (+1) or down (-1).
+void ShiftPlaces(std::vector<NamedEntry>& names, std::size_t at, int by) {
+  for (NamedEntry& e : names)
+    if (e.second >= at) e.second += by;
+}
+
+void EraseName(std::vector<NamedEntry>& names, const NamedEntry& name) {
+  auto it = std::lower_bound(names.begin(), names.end(), name);
+  if (it != names.end() && *it == name) names.erase(it);
+}
+
+void InsertName(std::vector<NamedEntry>& names, NamedEntry name) {
+  names.insert(std::upper_bound(names.begin(), names.end(), name), std::move(name));
+}
+
+// The kept index of host_dir, stamped anew after a change made here; nothing
+// (and no index) when the directory is no longer the one indexed.
+DirectoryIndex* IndexAfterChange(const std::string& host_dir) {
+  auto& indexes = Indexes();
+  auto it = indexes.find(host_dir);
+  if (it == indexes.end()) return nullptr;
+  DirectoryStamp now;
+  const DirectoryStamp& then = it->second.stamp;
+  if (!StampDirectory(host_dir, now) || now.device != then.device || now.inode != then.inode) {
+    indexes.erase(it);
+    return nullptr;
+  }
+  it->second.stamp = now;
+  return &it->second;
+}
+
+// Where entry stands in the index, or nothing (and no index) when it is not there.
+std::optional<std::size_t> PlaceOf(const std::string& host_dir, DirectoryIndex& index,
+                                   std::string_view entry) {
+  auto it = std::lower_bound(index.sorted.begin(), index.sorted.end(), entry);
+  if (it != index.sorted.end() && *it == entry) return it - index.sorted.begin();
+  Indexes().erase(host_dir);
+  return std::nullopt;
+}
+
+void RemovePlace(DirectoryIndex& index, std::size_t place) {
+  const std::string& entry = index.sorted[place];
+  if (auto form = DosFormOf(entry)) EraseName(index.by_dos_name, {*form, place});
+  if (index.host_names_made) EraseName(index.by_host_name, {UpperName(entry), place});
+  index.sorted.erase(index.sorted.begin() + static_cast<std::ptrdiff_t>(place));
+  ShiftPlaces(index.by_dos_name, place + 1, -1);
+  if (index.host_names_made) ShiftPlaces(index.by_host_name, place + 1, -1);
+}
+
+void AddEntry(DirectoryIndex& index, std::string_view entry) {
+  auto it = std::lower_bound(index.sorted.begin(), index.sorted.end(), entry);
+  std::size_t place = static_cast<std::size_t>(it - index.sorted.begin());
+  index.sorted.insert(it, std::string(entry));
+  ShiftPlaces(index.by_dos_name, place, +1);
+  if (auto form = DosFormOf(entry)) InsertName(index.by_dos_name, {std::move(*form), place});
+  if (index.host_names_made) {
+    ShiftPlaces(index.by_host_name, place, +1);
+    InsertName(index.by_host_name, {UpperName(entry), place});
+  }
+}
+
+}  // namespace
+
+void NoteEntryRemoved(const std::string& host_dir, std::string_view entry) {
+  DirectoryIndex* index = IndexAfterChange(host_dir);
+  if (!index) return;
+  if (auto place = PlaceOf(host_dir, *index, entry)) RemovePlace(*index, *place);
+}
+
+void NoteEntryRenamed(const std::string& host_dir, std::string_view from, std::string_view to) {
+  DirectoryIndex* index = IndexAfterChange(host_dir);
+  if (!index) return;
+  auto place = PlaceOf(host_dir, *index, from);
+  if (!place) return;
+  RemovePlace(*index, *place);
+  AddEntry(*index, to);
+}
+
 std::optional<std::string> FindHostEntry(const std::string& host_dir, std::string_view dos_name) {
   if (dos_name == "." || dos_name == "..") return std::string(dos_name);
   DirectoryIndex& index = IndexOf(host_dir);
@@ -320,7 +405,7 @@ std::optional<std::string> FindHostEntry(const std::string& host_dir, std::strin
 }
 
 std::optional<std::string> ResolveDirectory(const DosPath& path) {
-  std::string dir = path.absolute ? "/" : ".";
+  std::string dir = path.absolute ? path.root : ".";
   for (const std::string& part : path.dirs) {
     auto entry = FindHostEntry(dir, part);
     if (!entry) return std::nullopt;

@@ -14,6 +14,7 @@ namespace dos {
 // and its last part, each normalised (capitals, 8.3).
 struct DosPath {
   bool absolute = false;
+  std::string root = "/";  // the host directory of its drive's root
   std::vector<std::string> dirs;
   std::string name;
 };
@@ -23,7 +24,8 @@ struct DosPath {
 // 8 characters given a dot before its ninth, an extension cut to 3 characters,
 // blanks left at the end of a name or an extension dropped ("AB .TXT" is AB.TXT).
 // Raises error 64 for a control character, one of " + , : ; < = > [ ] |, a part
-// that begins with a blank or has two dots; error 68 for a drive other than C:.
+// that begins with a blank or has two dots; error 68 for a drive the host has
+// not (DriveRoot: on POSIX any but C:).
 // Wildcards are allowed only when allow_wildcards is set (else error 64).
 DosPath ParseDosPath(std::string_view pattern, bool allow_wildcards);
 
@@ -85,8 +87,18 @@ const std::vector<std::string>& DirectoryEntries(const std::string& host_dir);
 // another or its time of change moved (a change by another program, but not
 // one within the same tick of the file system's clock: what must be read
 // afresh is read after a drop). Whatever changes a directory here drops the
-// index; the callers drop it after a command ran and when they take the
-// directory for themselves, so that what they prove is read afresh.
+// index, or tells it of the change (below); the callers drop it after a
+// command ran and when they take the directory for themselves, so that what
+// they prove is read afresh.
 void DropDirectoryIndex();
+
+// Tell a kept index of host_dir that the entry just went or was renamed to
+// `to` here, so that a run of such changes (the interpreter's DEL and REN
+// lines) reads the directory once. The index takes the directory's new time
+// of change: a change another program makes between the look-up before this
+// change and the change itself is missed, as one within the same tick of the
+// clock is. An entry the index does not hold drops it.
+void NoteEntryRemoved(const std::string& host_dir, std::string_view entry);
+void NoteEntryRenamed(const std::string& host_dir, std::string_view from, std::string_view to);
 
 }  // namespace dos

@@ -51,6 +51,7 @@ struct Machine {
   Keyboard keyboard{STDIN_FILENO};
   FileChannels channels;
   std::string command_tail;
+  std::string typed_arguments;
   std::string module_name = "PROGRAM";
   ErrorTrap trap = nullptr;
   std::int64_t last_render_ms = INT64_MIN / 2;  // CoarseMilliseconds of the last render
@@ -232,6 +233,10 @@ void WaitKey() {
 
 std::string CommandTail() {
   return M().command_tail;
+}
+
+std::string TypedArguments() {
+  return M().typed_arguments;
 }
 
 std::string MakeCommandTail(int argc, char** argv) {
@@ -431,6 +436,15 @@ int DirectoryTakesNewFiles() {
   return err;
 }
 
+void MakeDurable(const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    HostFile f = ResolveFile(name);
+    if (!f.exists) continue;
+    if (int err = SyncFile(f.path)) RunTimeError(ErrorFromErrno(err));
+  }
+  if (int err = SyncDirectory(".")) RunTimeError(ErrorFromErrno(err));
+}
+
 void KillFile(std::string_view name) {
   HostFile f = ResolveFile(name);
   if (!f.exists) RunTimeError(kFileNotFound);
@@ -449,6 +463,9 @@ void OpenBinary(std::string_view name, int channel) {
 }
 void OpenBinaryToRead(std::string_view name, int channel) {
   M().channels.OpenBinaryToRead(name, channel);
+}
+bool OpenBinaryOfItsOwn(std::string_view name, int channel) {
+  return M().channels.OpenBinaryOfItsOwn(name, channel);
 }
 void OpenHostFile(const std::string& host_path, int channel) {
   M().channels.OpenHostFile(host_path, channel);
@@ -481,11 +498,17 @@ std::int64_t SolidLength(int channel) {
 bool ChannelChanged(int channel) {
   return M().channels.ChangedSinceOpen(channel);
 }
+bool ChannelShortened(int channel) {
+  return M().channels.Shortened(channel);
+}
 void WriteTextLine(int channel, std::string_view text) {
   M().channels.WriteTextLine(channel, text);
 }
 void ReserveSpace(int channel, const std::vector<FileSpan>& spans) {
   M().channels.Reserve(channel, spans);
+}
+void SyncChannel(int channel) {
+  M().channels.Sync(channel);
 }
 void CloseFile(int channel) {
   M().channels.Close(channel);
@@ -505,6 +528,7 @@ int RunProgram(int argc, char** argv, const char* module_name, void (*main_routi
   Machine& m = M();
   m.module_name = module_name;
   m.command_tail = MakeCommandTail(argc, argv);
+  for (int i = 1; i < argc; ++i) m.typed_arguments += (i > 1 ? " " : "") + std::string(argv[i]);
 
   // Colours reset, and the shell's prompt on a line of its own.
   SetSignalExitText(m.display.Ansi() ? "\x1b[0m\r\n" : "");

@@ -38,6 +38,12 @@ class FileChannels {
   // Read only, on an existing file: error 53 when it does not exist; nothing
   // is created.
   void OpenBinaryToRead(std::string_view name, int channel);
+  // As OpenBinary on an existing file (error 53 when there is none), but
+  // only on a file of its own: false, and no channel, when the name is a
+  // link (followed by no open) or the file opened has a second name. Every
+  // later read, write, lock and mapping goes to the file opened, whatever
+  // the name comes to hold.
+  bool OpenBinaryOfItsOwn(std::string_view name, int channel);
   // A binary channel, read-only, on a file named by its host path as it
   // stands (no DOS name mapping), for tools that take host paths from their
   // command line. Error 53 when it does not exist, 75 when it is a directory.
@@ -66,8 +72,10 @@ class FileChannels {
   // Has the file system set aside, before any of them is made, the disk space
   // that writes of these spans need, so that a full disk fails here and not
   // halfway through the writes. The file grows to the end of the furthest span,
-  // as the writes would make it grow; gaps between spans take no space, and
-  // spans inside a file without holes ask for none. All or nothing: when the
+  // as the writes would make it grow; gaps between spans take no space
+  // (except gaps under 64 KiB, reserved with the spans around them, so that
+  // many records cost one call), and spans inside a file without holes ask
+  // for none. All or nothing: when the
   // space cannot be had, the file gets its old length and modification time
   // back and the error is raised (Disk full for a full disk or a file size
   // limit).
@@ -79,11 +87,17 @@ class FileChannels {
   // The length of the file when it has no holes (every byte has its room on
   // the disk), else 0.
   std::int64_t SolidLength(int channel);
+  // Whether the channel's file is shorter than when it was opened: another
+  // program cut it short (writes within its old length never shorten it).
+  bool Shortened(int channel);
   // Whether the file has changed (length, contents, identity) since the
   // channel was opened.
   bool ChangedSinceOpen(int channel);
   // Writes out what every channel holds back.
   void FlushWrites();
+  // Writes out what the channel holds back, and makes everything written to
+  // its file last through a power cut (fsync, and msync of its mapping).
+  void Sync(int channel);
   // Buffered output is written first; a failure to write it is raised after
   // the channel is closed.
   void Close(int channel);

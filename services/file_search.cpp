@@ -19,22 +19,27 @@ bool IsNormalFile(const std::string& host_path) {
   return !(KeepsDosAttributes(dir) && HiddenOrSystem(host_path));
 }
 
+namespace {
+
+// Whether the entry of a directory is a normal file; attributes: whether
+// its file system keeps hidden and system attributes.
+bool NormalEntry(const std::string& host, bool attributes) {
+  struct stat st;
+  if (::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return !(attributes && HiddenOrSystem(host));
+}
+
+}  // namespace
+
 std::string FindFirstName(std::string_view spec) {
   DosPath path = ParseDosPath(spec, true);
   auto dir = ResolveDirectory(path);
   if (!dir) return {};
   bool attributes = KeepsDosAttributes(*dir);
-  std::string prefix = *dir == "/" ? "/" : *dir + "/";
-  auto normal = [&](const std::string& entry) {
-    struct stat st;
-    std::string host = prefix + entry;
-    if (::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    return !(attributes && HiddenOrSystem(host));
-  };
   // A plain name is looked up among the entries of that DOS name alone.
   if (path.name.find_first_of("*?") == std::string::npos) {
     for (const std::string& entry : HostEntriesOf(*dir, path.name))
-      if (normal(entry)) return path.name;
+      if (NormalEntry(HostPathIn(*dir, entry), attributes)) return path.name;
     return {};
   }
   std::vector<std::string> matching;
@@ -43,8 +48,25 @@ std::string FindFirstName(std::string_view spec) {
     if (form && DosWildcardMatch(path.name, *form)) matching.push_back(entry);
   }
   for (const std::string& entry : matching)
-    if (normal(entry)) return *DosFormOf(entry);
+    if (NormalEntry(HostPathIn(*dir, entry), attributes)) return *DosFormOf(entry);
   return {};
+}
+
+PatternMatches MatchEntries(std::string_view spec) {
+  DosPath path = ParseDosPath(spec, true);
+  PatternMatches found;
+  auto dir = ResolveDirectory(path);
+  if (!dir) return found;
+  found.host_dir = *dir;
+  for (const std::string& entry : DirectoryEntries(*dir)) {
+    auto form = DosFormOf(entry);
+    if (form && DosWildcardMatch(path.name, *form))
+      found.entries.push_back({entry, std::move(*form), false});
+  }
+  bool attributes = KeepsDosAttributes(*dir);
+  for (MatchedEntry& m : found.entries)
+    m.normal = NormalEntry(HostPathIn(*dir, m.entry), attributes);
+  return found;
 }
 
 }  // namespace dos

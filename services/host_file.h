@@ -20,6 +20,15 @@ namespace dos {
 int OpenNoWait(const std::string& path, int flags, int mode = 0);
 // Opens path for reading as open(2) does, in binary, not inherited by commands.
 int OpenToRead(const std::string& path);
+// Opens the existing entry at path as OpenNoWait does (flags O_RDONLY,
+// O_WRONLY or O_RDWR), but never through a link at the name: a symbolic link
+// there (Windows: any reparse point, a junction among them) fails with ELOOP.
+// What the descriptor then holds is what is acted on, whatever the name comes
+// to hold later.
+int OpenNotFollowing(const std::string& path, int flags);
+// Whether the open file has another name besides the one it was opened by (a
+// hard link), asked of the descriptor itself.
+bool OpenFileLinked(int fd);
 
 // The names in a host directory, "." and ".." among them, in the system's
 // order: whether the whole directory could be read (names holds what was).
@@ -38,6 +47,12 @@ struct DirectoryStamp {
 };
 bool StampDirectory(const std::string& host_dir, DirectoryStamp& stamp);
 
+// Whether two host paths name one file: one name twice, spelled otherwise,
+// a second name of it or a link to it. Told by the device and inode; on
+// Windows, whose stat gives every file inode 0, by the volume's serial number
+// and the file's index. False when either cannot be examined.
+bool SameHostFile(const std::string& a, const std::string& b);
+
 // Bytes at a 64-bit offset, as pread and pwrite: a count, or -1 with errno.
 std::int64_t ReadAtOffset(int fd, void* buf, std::size_t n, std::int64_t at);
 std::int64_t WriteAtOffset(int fd, const void* buf, std::size_t n, std::int64_t at);
@@ -52,8 +67,16 @@ int ReserveRoom(int fd, std::int64_t at, std::int64_t len);
 bool DeviceAt(const std::string& path);
 
 // Renames from to to, which must not exist; never replaces anything: 0 or an
-// errno (EEXIST when to exists).
+// errno (EEXIST when to exists). The caller tells the directory index
+// (dos_names.h) of the change.
 int RenameWithoutReplacing(const std::string& from, const std::string& to);
+
+// Makes the entries of host_dir as they are now (names made, renamed or
+// removed) last through a power cut: 0 or an errno.
+int SyncDirectory(const std::string& host_dir);
+// Makes the contents of the file at path, written by whatever process, last
+// through a power cut: 0 or an errno.
+int SyncFile(const std::string& path);
 
 // When a file's contents and its status last changed, in nanoseconds (to the
 // second where the system's stat tells no more).
@@ -90,5 +113,10 @@ bool LinkedEntry(const std::string& path);
 // none to be had (the caller then writes through the descriptor).
 char* MapShared(int fd, std::size_t len);
 void Unmap(char* map, std::size_t len);
+
+// Makes what was written to fd, through the descriptor and through its
+// mapping (map, len; none when map is nullptr), last through a power cut:
+// 0 or an errno.
+int SyncFile(int fd, char* map, std::size_t len);
 
 }  // namespace dos

@@ -27,6 +27,15 @@ int OpenToRead(const std::string& path) {
   return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
 }
 
+int OpenNotFollowing(const std::string& path, int flags) {
+  return OpenNoWait(path, flags | O_NOFOLLOW);
+}
+
+bool OpenFileLinked(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && st.st_nlink > 1;
+}
+
 std::int64_t ReadAtOffset(int fd, void* buf, std::size_t n, std::int64_t at) {
   return ::pread(fd, buf, n, at);
 }
@@ -50,13 +59,33 @@ bool DeviceAt(const std::string& path) {
 }
 
 int RenameWithoutReplacing(const std::string& from, const std::string& to) {
-  DropDirectoryIndex();
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
   // A file system without that rename: a second link fails when the name exists.
   if (::link(from.c_str(), to.c_str()) != 0) return errno;
   ::unlink(from.c_str());
   return 0;
+}
+
+int SyncFile(int fd, char* map, std::size_t len) {
+  if (map && ::msync(map, len, MS_SYNC) != 0) return errno;
+  return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+int SyncDirectory(const std::string& host_dir) {
+  int fd = ::open(host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int err = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return err;
+}
+
+int SyncFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int err = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return err;
 }
 
 namespace {
@@ -139,6 +168,12 @@ bool StampDirectory(const std::string& host_dir, DirectoryStamp& stamp) {
   stamp.modified_ns = std::max(Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim));
   stamp.asked_ns = Nanoseconds(now);
   return true;
+}
+
+bool SameHostFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 }  // namespace dos

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -323,6 +324,60 @@ const BuiltinCase kBuiltinCases[] = {
      "Will not delete every file of a directory; name the files\n",
      1,
      {"A.TXT=1"}},
+    // DEL by a pattern goes by DOS names: case twins go one after the other,
+    // and one that is no file stops it, whatever went before.
+    {"del_pattern_removes_each_case_twin",
+     {File("A.TXT", "1"), File("a.txt", "2"), File("B.TXT", "3"), File("C.DOC", "4")},
+     "del ?.TXT",
+     "",
+     0,
+     {"C.DOC=4"}},
+    {"del_pattern_stops_at_a_twin_that_is_no_file",
+     {Directory("A.TXT"), File("a.txt", "2"), File("B.TXT", "3"), File("c.txt", "4")},
+     "del *.TXT",
+     "Access denied\n",
+     1,
+     {"A.TXT/", "a.txt=2", "c.txt=4"}},
+    // Lines of one batch file see what the lines before them did.
+    {"batch_ren_follows_its_own_renames",
+     {File("T.BAT",
+           "@echo off\nren A.TXT B.TXT\nren B.TXT C.TXT\nren a.txt D.TXT\nren c.txt A.TXT\n"),
+      File("A.TXT", "a")},
+     "t",
+     kDuplicate,
+     0,
+     {"A.TXT=a",
+      "T.BAT=@echo off\nren A.TXT B.TXT\nren B.TXT C.TXT\nren a.txt D.TXT\nren c.txt A.TXT\n"}},
+    {"batch_ren_swaps_through_a_freed_name",
+     {File("T.BAT", "@echo off\nren A.TXT C.TXT\nren b.txt A.TXT\nren C.TXT B.TXT\n"),
+      File("A.TXT", "a"), File("b.txt", "b")},
+     "t",
+     "",
+     0,
+     {"A.TXT=b", "B.TXT=a",
+      "T.BAT=@echo off\nren A.TXT C.TXT\nren b.txt A.TXT\nren C.TXT B.TXT\n"}},
+    {"batch_ren_refuses_a_name_an_earlier_line_took",
+     {File("T.BAT", "@echo off\nren X.TXT Y.TXT\nren a.txt X.TXT\nren Y.TXT x.txt\n"),
+      File("a.txt", "1"), File("X.TXT", "x")},
+     "t",
+     kDuplicate,
+     1,
+     {"T.BAT=@echo off\nren X.TXT Y.TXT\nren a.txt X.TXT\nren Y.TXT x.txt\n", "X.TXT=1",
+      "Y.TXT=x"}},
+    {"batch_del_and_ren_of_one_name",
+     {File("T.BAT", "@echo off\ndel A.TXT\nren B.TXT a.txt\ndel a.txt\ndel A.TXT\n"),
+      File("A.TXT", "a"), File("B.TXT", "b")},
+     "t",
+     kFileNotFound,
+     1,
+     {"T.BAT=@echo off\ndel A.TXT\nren B.TXT a.txt\ndel a.txt\ndel A.TXT\n"}},
+    {"batch_del_pattern_sees_a_rename_before_it",
+     {File("T.BAT", "@echo off\nren A.TXT B.BAK\ndel *.BAK\nren C.TXT A.TXT\ndel *.BAK\n"),
+      File("A.TXT", "a"), File("C.TXT", "c"), File("D.BAK", "d")},
+     "t",
+     kFileNotFound,
+     1,
+     {"A.TXT=c", "T.BAT=@echo off\nren A.TXT B.BAK\ndel *.BAK\nren C.TXT A.TXT\ndel *.BAK\n"}},
     {"echo_prints_text_with_its_inner_blanks",
      {},
      "echo   To un-install  Voskar TC",
@@ -349,6 +404,140 @@ TEST_P(DosshellBuiltinTest, OutputStatusAndFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DosshellBuiltinTest, ::testing::ValuesIn(kBuiltinCases),
+                         [](const auto& p) { return std::string(p.param.label); });
+
+// ---------------------------------------------------------------------------
+// REN and DEL last through a power cut: the directory is synced after the
+// last change and before dosshell ends, once for a whole batch file; a kill
+// at any of those calls leaves the changes made so far, in order; a sync that
+// fails fails the command.
+
+struct SyncCase {
+  const char* label;
+  std::vector<Entry> files;
+  const char* line;
+  // Snapshot() after each change in turn, the first before any.
+  std::vector<std::vector<std::string>> states;
+};
+
+const char kSyncBatch[] = "@echo off\nren A.TXT B.TXT\ndel C.TXT\nren B.TXT C.TXT\n";
+const std::string kSyncBatchFile = std::string("T.BAT=") + kSyncBatch;
+
+const SyncCase kSyncCases[] = {
+    {"ren", {File("A.TXT", "a")}, "ren A.TXT B.TXT", {{"A.TXT=a"}, {"B.TXT=a"}}},
+    {"del",
+     {File("a.txt", "a"), File("B.TXT", "b")},
+     "del A.TXT",
+     {{"B.TXT=b", "a.txt=a"}, {"B.TXT=b"}}},
+    {"del_pattern",
+     {File("A.BAK", "a"), File("b.bak", "b"), File("C.TXT", "c")},
+     "del *.BAK",
+     {{"A.BAK=a", "C.TXT=c", "b.bak=b"}, {"C.TXT=c", "b.bak=b"}, {"C.TXT=c"}}},
+    {"batch",
+     {File("T.BAT", kSyncBatch), File("A.TXT", "a"), File("C.TXT", "c")},
+     "t",
+     {{"A.TXT=a", "C.TXT=c", kSyncBatchFile},
+      {"B.TXT=a", "C.TXT=c", kSyncBatchFile},
+      {"B.TXT=a", kSyncBatchFile},
+      {"C.TXT=a", kSyncBatchFile}}},
+};
+
+constexpr char kChangeCalls[] = "rename,renameat,renameat2,link,unlink,unlinkat,fsync";
+
+class DosshellSyncTest : public DosshellTest, public ::testing::WithParamInterface<SyncCase> {
+ protected:
+  void SetUp() override {
+    DosshellTest::SetUp();
+    if (::access("/usr/bin/strace", X_OK) != 0 ||
+        std::system("/usr/bin/strace -q -o /dev/null /bin/true >/dev/null 2>&1") != 0)
+      GTEST_SKIP() << "strace cannot trace here (not installed, or ptrace not allowed)";
+    Place(Cwd(), GetParam().files);
+  }
+  // dosshell under strace, its calls that change entries written to `trace`
+  // one a line (descriptors with their paths), `inject` (an strace
+  // inject= value) put into one of them.
+  Outcome Traced(const std::string& inject = "") {
+    testsupport::Process p;
+    p.argv = {"/usr/bin/strace",
+              "-f",
+              "-qq",
+              "-y",
+              "-o",
+              Trace().string(),
+              "-e",
+              std::string("trace=") + kChangeCalls};
+    if (!inject.empty()) p.argv.insert(p.argv.end(), {"-e", "inject=" + inject});
+    p.argv.insert(p.argv.end(), {kDosshell, "/C", GetParam().line});
+    p.dir = Cwd();
+    p.merge_output = true;
+    p.clean_env = true;
+    p.set_env = {{"PATH", Path()}};
+    return testsupport::RunProcess(p);
+  }
+  fs::path Trace() const { return root_ / "trace"; }
+  // The calls traced, each as its name and the rest of its line.
+  std::vector<std::pair<std::string, std::string>> Calls() const {
+    std::ifstream in(Trace());
+    std::vector<std::pair<std::string, std::string>> calls;
+    for (std::string line; std::getline(in, line);) {
+      std::size_t open = line.find('(');
+      std::size_t start = line.find(' ') + 1;  // after the process id
+      if (open == std::string::npos || open < start || line.find("resumed>") != std::string::npos)
+        continue;
+      calls.emplace_back(line.substr(start, open - start), line.substr(open));
+    }
+    return calls;
+  }
+};
+
+TEST_P(DosshellSyncTest, DirectorySyncedAfterTheLastChangeOnceForAll) {
+  Outcome got = Traced();
+  ASSERT_EQ(got.status, 0) << got.out;
+  EXPECT_EQ(Snapshot(Cwd()), GetParam().states.back());
+  auto calls = Calls();
+  std::size_t last_change = 0, syncs = 0, sync_at = 0;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].first != "fsync") last_change = i + 1;
+    if (calls[i].first == "fsync" &&
+        calls[i].second.find(fs::canonical(Cwd()).string() + ">") != std::string::npos) {
+      ++syncs;
+      sync_at = i + 1;
+    }
+  }
+  EXPECT_EQ(syncs, 1u) << "directory syncs";
+  EXPECT_GT(sync_at, last_change) << "the directory synced before the last change";
+}
+
+TEST_P(DosshellSyncTest, KillAtEachCallLeavesTheChangesSoFarAndAFailedSyncFails) {
+  ASSERT_EQ(Traced().status, 0);
+  auto calls = Calls();
+  const auto& states = GetParam().states;
+  ASSERT_EQ(calls.size(), states.size()) << "one call per change and one sync";
+  std::map<std::string, int> seen;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const std::string& call = calls[i].first;
+    std::string when = ":when=" + std::to_string(++seen[call]);
+    for (const char* fault : {"signal=KILL", "error=EIO"}) {
+      SCOPED_TRACE(call + " " + fault + when);
+      fs::remove_all(Cwd());
+      fs::create_directories(Cwd());
+      Place(Cwd(), GetParam().files);
+      Outcome got = Traced(call + ":" + fault + when);
+      std::vector<std::string> now = Snapshot(Cwd());
+      if (std::string(fault) == "signal=KILL") {
+        // Killed on entry to the call: it ran or it did not.
+        std::size_t before = std::min(i, states.size() - 1),
+                    after = std::min(i + 1, states.size() - 1);
+        EXPECT_TRUE(now == states[before] || now == states[after]) << got.out;
+      } else if (call == "fsync") {
+        EXPECT_EQ(got.status, 1) << got.out;
+        EXPECT_EQ(now, states.back());
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DosshellSyncTest, ::testing::ValuesIn(kSyncCases),
                          [](const auto& p) { return std::string(p.param.label); });
 
 // ---------------------------------------------------------------------------

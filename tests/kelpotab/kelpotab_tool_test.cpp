@@ -299,10 +299,10 @@ TEST(KelpotabShow, ListsEveryRecordWithAPrintablePreview) {
             "     2      471325      9  \"\\r\\n##,\\x00\\xFF\\\"\\\\\"\n"
             "     3           9      0  \"\"\n"
             "     4          20     50  \"" +
-                std::string(40, 'z') +
-                "...\"\n"
-                "4 bytes after the last record, never read\n");
-  EXPECT_EQ(r.err, "");
+                std::string(40, 'z') + "...\"\n");
+  EXPECT_EQ(r.err,
+            "kelpotab: warning: T.STR:12: 4 bytes after the last record (\"rest\") are never "
+            "read: remove them\n");
 }
 
 // A table of a count line and raw record texts, and where each record begins.
@@ -353,18 +353,29 @@ std::vector<CorruptCase> CorruptCases() {
        "String table is corrupt"});
   t = Raw("2\r\n", {Rec(10, "ab"), "##,0,1\r\nx\r\n"});
   cases.push_back({"position 0", t, at(2, t.offsets[1]),
-                   "a position below 1 (position 0, length 1)", 1, "DOOM.EXE not found"});
+                   "a position below 1 (position 0, length 1; the position text \"0\" is read "
+                   "as 0; a position is 1 to 2147483647)",
+                   1, "DOOM.EXE not found"});
+  t = Raw("1\r\n", {"##,0x69000,1\r\nx\r\n"});
+  cases.push_back({"a hexadecimal position", t, at(1, t.offsets[0]),
+                   "a position below 1 (position 0, length 1; the position text \"0x69000\" is "
+                   "read as 0, from \"0\"; a position is 1 to 2147483647)",
+                   0, "DOOM.EXE not found"});
   t = Raw("2\r\n", {Rec(10, "ab"), "##,20,40000\r\nx\r\n"});
   cases.push_back({"length out of range", t, at(2, t.offsets[1]),
-                   "a number out of range (the length text \"40000\\r\")", 1,
-                   "DOOM.EXE not found"});
+                   "a number out of range (the length text \"40000\\r\" is read as 40000; a "
+                   "length is at most 32767)",
+                   1, "DOOM.EXE not found"});
   t = Raw("1\r\n", {"##,3000000000,1\r\nx\r\n"});
   cases.push_back({"position out of range", t, at(1, t.offsets[0]),
-                   "a number out of range (the position text \"3000000000\")", 0,
-                   "DOOM.EXE not found"});
+                   "a number out of range (the position text \"3000000000\" is read as "
+                   "3000000000; a position is 1 to 2147483647)",
+                   0, "DOOM.EXE not found"});
   t = Raw("40000\r\n", {});
   cases.push_back({"count out of range", t, "the record count at byte offset 27: ",
-                   "a number out of range", 0, "DOOM.EXE not found"});
+                   "a number out of range (the count text \"40000\\r\" is read as 40000; a "
+                   "count is at most 32767)",
+                   0, "DOOM.EXE not found"});
   t = Raw("1\r\n", {"##,10,5"});
   cases.push_back({"the file ends inside a length", t, at(1, t.offsets[0]),
                    "the file ends inside a number (the length text never ends)", 0,
@@ -545,6 +556,194 @@ TEST(KelpotabCheck, WarnsAboutRecordsPastTheEndAndNumbersReadInPart) {
   }
 }
 
+// Tables that kelpo takes without a word though their author cannot have
+// meant them: kelpo stays as it is (a short count applies the first records,
+// an LF-only table has none), and show and check name the line and what to
+// change; check --strict fails on each.
+TEST(KelpotabWarnings, NameTheLineAndWhatToChangeWhileKelpoAppliesWhatItReads) {
+  struct Case {
+    const char* name;
+    std::string table;
+    std::vector<std::string> warnings;  // show's and check's, after "kelpotab: warning: "
+    int kelpo_status;
+    std::vector<std::pair<std::size_t, std::string>> written;  // 0-based offset, bytes
+    std::vector<std::size_t> untouched;                        // 0-based offsets
+  };
+  const Case cases[] = {
+      {"a count lower than the records",
+       Raw("1\r\n", {Rec(100, "abc"), Rec(200, "de")}).bytes,
+       {"T.STR:2: the count says 1, but the table holds 2 records: kelpo never applies record 2 "
+        "(line 5); make the count 2"},
+       0,
+       {{99, "abc"}},
+       {199}},
+      {"a last length too short",
+       kHeader + "1\r\n##,100,3\r\nabcdef\r\n",
+       {"T.STR:3: record 1: the length 3 leaves 3 bytes of its data unread (\"def\"): make the "
+        "length 6"},
+       0,
+       {{99, "abc"}},
+       {102}},
+      {"bytes after the last record",
+       Raw("1\r\n", {Rec(100, "abc")}).bytes + "junk",
+       {"T.STR:5: 4 bytes after the last record (\"junk\") are never read: remove them"},
+       0,
+       {{99, "abc"}},
+       {}},
+      {"LF alone at every line end",
+       "Kelpo Ver1.0 String Table\n2\n##,100,3\nabc\n##,200,2\nde\n",
+       {"T.STR:1: the header is not followed by CR LF; kelpo takes the next 2 bytes as its end "
+        "whatever they are: use CR LF",
+        "T.STR:2: the line ends in LF alone, and so do 4 more (lines 3, 4, 5, 6); kelpo reads "
+        "lines that end in CR LF: use CR LF",
+        "T.STR:3: kelpo applies 0 of the 2 records: records 1 and 2 (lines 3 and 5) are never "
+        "applied; use CR LF at every line end"},
+       0,
+       {},
+       {99, 199}},
+      {"a record head that ends in CR alone",
+       kHeader + "1\r\n" + Rec(100, "abc") + "##,200,2\rde\r\n",
+       {"T.STR:5: the line ends in CR alone; kelpo reads lines that end in CR LF: use CR LF",
+        "T.STR:5: kelpo applies 1 of the 2 records: record 2 (line 5) is never applied; use CR "
+        "LF at every line end"},
+       0,
+       {{99, "abc"}},
+       {199}},
+      {"a table made for another release",
+       Raw("1\r\n", {Rec(480001, "abc")}).bytes,
+       {"T.STR:3: every record (1 record) writes into the message texts of DOOM 1.666 "
+        "(positions 480001 to 520000): the table is made for DOOM 1.666, and kelpo writes only "
+        "into DOOM 1.2"},
+       0,
+       {{480000, "abc"}},
+       {}},
+      {"a table as kelpotab makes it",
+       Raw("1\r\n", {Rec(100, "abc")}).bytes,
+       {},
+       0,
+       {{99, "abc"}},
+       {}},
+  };
+  const std::string exe = OriginalExe(490000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    dir.Write("T.STR", c.table);
+    dir.Write("X.EXE", exe);
+    std::string warned;
+    for (const std::string& w : c.warnings) warned += "kelpotab: warning: " + w + "\n";
+    RunResult shown = Kelpotab(dir, {"show", "T.STR"});
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_EQ(shown.err, warned);
+    RunResult checked = Kelpotab(dir, {"check", "T.STR", "X.EXE"});
+    EXPECT_EQ(checked.status, 0);
+    EXPECT_EQ(checked.err, warned);
+    RunResult strict = Kelpotab(dir, {"check", "--strict", "T.STR", "X.EXE"});
+    EXPECT_EQ(strict.status, c.warnings.empty() ? 0 : 1) << strict.err;
+
+    dir.Write("DOOM.EXE", exe);
+    RunResult k = Kelpo(dir, "T.STR");
+    EXPECT_EQ(k.status, c.kelpo_status) << k.out;
+    const std::string after = dir.Read("DOOM.EXE");
+    for (const auto& [offset, bytes] : c.written)
+      EXPECT_EQ(after.substr(offset, bytes.size()), bytes);
+    for (std::size_t offset : c.untouched) EXPECT_EQ(after[offset], exe[offset]) << offset;
+  }
+}
+
+// A demo DOOM directory of a release, made by mkdemo, in `dir`/doom.
+fs::path DemoDoom(const ScratchDir& dir, const doom::Release& release) {
+  const fs::path doom = dir.Path() / "doom";
+  RunResult made =
+      testsupport::Run("mkdemo", {doom.string(), "--doom", std::string(release.name)}, dir.Path());
+  EXPECT_EQ(made.status, 0) << made.err;
+  return doom;
+}
+
+// kelpotab check and kelpo make one check of an executable against the
+// releases kelpo takes: for the executable of every release, and for tables
+// made for each, they agree; kelpo takes DOOM 1.2 alone.
+TEST(KelpotabCheck, AgreesWithKelpoOnTheExecutableOfEveryRelease) {
+  for (const doom::Release& release : doom::kDoomReleases) {
+    SCOPED_TRACE("DOOM " + std::string(release.name));
+    ScratchDir dir;
+    const fs::path doom = DemoDoom(dir, release);
+    const std::string exe = testsupport::ReadFile(doom / "DOOM.EXE");
+    std::vector<std::string> tables;
+    for (const doom::Release& other : doom::kDoomReleases)
+      tables.push_back(Raw("1\r\n", {Rec(static_cast<int>(other.texts_first), "kelp")}).bytes);
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+      SCOPED_TRACE("a table for DOOM " + std::string(doom::kDoomReleases[t].name));
+      testsupport::WriteFile(doom / "T.STR", tables[t]);
+      testsupport::WriteFile(doom / "DOOM.EXE", exe);
+      RunResult checked = testsupport::Run("kelpotab", {"check", "T.STR", "DOOM.EXE"}, doom);
+      RunResult applied = testsupport::Run("kelpo", {"T.STR"}, doom);
+      const bool taken = release.name == "1.2";
+      EXPECT_EQ(checked.status, taken ? 0 : 1) << checked.err;
+      EXPECT_EQ(applied.status, taken ? 0 : 1) << applied.out;
+      EXPECT_EQ(testsupport::ReadFile(doom / "DOOM.EXE") != exe, taken);
+      if (!taken) {
+        EXPECT_THAT(checked.err, HasSubstr("DOOM.EXE is DOOM " + std::string(release.name) +
+                                           ", and kelpo writes only into DOOM 1.2"));
+        EXPECT_THAT(applied.out, HasSubstr("it is probably not DOOM Ver1.2"));
+      }
+    }
+  }
+}
+
+// In the message texts of a DOOM release, a text that runs past the NUL that
+// ends its string writes into the next string: check warns (kelpo applies it
+// all the same), and make writes no table that would. make refuses an
+// ORIGINAL of a release kelpo does not write into.
+TEST(KelpotabCheck, WarnsAboutATextThatRunsIntoTheNextString) {
+  ScratchDir dir;
+  const fs::path doom = DemoDoom(dir, doom::kLoaderRelease);
+  const std::string exe = testsupport::ReadFile(doom / "DOOM.EXE");
+  const std::size_t armor = exe.find("Picked up the armor.");
+  ASSERT_NE(armor, std::string::npos);
+  const std::string text(57, 'K');
+  testsupport::WriteFile(doom / "LONG.STR",
+                         Raw("1\r\n", {Rec(static_cast<int>(armor + 1), text)}).bytes);
+  const std::string warning =
+      "kelpotab: warning: LONG.STR:3: record 1: its text (57 bytes from position " +
+      std::to_string(armor + 1) +
+      ") runs past the end of the string \"Picked up the armor.\" and 25 "
+      "bytes into the next one, \"Picked up the MegaArmor!\": make it at "
+      "most 31 bytes, or end it with a NUL before position " +
+      std::to_string(armor + 33) + "\n";
+  RunResult checked = testsupport::Run("kelpotab", {"check", "LONG.STR", "DOOM.EXE"}, doom);
+  EXPECT_EQ(checked.status, 0);
+  EXPECT_EQ(checked.err, warning);
+  EXPECT_EQ(
+      testsupport::Run("kelpotab", {"check", "--strict", "LONG.STR", "DOOM.EXE"}, doom).status, 1);
+  // The demo's own table keeps its texts in their strings.
+  RunResult own =
+      testsupport::Run("kelpotab", {"check", "--strict", "KQ-18.STR", "DOOM.EXE"}, doom);
+  EXPECT_EQ(own.status, 0) << own.err;
+
+  std::string longer = exe;
+  longer.replace(armor, text.size(), text);
+  testsupport::WriteFile(doom / "LONGER.EXE", longer);
+  RunResult made =
+      testsupport::Run("kelpotab", {"make", "DOOM.EXE", "LONGER.EXE", "NEW.STR"}, doom);
+  EXPECT_EQ(made.status, 1);
+  EXPECT_THAT(made.err, HasSubstr("runs past the end of the string \"Picked up the armor.\""));
+  EXPECT_THAT(made.err, HasSubstr("no table written"));
+  EXPECT_FALSE(fs::exists(doom / "NEW.STR"));
+
+  ScratchDir other;
+  const fs::path refused = DemoDoom(other, *doom::FindRelease(2));
+  std::string changed = testsupport::ReadFile(refused / "DOOM.EXE");
+  changed[490000] ^= 1;
+  testsupport::WriteFile(refused / "CHANGED.EXE", changed);
+  made = testsupport::Run("kelpotab", {"make", "DOOM.EXE", "CHANGED.EXE", "NEW.STR"}, refused);
+  EXPECT_EQ(made.status, 1);
+  EXPECT_EQ(made.err,
+            "kelpotab: DOOM.EXE is DOOM 1.666, and kelpo writes only into DOOM 1.2: kelpo would "
+            "refuse the table; no table written\n");
+  EXPECT_FALSE(fs::exists(refused / "NEW.STR"));
+}
+
 // A table under a long host name is checked as any other: kelpo takes the
 // name it is given.
 TEST(KelpotabCheck, TakesTablesOfAnyName) {
@@ -581,7 +780,13 @@ TEST(KelpotabCommandLine, HelpVersionAndMistakes) {
   };
   const Case cases[] = {
       {{"--help"}, 0, "Nearby runs share a\n         record", ""},
-      {{"show", "--help"}, 0, "Usage: kelpotab make", ""},
+      {{"--help"}, 0, "See kelpotab(1).", ""},
+      {{"--help"}, 0, "every line ends in CR LF", ""},
+      // Help only as the one argument: anything else is a wrong command line.
+      {{"-h"}, 2, "", "unknown option -h"},
+      {{"--help", "x"}, 2, "", "unknown option --help"},
+      {{"show", "--help"}, 2, "", "unknown option --help"},
+      {{"--version", "x"}, 2, "", "unknown option --version"},
       {{"--version"}, 0, "kelpotab 1.", ""},
       {{}, 2, "", "no command given"},
       {{"shwo", "T.STR"}, 2, "", "unknown command shwo"},

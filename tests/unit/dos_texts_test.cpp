@@ -12,6 +12,7 @@
 
 #include "dos_services.h"
 #include "file_channels.h"
+#include "pc_text.h"
 #include "run_errors.h"
 #include "scratch_dir.h"
 #include "support.h"
@@ -156,3 +157,25 @@ TEST(RunTimeError, ThrowsTheFaultWithItsNumber) {
 }
 
 }  // namespace
+
+// Host text on the PC screen: a character a cell, the PC's own where it has
+// one, "?" for the rest and for every byte that is not UTF-8.
+TEST(PcText, EachCharacterAsThePcShowsIt) {
+  struct Case {
+    std::string host, pc;
+  } const cases[] = {
+      {"/home/me/doom", "/home/me/doom"},
+      {"J\u00f6rg", "J\x94rg"},      // o with diaeresis, PC 148
+      {"\u00d8rsted", "?rsted"},     // the PC has no O with stroke
+      {"\u65e5\u672c", "??"},        // one "?" a character
+      {"\u2591\u00e9", "\xb0\x82"},  // a shade block and e acute
+      {std::string("a\xff"
+                   "b"),
+       "a?b"},                               // not UTF-8
+      {std::string("\xc3"), "?"},            // cut short
+      {std::string("\xc0\xaf"), "??"},       // an overlong "/"
+      {std::string("\xed\xa0\x80"), "???"},  // a surrogate
+      {"tab\there", "tab?here"},             // a control character takes a cell too
+  };
+  for (const Case& c : cases) EXPECT_EQ(dos::PcText(c.host), c.pc) << Printable(c.host);
+}

@@ -166,7 +166,9 @@ TEST(VoskarMenu, DarkItemsCannotBeChosenAndMissingBackupsAreReported) {
       },
       "refusal");
   EXPECT_EQ(refusal.Colours(1, 1, 47), std::string(47, '7'));
-  for (int r = 2; r <= 25; ++r) EXPECT_EQ(refusal.Trimmed(r), "");
+  EXPECT_EQ(refusal.Trimmed(2),
+            "Voskar TC cannot be un-installed: KQ-1.WAD, KQ-11.DEH and 6 more are missing.");
+  for (int r = 3; r <= 25; ++r) EXPECT_EQ(refusal.Trimmed(r), "");
   t.Type("4");  // any key, even "4", only leads back
   ScreenShot back = t.WaitFor(ShowsMainScreen, "main screen after refusal");
   EXPECT_EQ(back.Dump(), told.Dump());
@@ -221,6 +223,58 @@ TEST(VoskarMenu, Key2OnADarkItemSaysWhyOnRow7) {
   }
 }
 
+// Key 3 refused for missing files: the DOS message, and under it which files;
+// refused with the files there (nothing installed): no word at all.
+TEST(VoskarMenu, Key3RefusedSaysWhichFilesAreMissingOnRow2) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> removed;  // of an installed directory with its backups
+    std::string why;                   // "" for the silent refusal
+    bool installed = true;
+  } const cases[] = {
+      {"one backup", {"KQ-14.GIF"}, "Voskar TC cannot be un-installed: KQ-14.GIF is missing."},
+      {"two files",
+       {"KQ-16.GIF", "KQ-1.WAD"},
+       "Voskar TC cannot be un-installed: KQ-1.WAD and KQ-16.GIF are missing."},
+      {"the string table too",
+       {"KQ-20.STR", "KQ-11.DEH", "KQ-12.GIF"},
+       "Voskar TC cannot be un-installed: KQ-11.DEH, KQ-12.GIF and 1 more are missing."},
+      {"not installed, files there", {}, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir d;
+    DoomDir{.version = 1, .installed = c.installed, .backups = true}.MakeIn(d);
+    for (const std::string& name : d.Names())
+      if (std::find(c.removed.begin(), c.removed.end(), dos::UpperAscii(name)) != c.removed.end())
+        fs::remove(d / name);
+    TmuxSession t(Voskar(d));
+    ScreenShot first = t.WaitFor(ShowsMainScreen, "main screen");
+    if (c.why.empty()) {
+      // Silent: "1" after it shows the help page, so the "3" was read and
+      // did nothing.
+      t.Type("31");
+      t.WaitFor(ShowsHelp, "help page");
+      t.Type("x");
+      EXPECT_EQ(t.WaitFor(ShowsMainScreen, "main screen again").Dump(), first.Dump());
+    } else {
+      t.Type("3");
+      ScreenShot refusal = t.WaitFor([](const ScreenShot& s) { return s.CursorRow() == 3; },
+                                     "refusal with its reason");
+      EXPECT_EQ(refusal.Trimmed(1), "Files nessesary for un-installation are missing");
+      EXPECT_EQ(refusal.Trimmed(2), c.why);
+      EXPECT_EQ(refusal.Colours(2, 1, 10), std::string(10, '7'));
+      for (int r = 3; r <= 25; ++r) EXPECT_EQ(refusal.Trimmed(r), "") << r;
+      t.Type("x");
+      EXPECT_EQ(t.WaitFor(ShowsMainScreen, "main screen again").Dump(), first.Dump());
+    }
+    EXPECT_FALSE(t.BellRang());
+    t.Type("4");
+    EXPECT_EQ(t.WaitForExit().ExitStatus(), 0);
+    EXPECT_TRUE(d.Exists(c.installed ? "DOOMEXE.EXE" : "DOOM.EXE"));  // nothing un-installed
+  }
+}
+
 TEST(VoskarStartUp, RefusedArgumentsShowTheThreeLinesAndLookAtNothing) {
   for (const char* arg : {"/force ", "FORCE", "-force", "/force now", "/f"}) {
     SCOPED_TRACE(arg);
@@ -257,13 +311,67 @@ TEST(VoskarStartUp, MissingDoomFilesBeepAndEnd) {
     EXPECT_EQ(s.PlainText(),
               "Checking Files and directory...\n"
               "DOOM files not found.\n"
-              "All Voskar TC files must be in your DOOM directory before\n"
-              "installing or un-installing.");
+              "Looked in " +
+                  d.Path().string() +
+                  " for DOOM.WAD and DOOM.EXE or DOOMEXE.EXE.\n"
+                  "All Voskar TC files must be in your DOOM directory before\n"
+                  "installing or un-installing.");
     EXPECT_EQ(s.Colours(2, 1, 21), std::string(21, 'f'));
+    EXPECT_EQ(s.Colours(3, 1, 10), std::string(10, 'f'));
     EXPECT_EQ(s.Colours(1, 1, 8), "77777777");
     EXPECT_TRUE(t.BellRang());
     EXPECT_EQ(s.ExitStatus(), kRefused);
   }
+}
+
+// A directory too long for the row keeps its end; what the PC cannot show
+// of a name is "?".
+TEST(VoskarStartUp, DoomFilesNotFoundInALongDirectoryShowsItsEnd) {
+  ScratchDir d;
+  const fs::path deep = d / std::string(60, 'x') / "J\u00f6rg \u00d8rsted" / "DOOM";
+  fs::create_directories(deep);
+  TmuxSession t(Program({Bin("voskar")}).In(deep).Env("LC_ALL", "C.UTF-8"));
+  ScreenShot s = t.WaitForExit();
+  EXPECT_EQ(s.Trimmed(2), "DOOM files not found.");
+  EXPECT_EQ(s.Trimmed(3),
+            "Looked in .../J\u00f6rg ?rsted/DOOM for DOOM.WAD and DOOM.EXE or DOOMEXE.EXE.");
+  EXPECT_EQ(s.Trimmed(4), "All Voskar TC files must be in your DOOM directory before");
+  EXPECT_EQ(s.ExitStatus(), kRefused);
+}
+
+// A directory as the argument (a first try, "voskar ~/doom"): the three lines
+// of a refused argument, then the way to do it; anything else, the three lines
+// alone.
+TEST(VoskarStartUp, ADirectoryAsTheArgumentSaysToGoThere) {
+  ScratchDir d;
+  fs::create_directory(d / "Doom");
+  d.Write("notes", "x");
+  const std::string refused =
+      "The only extention this program accepts is FORCE\n"
+      "Eg:   C:\\voskar /force\n"
+      "This will disable all error checking - use at own risk";
+  const std::string go_there =
+      "\nVoskar works on the current directory: cd there first, then start Voskar.";
+  const struct {
+    std::string arg;
+    bool directory;
+  } cases[] = {
+      {(d / "Doom").string(), true},
+      {"Doom", true},  // as typed: the letter case of the host's name
+      {".", true},
+      {"notes", false},
+      {"DOOM", false},
+      {"Doom extra", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arg);
+    TmuxSession t(Program({Bin("voskar"), c.arg}).In(d.Path()));
+    ScreenShot s = t.WaitForExit();
+    EXPECT_EQ(s.PlainText(), refused + (c.directory ? go_there : ""));
+    EXPECT_EQ(s.ExitStatus(), kRefused);
+    EXPECT_FALSE(t.BellRang());
+  }
+  EXPECT_EQ(d.Names(), (std::vector<std::string>{"Doom", "notes"}));
 }
 
 TEST(VoskarStartUp, DoomExeWithDoomExeExeAndNoWadPasses) {

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,15 +24,12 @@ namespace dosshell {
 
 namespace {
 
-bool IsRegularFile(const std::string& host_path) {
-  struct stat st;
-  return ::stat(host_path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 std::string DirectoryOf(const std::string& host_path) {
   std::size_t slash = host_path.rfind('/');
   if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : host_path.substr(0, slash);
+  // The root keeps its slash: "/", and "C:/" on Windows.
+  bool root = slash == 0 || (slash == 2 && host_path[1] == ':');
+  return host_path.substr(0, root ? slash + 1 : slash);
 }
 
 // Moves the file to a name that must not exist yet; never replaces anything.
@@ -79,9 +78,27 @@ bool NameDosAccepts(const std::string& name) {
   return !dos::IsDeviceName(dos::ParseDosPath(name, false).name);
 }
 
+// The change a command made to a directory lasts through a power cut before
+// the command returns; a batch file's lines sync theirs before a program
+// runs and before the batch file ends (SyncChangedDirectories), so that a
+// run of them pays for one sync. The status of the command, 1 when the sync
+// failed.
+int Synced(ShellState& state, const std::string& host_dir, int status) {
+  if (state.in_batch) {
+    if (std::find(state.unsynced.begin(), state.unsynced.end(), host_dir) == state.unsynced.end())
+      state.unsynced.push_back(host_dir);
+    return status;
+  }
+  return dos::SyncDirectory(host_dir) == 0 ? status : 1;
+}
+
+std::string EntryOf(const std::string& host_path) {
+  return host_path.substr(host_path.rfind('/') + 1);
+}
+
 // DOS renames one normal file to a plain name that no entry of its directory
 // has, in any letter case; the new name is stored in capitals.
-int RenameFile(const std::string& source, const std::string& target) {
+int RenameFile(ShellState& state, const std::string& source, const std::string& target) {
   try {
     if (target.find_first_of("\\/:") == std::string::npos && NameDosAccepts(target)) {
       dos::DosPath to_name = dos::ParseDosPath(target, false);
@@ -89,8 +106,11 @@ int RenameFile(const std::string& source, const std::string& target) {
       if (!from) return 1;
       std::string dir = DirectoryOf(*from);
       if (!dos::FindHostEntry(dir, to_name.name) &&
-          MoveWithoutReplacing(*from, dos::HostPathIn(dir, to_name.name)))
-        return 0;
+          MoveWithoutReplacing(*from, dos::HostPathIn(dir, to_name.name))) {
+        dos::NoteEntryRenamed(dir, EntryOf(*from), to_name.name);
+        return Synced(state, dir, 0);
+      }
+      dos::DropDirectoryIndex();
     }
   } catch (const dos::RunTimeFault&) {
     // a name DOS refuses, or a directory that is not there
@@ -99,10 +119,10 @@ int RenameFile(const std::string& source, const std::string& target) {
   return 1;
 }
 
-int Rename(ShellState&, std::string_view rest) {
+int Rename(ShellState& state, std::string_view rest) {
   std::vector<std::string> args = SplitArguments(rest);
   if (!WantArguments(args, 2)) return 1;
-  return RenameFile(args[0], args[1]);
+  return RenameFile(state, args[0], args[1]);
 }
 
 // Whether a normalised pattern leaves no name out, as "*.*" does.
@@ -119,16 +139,71 @@ bool MatchesEveryName(std::string_view pattern) {
   return all_wild(pattern.substr(0, dot), 8) && all_wild(pattern.substr(dot + 1), 3);
 }
 
+// What became of one entry a DEL pattern reached.
+enum class Removal { kRemoved, kGoneAlready, kRefused };
+
+// Removes a regular file; anything else is refused. known_normal: the
+// listing found it a normal file just now, so it is not asked again.
+Removal RemoveEntry(const std::string& host_path, bool known_normal) {
+  struct stat st;
+  if (!known_normal && ::stat(host_path.c_str(), &st) != 0)
+    return errno == ENOENT ? Removal::kGoneAlready : Removal::kRefused;
+  if (!known_normal && !S_ISREG(st.st_mode)) return Removal::kRefused;
+  if (::unlink(host_path.c_str()) == 0) return Removal::kRemoved;
+  return errno == ENOENT ? Removal::kGoneAlready : Removal::kRefused;
+}
+
+// Deletes what a pattern matches, from one listing of its directory. DOS
+// deletes each normal file it finds, by its DOS name: where case twins share
+// that name, the first of them in directory order goes first, whatever it is
+// (a twin that is no regular file stops the command with "Access denied").
+int DeleteMatches(ShellState& state, const std::string& pattern) {
+  dos::PatternMatches found = dos::MatchEntries(pattern);
+  // The entries of each DOS name in directory order, and how many of them went.
+  std::map<std::string_view, std::pair<std::vector<const std::string*>, std::size_t>> by_name;
+  for (const dos::MatchedEntry& m : found.entries) by_name[m.dos_name].first.push_back(&m.entry);
+  int deleted = 0;
+  bool denied = false;
+  for (const dos::MatchedEntry& m : found.entries) {
+    if (!m.normal) continue;
+    auto& [twins, gone] = by_name[m.dos_name];
+    bool reached = false;
+    while (!reached && gone < twins.size()) {
+      const std::string& entry = *twins[gone];
+      reached = &entry == &m.entry;
+      Removal removal = RemoveEntry(dos::HostPathIn(found.host_dir, entry), reached);
+      if (removal == Removal::kRefused) break;
+      ++gone;
+      if (removal == Removal::kRemoved) ++deleted;
+    }
+    if (!reached) {
+      denied = true;
+      break;
+    }
+  }
+  if (deleted > 0) dos::DropDirectoryIndex();
+  int status = denied ? 1 : deleted > 0 ? 0 : 1;
+  if (denied)
+    Say(Msg::kAccessDenied);
+  else if (deleted == 0)
+    Say(Msg::kFileNotFound);
+  return deleted > 0 ? Synced(state, found.host_dir, status) : status;
+}
+
 // Deletes the one file a name means, or every normal file that a pattern
 // matches. A pattern that would empty the whole directory is refused rather
 // than asked about.
-int DeleteFiles(const std::string& pattern) {
+int DeleteFiles(ShellState& state, const std::string& pattern) {
   std::size_t last_part = pattern.find_last_of("\\/:") + 1;
   if (pattern.find_first_of("*?", last_part) == std::string::npos) {
     std::optional<std::string> file = TheOneFile(pattern, Msg::kFileNotFound);
     if (!file) return 1;
+    std::string dir = DirectoryOf(*file);
+    if (::unlink(file->c_str()) == 0) {
+      dos::NoteEntryRemoved(dir, EntryOf(*file));
+      return Synced(state, dir, 0);
+    }
     dos::DropDirectoryIndex();
-    if (::unlink(file->c_str()) == 0) return 0;
     Say(Msg::kAccessDenied);
     return 1;
   }
@@ -137,27 +212,13 @@ int DeleteFiles(const std::string& pattern) {
     Say(Msg::kEveryFileRefused);
     return 1;
   }
-  std::string dir_part = pattern.substr(0, pattern.find_last_of("\\/:") + 1);
-  int deleted = 0;
-  for (std::string name = dos::FindFirstName(pattern); !name.empty();
-       name = dos::FindFirstName(pattern)) {
-    dos::HostFile file = dos::ResolveFile(dir_part + name);
-    dos::DropDirectoryIndex();
-    if (!file.exists || !IsRegularFile(file.path) || ::unlink(file.path.c_str()) != 0) {
-      Say(Msg::kAccessDenied);
-      return 1;
-    }
-    ++deleted;
-  }
-  if (deleted > 0) return 0;
-  Say(Msg::kFileNotFound);
-  return 1;
+  return DeleteMatches(state, pattern);
 }
 
-int Delete(ShellState&, std::string_view rest) {
+int Delete(ShellState& state, std::string_view rest) {
   std::vector<std::string> args = SplitArguments(rest);
   if (!WantArguments(args, 1)) return 1;
-  return DeleteFiles(args[0]);
+  return DeleteFiles(state, args[0]);
 }
 
 int Echo(ShellState& state, std::string_view rest) {
@@ -213,6 +274,12 @@ constexpr Builtin kBuiltins[] = {
 };
 
 }  // namespace
+
+void SyncChangedDirectories(ShellState& state) {
+  for (const std::string& dir : state.unsynced)
+    if (dos::SyncDirectory(dir) != 0) state.sync_failed = true;
+  state.unsynced.clear();
+}
 
 BuiltinHandler FindBuiltin(std::string_view word) {
   std::string name = dos::UpperAscii(word);

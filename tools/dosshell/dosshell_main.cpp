@@ -9,6 +9,7 @@
 
 #include "ascii.h"
 #include "command_line.h"
+#include "directory_owner.h"
 #include "dos_session.h"
 #include "messages.h"
 #include "shell.h"
@@ -31,6 +32,7 @@ namespace dosshell {
 int DosshellMain(int argc, char** argv) {
   if (auto kept = dos::RunSessionKeeper(argc, argv)) return *kept;
   if (dos::AnswerStandardOption(argc, argv, "dosshell", PrintHelp)) return 0;
+  if (!dos::ActAsDirectoryOwner("dosshell")) return 1;
   // Outside /C, dosshell is a host program and reports like one.
   if (argc < 2 || dos::UpperAscii(argv[1]) != "/C") {
     std::fprintf(stderr, "dosshell: %s\n", Text(Msg::kUsage).c_str());

@@ -36,6 +36,7 @@ LineResult RunLine(ShellState& state, std::string_view line) {
       return {1, {}};
     }
     if (IsBatchFile(*program)) return {0, program->host_path};
+    SyncChangedDirectories(state);
     return {RunFoundProgram(*program, command.rest, state.in_batch), {}};
   } catch (const dos::RunTimeFault& fault) {
     WriteLine(dos::ErrorMessage(fault.number));
@@ -79,7 +80,8 @@ LineResult RunBatchFile(ShellState& state, const std::string& host_path) {
 int RunCommandLine(ShellState& state, std::string_view line) {
   LineResult result = RunLine(state, line);
   while (result.batch) result = RunBatchFile(state, *result.batch);
-  return result.status;
+  SyncChangedDirectories(state);
+  return state.sync_failed ? 1 : result.status;
 }
 
 }  // namespace dosshell

@@ -19,6 +19,8 @@
 #include "dos_names.h"
 #include "host_file.h"
 #include "host_path.h"
+#include "own_console.h"
+#include "release_check.h"
 #include "run_errors.h"
 #include "standard_options.h"
 #include "table_inspect.h"
@@ -41,7 +43,12 @@ constexpr const char* kUsage =
 void PrintHelp() {
   std::cout << kUsage
             << "\n"
-               "Makes and examines the string tables that kelpo writes into DOOM.EXE.\n"
+               "Makes and examines the string tables that kelpo writes into DOOM.EXE ("
+            << kelpo::TakenReleaseNames()
+            << ").\n"
+               "A table is the line \"Kelpo Ver1.0 String Table\", a line with the number of\n"
+               "records, then for each record a line \"##,POSITION,LENGTH\", LENGTH bytes of\n"
+               "data and a line end; every line ends in CR LF.\n"
                "\n"
                "  make   Compare ORIGINAL and MODIFIED, two executables of the same size, and\n"
                "         write TABLE, whose records turn ORIGINAL into MODIFIED; with UNDO,\n"
@@ -54,23 +61,27 @@ void PrintHelp() {
                "         positions), so the table never grows by it. The unchanged bytes in\n"
                "         between are written back as they are. No record holds more than\n"
                "         32767 bytes, and a table holds at most 32767 records. Each file is\n"
-               "         written whole or not at all.\n"
+               "         written whole or not at all. Refuses, writing nothing, what\n"
+               "         check --strict refuses: an ORIGINAL of a release kelpo does not\n"
+               "         write into, a text that runs into the next string.\n"
                "  show   Read TABLE exactly as kelpo reads it and list its records (number,\n"
                "         1-based position, length and the first bytes of data), or tell which\n"
                "         record is wrong, at which byte offset of TABLE it begins, and why.\n"
-               "         Warns about number texts that DOS reads only in part (\"4300x1\" is\n"
-               "         position 4300).\n"
-               "  check  Tell whether kelpo would accept TABLE for EXE (TABLE sound and the\n"
-               "         DOOM "
-            << doom::kLoaderRelease.name << " anchor text at position "
-            << doom::kLoaderRelease.anchor.position
-            << " of EXE) and whether EXE\n"
-               "         already holds the bytes of the table. Warns as show does, and about\n"
-               "         records past the end of EXE (kelpo grows the file to take them).\n"
-               "         With --strict, any warning makes the check fail.\n"
+               "         Warns, naming the line (TABLE:LINE:), about what kelpo takes without\n"
+               "         a word: line ends other than CR LF, records or bytes after those the\n"
+               "         count says, lengths that leave data unread, records all in the\n"
+               "         message texts of a release kelpo refuses, and number texts that DOS\n"
+               "         reads only in part (\"4300x1\" is position 4300).\n"
+               "  check  Tell whether kelpo would accept TABLE for EXE (TABLE sound and EXE\n"
+               "         a release kelpo writes into, told by its anchor text) and whether\n"
+               "         EXE already holds the bytes of the table. Warns as show does, and\n"
+               "         about records past the end of EXE (kelpo grows the file to take\n"
+               "         them) and texts that run past the end of the string they start in,\n"
+               "         into the next one. With --strict, any warning makes the check fail.\n"
                "\n"
                "Exit status: 0 on success; 1 when the table is not sound, kelpo would\n"
-               "refuse it, or a file cannot be read or written; 2 for a wrong command line.\n";
+               "refuse it, or a file cannot be read or written; 2 for a wrong command line.\n"
+               "See kelpotab(1).\n";
 }
 
 struct UsageError {
@@ -131,50 +142,6 @@ std::string Plural(std::int64_t n, const char* word) {
   return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
-int Make(const std::vector<std::string>& args) {
-  if (args.size() < 3 || args.size() > 4) Refuse("make wants ORIGINAL MODIFIED TABLE [UNDO]");
-  const std::string &original_path = args[0], &modified_path = args[1], &table_path = args[2];
-  std::optional<std::string> undo_path;
-  if (args.size() == 4) undo_path = args[3];
-  for (std::size_t i = 2; i < args.size(); ++i)
-    if (SameFile(args[i], original_path) || SameFile(args[i], modified_path))
-      Refuse(args[i] + " is one of the executables; name another file for the table");
-  if (undo_path && SameFile(table_path, *undo_path)) Refuse("TABLE and UNDO name the same file");
-
-  const std::string original = ReadInput(original_path);
-  const std::string modified = ReadInput(modified_path);
-  if (original.size() != modified.size()) {
-    std::cerr << "kelpotab: " << original_path << " and " << modified_path << " differ in size ("
-              << original.size() << " and " << modified.size()
-              << " bytes); a string table cannot change the size of a file\n";
-    return kFailure;
-  }
-  const std::vector<Span> spans = ChangedSpans(original, modified);
-  if (spans.size() > kMaxRecords) {
-    std::cerr << "kelpotab: the changes need " << spans.size()
-              << " records, and a string table holds at most " << kMaxRecords
-              << "; no table written\n";
-    return kFailure;
-  }
-  const std::string table = FormatTable(RecordsOf(spans, modified));
-  std::string undo;
-  std::vector<OutputFile> outputs = {{table_path, table}};
-  if (undo_path) {
-    undo = FormatTable(RecordsOf(spans, original));
-    outputs.push_back({*undo_path, undo});
-  }
-  ReplaceFiles(outputs);
-
-  std::int64_t changed = 0, written = 0;
-  for (std::size_t i = 0; i < original.size(); ++i) changed += original[i] != modified[i];
-  for (const Span& s : spans) written += static_cast<std::int64_t>(s.length);
-  std::cout << table_path << ": " << Plural(static_cast<std::int64_t>(spans.size()), "record")
-            << ", " << Plural(changed, "changed byte") << " (" << written << " written)\n";
-  if (undo_path)
-    std::cout << *undo_path << ": the same records with the bytes of " << original_path << "\n";
-  return 0;
-}
-
 // What kelpo prints when it stops at this verdict (it checks the whole table
 // before it writes).
 std::string LoaderMessage(const kelpo::TableVerdict& v) {
@@ -202,8 +169,8 @@ constexpr std::size_t kWarningsListed = 10;
 bool WarnHeaderEnd(const std::string& path, const TableReport& r) {
   if (!r.header_ok || r.header_end_crlf) return false;
   std::cerr << "kelpotab: warning: " << path
-            << ": the header is not followed by CR LF; kelpo takes the next 2 bytes as its end "
-               "whatever they are\n";
+            << ":1: the header is not followed by CR LF; kelpo takes the next 2 bytes as its end "
+               "whatever they are: use CR LF\n";
   return true;
 }
 
@@ -256,6 +223,84 @@ std::size_t WarnPastTheEnd(const std::string& exe_path, std::int64_t exe_size,
   return found;
 }
 
+// Warns about what the author of the table cannot have meant, placed as a
+// compiler places its warnings (TABLE:LINE:); how many warnings there are.
+std::size_t WarnLayout(const std::string& path, const std::vector<Warning>& warnings) {
+  for (std::size_t i = 0; i < warnings.size() && i < kWarningsListed; ++i) {
+    const Warning& w = warnings[i];
+    std::cerr << "kelpotab: warning: " << path;
+    if (w.line > 0) std::cerr << ":" << w.line;
+    std::cerr << ": " << w.text << "\n";
+  }
+  if (warnings.size() > kWarningsListed)
+    std::cerr << "kelpotab: warning: " << path << ": "
+              << Plural(static_cast<std::int64_t>(warnings.size() - kWarningsListed),
+                        "more warning")
+              << " of the table's layout\n";
+  return warnings.size();
+}
+
+// The warnings of the table alone, read whole from `path`: its layout, and
+// records made for a release kelpo does not write into.
+std::vector<Warning> TableWarnings(const std::string& path, const TableReport& r) {
+  const std::string table = ReadInput(path);
+  std::vector<Warning> warnings = LayoutWarnings(r, table);
+  // String tables change message texts alone: a table whose every record
+  // lies in the texts of a release kelpo does not write into is made for it.
+  const doom::Release* made_for = nullptr;
+  std::size_t records = 0;
+  for (const ListedRecord& l : r.records) {
+    if (l.record.Length <= 0) continue;
+    const doom::Release* refused = RefusedReleaseOfRecord(l.record.Position, l.record.Length);
+    if (refused == nullptr || (made_for != nullptr && refused != made_for)) return warnings;
+    made_for = refused;
+    ++records;
+  }
+  if (made_for != nullptr)
+    warnings.push_back({TableLines(table).LineAt(r.records.front().offset),
+                        "every record (" + Plural(static_cast<std::int64_t>(records), "record") +
+                            ") writes into the message texts of DOOM " +
+                            std::string(made_for->name) + " (positions " +
+                            std::to_string(made_for->texts_first) + " to " +
+                            std::to_string(made_for->texts_last) +
+                            "): the table is made for DOOM " + std::string(made_for->name) +
+                            ", and kelpo writes only into " + kelpo::TakenReleaseNames()});
+  return warnings;
+}
+
+// Records whose text runs past the end of the string it starts in, in the
+// message texts of the executable's release.
+std::vector<Warning> OverrunWarnings(const std::string& table_path, const TableReport& r,
+                                     std::string_view exe) {
+  std::vector<Warning> warnings;
+  if (ProbedRelease(exe) == nullptr) return warnings;
+  const TableLines lines(ReadInput(table_path));
+  for (const ListedRecord& l : r.records) {
+    std::string overrun = StringOverrun(l.record.Position, l.record.Data, exe);
+    if (!overrun.empty())
+      warnings.push_back(
+          {lines.LineAt(l.offset), "record " + std::to_string(l.number) + ": " + overrun});
+  }
+  return warnings;
+}
+
+// Why kelpo refuses an executable: the release it is, when the probes tell
+// one, or the anchor it lacks.
+std::string WhyRefused(const std::string& exe_path, std::string_view exe) {
+  const doom::Release* probed = ProbedRelease(exe);
+  if (probed != nullptr && !kelpo::LoaderTakes(*probed))
+    return exe_path + " is DOOM " + std::string(probed->name) + ", and kelpo writes only into " +
+           kelpo::TakenReleaseNames();
+  std::string why;
+  for (const doom::Release& release : doom::kDoomReleases) {
+    if (!kelpo::LoaderTakes(release)) continue;
+    why += (why.empty() ? exe_path + " lacks the DOOM " : ", and the DOOM ") +
+           std::string(release.name) + " anchor text \"" + std::string(release.anchor.text) +
+           "\" at position " + std::to_string(release.anchor.position);
+  }
+  return why;
+}
+
 int Show(const std::vector<std::string>& args) {
   if (args.size() != 1) Refuse("show wants TABLE");
   const std::string& path = args[0];
@@ -275,15 +320,15 @@ int Show(const std::vector<std::string>& args) {
     std::fflush(stdout);
   }
   if (!r.verdict.sound) {
+    WarnLayout(path, TableWarnings(path, r));
     std::cerr << "kelpotab: " << path << ": not sound: " << FailureText(r) << "\n"
               << "kelpotab: kelpo would write nothing and print \"" << LoaderMessage(r.verdict)
               << "\"\n";
     return kFailure;
   }
-  if (r.unread_bytes > 0)
-    std::cout << Plural(r.unread_bytes, "byte") << " after the last record, never read\n";
   std::cout.flush();
   WarnPartlyRead(path, r);
+  WarnLayout(path, TableWarnings(path, r));
   return 0;
 }
 
@@ -307,18 +352,17 @@ int Check(const std::vector<std::string>& args, bool strict) {
       refusals.push_back(table_path + " is not sound: " + FailureText(r));
     std::cout.flush();
     warnings += WarnPartlyRead(table_path, r);
-    if (r.verdict.sound)
+    warnings += WarnLayout(table_path, TableWarnings(table_path, r));
+    if (r.verdict.sound) {
       warnings += WarnPastTheEnd(exe_path, static_cast<std::int64_t>(exe.size()), r);
+      warnings += WarnLayout(table_path, OverrunWarnings(table_path, r, exe));
+    }
   }
-  const doom::Anchor& anchor = doom::kLoaderRelease.anchor;
-  const std::string release = "DOOM " + std::string(doom::kLoaderRelease.name);
-  if (HasAnchor(exe, anchor))
-    std::cout << exe_path << ": the " << release << " anchor text is at position "
-              << anchor.position << "\n";
+  if (const doom::Release* taken = LoaderReleaseOf(exe))
+    std::cout << exe_path << ": the DOOM " << taken->name << " anchor text is at position "
+              << taken->anchor.position << "\n";
   else
-    refusals.push_back(exe_path + " lacks the " + release + " anchor text \"" +
-                       std::string(anchor.text) + "\" at position " +
-                       std::to_string(anchor.position));
+    refusals.push_back(WhyRefused(exe_path, exe));
 
   if (!refusals.empty()) {
     for (const std::string& why : refusals) std::cerr << "kelpotab: " << why << "\n";
@@ -346,6 +390,72 @@ int Check(const std::vector<std::string>& args, bool strict) {
   return 0;
 }
 
+int Make(const std::vector<std::string>& args) {
+  if (args.size() < 3 || args.size() > 4) Refuse("make wants ORIGINAL MODIFIED TABLE [UNDO]");
+  const std::string &original_path = args[0], &modified_path = args[1], &table_path = args[2];
+  std::optional<std::string> undo_path;
+  if (args.size() == 4) undo_path = args[3];
+  for (std::size_t i = 2; i < args.size(); ++i)
+    if (SameFile(args[i], original_path) || SameFile(args[i], modified_path))
+      Refuse(args[i] + " is one of the executables; name another file for the table");
+  if (undo_path && SameFile(table_path, *undo_path)) Refuse("TABLE and UNDO name the same file");
+
+  const std::string original = ReadInput(original_path);
+  const std::string modified = ReadInput(modified_path);
+  if (original.size() != modified.size()) {
+    std::cerr << "kelpotab: " << original_path << " and " << modified_path << " differ in size ("
+              << original.size() << " and " << modified.size()
+              << " bytes); a string table cannot change the size of a file\n";
+    return kFailure;
+  }
+  // What check --strict would refuse of the table, made refuses to write: a
+  // table for a release kelpo does not write into, and texts that run into
+  // the next string.
+  const doom::Release* probed = ProbedRelease(original);
+  if (probed != nullptr && !kelpo::LoaderTakes(*probed)) {
+    std::cerr << "kelpotab: " << WhyRefused(original_path, original)
+              << ": kelpo would refuse the table; no table written\n";
+    return kFailure;
+  }
+  const std::vector<Span> spans = ChangedSpans(original, modified);
+  if (spans.size() > kMaxRecords) {
+    std::cerr << "kelpotab: the changes need " << spans.size()
+              << " records, and a string table holds at most " << kMaxRecords
+              << "; no table written\n";
+    return kFailure;
+  }
+  const std::vector<Record> records = RecordsOf(spans, modified);
+  std::size_t overruns = 0;
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    std::string overrun = StringOverrun(records[k].position, records[k].data, original);
+    if (overrun.empty() || ++overruns > kWarningsListed) continue;
+    std::cerr << "kelpotab: " << modified_path << ": record " << k + 1 << ": " << overrun << "\n";
+  }
+  if (overruns > 0) {
+    std::cerr << "kelpotab: " << Plural(static_cast<std::int64_t>(overruns), "record")
+              << " would run into the next string of " << original_path
+              << " (check --strict refuses them); no table written\n";
+    return kFailure;
+  }
+  const std::string table = FormatTable(records);
+  std::string undo;
+  std::vector<OutputFile> outputs = {{table_path, table}};
+  if (undo_path) {
+    undo = FormatTable(RecordsOf(spans, original));
+    outputs.push_back({*undo_path, undo});
+  }
+  ReplaceFiles(outputs);
+
+  std::int64_t changed = 0, written = 0;
+  for (std::size_t i = 0; i < original.size(); ++i) changed += original[i] != modified[i];
+  for (const Span& s : spans) written += static_cast<std::int64_t>(s.length);
+  std::cout << table_path << ": " << Plural(static_cast<std::int64_t>(spans.size()), "record")
+            << ", " << Plural(changed, "changed byte") << " (" << written << " written)\n";
+  if (undo_path)
+    std::cout << *undo_path << ": the same records with the bytes of " << original_path << "\n";
+  return 0;
+}
+
 int Run(int argc, char** argv) {
   std::vector<std::string> args;
   bool options = true, strict = false;
@@ -353,12 +463,6 @@ int Run(int argc, char** argv) {
     std::string a = argv[i];
     if (options && a == "--") {
       options = false;
-    } else if (options && (a == "--help" || a == "-h")) {
-      PrintHelp();
-      return 0;
-    } else if (options && a == "--version") {
-      dos::PrintVersion("kelpotab");
-      return 0;
     } else if (options && a == "--strict") {
       strict = true;
     } else if (options && a.size() > 1 && a[0] == '-') {
@@ -380,7 +484,9 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  dos::ConsoleHeldAtEnd hold;  // a double-click's window stays until a key
   try {
+    if (dos::AnswerStandardOption(argc, argv, "kelpotab", PrintHelp)) return 0;
     return Run(argc, argv);
   } catch (const UsageError& e) {
     std::cerr << "kelpotab: " << e.message << "\n" << kUsage << "Try 'kelpotab --help'.\n";

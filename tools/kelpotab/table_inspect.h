@@ -61,9 +61,49 @@ struct ImageDifference {
 };
 ImageDifference DifferenceFrom(const std::vector<ListedRecord>& records, std::string_view image);
 
-// Whether the executable holds a release's anchor text where the loader
-// looks for it; missing bytes count as zero bytes.
-bool HasAnchor(std::string_view image, const doom::Anchor& anchor);
+// The bytes of an image at a 1-based position; missing bytes are zero bytes.
+std::string ImageBytes(std::string_view image, std::int64_t position, std::size_t count);
+
+// The release kelpo takes the executable as (kelpo::AcceptedRelease), or
+// nullptr when kelpo refuses it.
+const doom::Release* LoaderReleaseOf(std::string_view image);
+// The release the installer's probes tell, or nullptr.
+const doom::Release* ProbedRelease(std::string_view image);
+
+// Something an author cannot have meant that kelpo takes without a word: what
+// it is, where, and what to change.
+struct Warning {
+  std::int64_t line = 0;  // 1-based line of the table it is on; 0 for none
+  std::string text;
+};
+
+// The line of the table that a 0-based offset lies on: lines end in CR LF, in
+// LF alone or in CR alone.
+class TableLines {
+ public:
+  explicit TableLines(std::string_view table);
+  std::int64_t LineAt(std::int64_t offset) const;
+
+ private:
+  std::vector<std::int64_t> starts_;  // 0-based offset of each line after the first
+};
+
+// The table read as its author wrote it (line ends of any kind, records up to
+// the first text that is not one) beside what kelpo reads: line ends other
+// than CR LF, records and bytes that kelpo never reads, and lengths that do not
+// end where the record's data does.
+std::vector<Warning> LayoutWarnings(const TableReport& report, std::string_view table);
+
+// A record in the message texts of a release that kelpo does not write into,
+// when it lies in no message texts of a release kelpo takes: the table was made
+// for that release. nullptr otherwise.
+const doom::Release* RefusedReleaseOfRecord(std::int32_t position, std::int16_t length);
+
+// When the record's text, written at `position` into the message texts of the
+// executable's release, runs past the NUL that ends the string it starts in
+// and into the next string: how it does and what to change. Empty otherwise,
+// and for an executable of no known release.
+std::string StringOverrun(std::int32_t position, std::string_view data, std::string_view image);
 
 // Bytes shown as text: printable ASCII as it is, others as C escapes, cut
 // after `limit` bytes with "...".
