@@ -96,4 +96,21 @@ inline std::vector<Record> LargeRecords(const std::string& data) {
   return r;
 }
 
+// 32767 one-byte records past the end of the usual stand-in, at every 20th
+// position, in a shuffled order: the file grows by 655 KB.
+inline std::vector<Record> PastTheEnd() {
+  std::vector<Record> r;
+  std::string b = Bytes(32767, 8);
+  for (std::size_t k = 0; k < 32767; ++k)
+    r.push_back(
+        {static_cast<std::int64_t>(kExeSize + 1 + 20 * ((k * 7919) % 32767)), b.substr(k, 1)});
+  return r;
+}
+
+// A stand-in that the large records (LargeRecords) fit inside: they overwrite
+// it in place.
+inline std::size_t InPlaceExeSize() {
+  return static_cast<std::size_t>(kFirstFree) + 2048 * 32767 + 4096;
+}
+
 }  // namespace bench

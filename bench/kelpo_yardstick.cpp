@@ -1,5 +1,6 @@
 // The least a program can do to apply a string table, as a yardstick for
-// kelpo: no checks, no screen, no error handling beyond giving up.
+// kelpo: no checks, no screen, no error handling beyond giving up; what it
+// wrote synced at the end, as kelpo syncs it.
 //
 //   kelpo_yardstick TABLE EXE
 //
@@ -111,5 +112,8 @@ int main(int argc, char** argv) {
     run_end = at + len;
   }
   flush();
+  // What was written lasts through a power cut, as kelpo and the limit see to.
+  if (exe && msync(exe, static_cast<size_t>(es.st_size), MS_SYNC) != 0) Die("msync");
+  if (fsync(e) != 0) Die("fsync");
   return 0;
 }

@@ -226,7 +226,9 @@ int main(int argc, char** argv) {
   char tmpl[] = "/tmp/limit-bench-XXXXXX";
   if (!mkdtemp(tmpl)) Die("mkdtemp");
   const fs::path dir = tmpl;
-  std::printf("scratch: %s\nruns: %d (medians of per-pair ratios, min-max)\n\n", dir.c_str(), runs);
+  std::printf("scratch: %s\nruns: %d (medians of per-pair ratios, min-max)\n", dir.c_str(), runs);
+  std::printf("kelpo built %s\nkelpo_limit built %s\n(both with the project's compile options)\n\n",
+              KELPO_FLAGS, LIMIT_FLAGS);
   std::printf("%-46s %9s %9s  %-13s %5s\n", "job", "A s", "B s", "B", "A/B");
   // --only WORD: the groups of jobs whose name holds WORD.
   auto wanted = [&](const char* group) { return only.empty() || std::strstr(group, only.c_str()); };
@@ -264,7 +266,10 @@ int main(int argc, char** argv) {
                         bench::StandInExe(64u << 20, 5)});
       std::string b = bench::LargeRecordData();
       WriteFile(dir / "big.dat", b);
+      shapes.push_back({"kelpo: 32767 1-byte records past the end", bench::PastTheEnd(), exe});
       shapes.push_back({"kelpo: 64 MiB of 32767-byte records", bench::LargeRecords(b), exe});
+      shapes.push_back({"kelpo: 64 MiB of them in place", bench::LargeRecords(b),
+                        bench::StandInExe(bench::InPlaceExeSize(), 9)});
     }
     // Kept on disk, so that the programs measured do not start as copies of a
     // large process (their peak memory is read from the children's rusage).
@@ -293,7 +298,9 @@ int main(int argc, char** argv) {
       };
       auto limit_run = [&] {
         fresh();
-        Timing t = Run({limit, "T.STR", conversion::kDoomExe}, kd);
+        Timing t = Run({limit, "T.STR", conversion::kDoomExe, std::to_string(doom::AnchorPosition),
+                        std::string(doom::AnchorText)},
+                       kd);
         fs::rename(kd / conversion::kDoomExe, kd / "limit.out");
         return t;
       };
@@ -308,15 +315,17 @@ int main(int argc, char** argv) {
       Report("  the C++ yardstick", Alternate(n, yard_run, limit_run), "C limit");
       fs::remove(kd / "kelpo.out");
       fs::remove(kd / "limit.out");
-      if (i + 1 == jobs.size()) {
+      // The two 64 MiB shapes against dd writing the same bytes, synced as
+      // kelpo syncs them.
+      if (i + 2 >= jobs.size()) {
         auto dd_run = [&] {
           fresh();
           return Run({"dd", "if=../big.dat", "of=DOOM.EXE", "bs=1M",
-                      "seek=" + std::to_string(first_free - 1), "oflag=seek_bytes", "conv=notrunc",
-                      "status=none"},
+                      "seek=" + std::to_string(first_free - 1), "oflag=seek_bytes",
+                      "conv=notrunc,fsync", "status=none"},
                      kd);
         };
-        Report("  kelpo against dd", Alternate(runs, kelpo_run, dd_run), "dd bs=1M");
+        Report("  kelpo against dd", Alternate(runs, kelpo_run, dd_run), "dd, fsync");
       }
     }
     fs::remove_all(kd);

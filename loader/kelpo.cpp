@@ -165,6 +165,9 @@ void Kelpo() {
     }
     if (k == INT16_MAX) break;
   }
+  // What was written lasts through a power cut before the run reports it
+  // done: the installer records the table as applied on the exit status.
+  SyncChannel(2);
   // Changed under us while it was applied, some records may be another
   // table's.
   if (ChannelChanged(1)) TableChanged();

@@ -436,6 +436,15 @@ int DirectoryTakesNewFiles() {
   return err;
 }
 
+void MakeDurable(const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    HostFile f = ResolveFile(name);
+    if (!f.exists) continue;
+    if (int err = SyncFile(f.path)) RunTimeError(ErrorFromErrno(err));
+  }
+  if (int err = SyncDirectory(".")) RunTimeError(ErrorFromErrno(err));
+}
+
 void KillFile(std::string_view name) {
   HostFile f = ResolveFile(name);
   if (!f.exists) RunTimeError(kFileNotFound);
@@ -497,6 +506,9 @@ void WriteTextLine(int channel, std::string_view text) {
 }
 void ReserveSpace(int channel, const std::vector<FileSpan>& spans) {
   M().channels.Reserve(channel, spans);
+}
+void SyncChannel(int channel) {
+  M().channels.Sync(channel);
 }
 void CloseFile(int channel) {
   M().channels.Close(channel);

@@ -115,6 +115,9 @@ void WriteTextLine(int channel, std::string_view text);
 // Disk space for writes about to be made (FileChannels::Reserve): a full disk
 // fails before the first of them, and the file keeps its length.
 void ReserveSpace(int channel, const std::vector<FileSpan>& spans);
+// What was written to the channel's file lasts through a power cut
+// (FileChannels::Sync).
+void SyncChannel(int channel);
 void CloseFile(int channel);
 // What the installer learns of a file before it changes anything, by DOS
 // name. FileLength: its length, -1 when there is no such file. FileDigest: a
@@ -132,6 +135,9 @@ int FileInPlaceRefusal(std::string_view name);
 std::optional<std::string> ReadSmallFile(std::string_view name, std::size_t limit);
 // 0 when a new file can be made in the current directory, else its errno.
 int DirectoryTakesNewFiles();
+// Makes the named files as they are now (those that exist, whoever wrote
+// them), then the entries of the current directory, last through a power cut.
+void MakeDurable(const std::vector<std::string>& names);
 // Deletes a file, as KILL does; error 53 when it does not exist.
 void KillFile(std::string_view name);
 std::int64_t ChannelPosition(int channel);

@@ -13,6 +13,7 @@
 
 #include "dos_names.h"
 #include "file_io.h"
+#include "file_room.h"
 #include "file_window.h"
 #include "host_file.h"
 #include "mapped_writes.h"
@@ -442,44 +443,7 @@ void FileChannels::Reserve(int channel, const std::vector<FileSpan>& spans) {
   if (::fstat(ch.fd, &st) != 0) RaiseErrno(errno);
   if (!S_ISREG(st.st_mode)) return;  // a device or a pipe keeps nothing
   ch.Flush();
-  if (::fstat(ch.fd, &st) != 0) RaiseErrno(errno);
-  const off_t old_length = st.st_size;
-
-  // Only what lies past the end of the file needs new room, unless the file
-  // has holes (a sparse file), where writes need room too. Overlapping and
-  // touching spans become one range, so that a table of many records costs a
-  // call or a few.
-  std::int64_t first_hole = FirstHole(ch.fd);
-  const bool holes = first_hole >= 0 && first_hole < old_length;
-  std::vector<std::pair<std::int64_t, std::int64_t>> wanted;  // 0-based [begin, end)
-  for (const FileSpan& s : spans) {
-    if (s.count <= 0) continue;
-    std::int64_t begin = s.position - 1, end = begin + s.count;
-    if (!holes) begin = std::max<std::int64_t>(begin, old_length);
-    if (begin < end) wanted.emplace_back(begin, end);
-  }
-  std::sort(wanted.begin(), wanted.end());
-  std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
-  for (const auto& [begin, end] : wanted) {
-    if (!ranges.empty() && begin <= ranges.back().second)
-      ranges.back().second = std::max(ranges.back().second, end);
-    else
-      ranges.emplace_back(begin, end);
-  }
-  for (const auto& [begin, end] : ranges) {
-    int err = ReserveRoom(ch.fd, begin, end - begin);
-    if (err == 0) continue;
-    if (err == EOPNOTSUPP) break;  // no way to reserve here
-    // The file is given back as it was: its length and its modification time.
-    struct stat now;
-    if (::fstat(ch.fd, &now) == 0 && now.st_size != old_length) {
-      int ignored = ::ftruncate(ch.fd, old_length);
-      (void)ignored;
-    }
-    if (::fstat(ch.fd, &now) == 0 && TimesOf(now).modified_ns != TimesOf(st).modified_ns)
-      SetModifiedTime(ch.fd, TimesOf(st).modified_ns);
-    RaiseErrno(err == EBADF ? EACCES : err);
-  }
+  if (int err = ReserveSpans(ch.fd, spans)) RaiseErrno(err == EBADF ? EACCES : err);
   if (::fstat(ch.fd, &st) == 0) ch.size = std::max<std::int64_t>(ch.size, st.st_size);
 }
 
@@ -522,6 +486,16 @@ bool FileChannels::ChangedSinceOpen(int channel) {
 void FileChannels::FlushWrites() {
   for (auto& ch : channels_)
     if (ch) ch->Flush();
+}
+
+void FileChannels::Sync(int channel) {
+  Channel& ch = Get(channel);
+  if (ch.mode != ChannelMode::kBinary) RunTimeError(kBadFileMode);
+  ch.Flush();
+  struct stat st;
+  if (::fstat(ch.fd, &st) != 0) RaiseErrno(errno);
+  if (!S_ISREG(st.st_mode)) return;  // a device or a pipe keeps nothing
+  if (int err = ch.mapped.Sync(ch.fd)) RaiseErrno(err);
 }
 
 void FileChannels::Close(int channel) {

@@ -72,8 +72,10 @@ class FileChannels {
   // Has the file system set aside, before any of them is made, the disk space
   // that writes of these spans need, so that a full disk fails here and not
   // halfway through the writes. The file grows to the end of the furthest span,
-  // as the writes would make it grow; gaps between spans take no space, and
-  // spans inside a file without holes ask for none. All or nothing: when the
+  // as the writes would make it grow; gaps between spans take no space
+  // (except gaps under 64 KiB, reserved with the spans around them, so that
+  // many records cost one call), and spans inside a file without holes ask
+  // for none. All or nothing: when the
   // space cannot be had, the file gets its old length and modification time
   // back and the error is raised (Disk full for a full disk or a file size
   // limit).
@@ -93,6 +95,9 @@ class FileChannels {
   bool ChangedSinceOpen(int channel);
   // Writes out what every channel holds back.
   void FlushWrites();
+  // Writes out what the channel holds back, and makes everything written to
+  // its file last through a power cut (fsync, and msync of its mapping).
+  void Sync(int channel);
   // Buffered output is written first; a failure to write it is raised after
   // the channel is closed.
   void Close(int channel);

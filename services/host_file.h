@@ -47,6 +47,12 @@ struct DirectoryStamp {
 };
 bool StampDirectory(const std::string& host_dir, DirectoryStamp& stamp);
 
+// Whether two host paths name one file: one name twice, spelled otherwise,
+// a second name of it or a link to it. Told by the device and inode; on
+// Windows, whose stat gives every file inode 0, by the volume's serial number
+// and the file's index. False when either cannot be examined.
+bool SameHostFile(const std::string& a, const std::string& b);
+
 // Bytes at a 64-bit offset, as pread and pwrite: a count, or -1 with errno.
 std::int64_t ReadAtOffset(int fd, void* buf, std::size_t n, std::int64_t at);
 std::int64_t WriteAtOffset(int fd, const void* buf, std::size_t n, std::int64_t at);
@@ -68,6 +74,9 @@ int RenameWithoutReplacing(const std::string& from, const std::string& to);
 // Makes the entries of host_dir as they are now (names made, renamed or
 // removed) last through a power cut: 0 or an errno.
 int SyncDirectory(const std::string& host_dir);
+// Makes the contents of the file at path, written by whatever process, last
+// through a power cut: 0 or an errno.
+int SyncFile(const std::string& path);
 
 // When a file's contents and its status last changed, in nanoseconds (to the
 // second where the system's stat tells no more).
@@ -104,5 +113,10 @@ bool LinkedEntry(const std::string& path);
 // none to be had (the caller then writes through the descriptor).
 char* MapShared(int fd, std::size_t len);
 void Unmap(char* map, std::size_t len);
+
+// Makes what was written to fd, through the descriptor and through its
+// mapping (map, len; none when map is nullptr), last through a power cut:
+// 0 or an errno.
+int SyncFile(int fd, char* map, std::size_t len);
 
 }  // namespace dos

@@ -132,13 +132,14 @@ int ScanForTilde(int n) {
 
 }  // namespace
 
+int KeyDecoder::EscapeDelayOf(const char* value) {
+  if (!value || *value < '0' || *value > '9') return 1000;
+  long ms = std::strtol(value, nullptr, 10);
+  return static_cast<int>(std::clamp(ms, 0L, 60'000L));
+}
+
 int KeyDecoder::EscapeDelayMs() {
-  static const int delay = [] {
-    const char* v = std::getenv("ESCDELAY");
-    if (!v || *v < '0' || *v > '9') return 1000;
-    long ms = std::strtol(v, nullptr, 10);
-    return static_cast<int>(std::clamp(ms, 0L, 60'000L));
-  }();
+  static const int delay = EscapeDelayOf(std::getenv("ESCDELAY"));
   return delay;
 }
 

@@ -21,6 +21,8 @@ class KeyDecoder {
   // How long to wait after an Escape, and after each byte of a sequence, for
   // the rest: ESCDELAY milliseconds, as curses has it (1000 unless set).
   static int EscapeDelayMs();
+  // The delay an ESCDELAY of `value` gives (nullptr when it is not set).
+  static int EscapeDelayOf(const char* value);
 
   void Feed(std::uint8_t byte);
   // No further byte came within the delay: a pending lone Escape becomes a

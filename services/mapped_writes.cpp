@@ -15,6 +15,10 @@ void MappedWrites::Map() {
   }
 }
 
+int MappedWrites::Sync(int fd) const {
+  return SyncFile(fd, map_, length_);
+}
+
 void MappedWrites::Release() {
   if (map_) Unmap(map_, length_);
   map_ = nullptr;

@@ -57,6 +57,9 @@ class MappedWrites {
   }
   // Gives the mapping back; later runs go through the descriptor.
   void Release();
+  // Makes what was stored, and what was written through the descriptor fd
+  // of the file, last through a power cut: 0 or an errno.
+  int Sync(int fd) const;
 
  private:
   void Map();

@@ -138,12 +138,11 @@ void Answer(const char* s, size_t len, void* user) {
   WriteAll(static_cast<Session*>(user)->master, s, len);
 }
 
-// A row leaves the top: the text screen gets it as it stands, shows it, and
-// scrolls, so that the display hands it to the terminal's scrollback.
+// A row leaves the top: the text screen's top row takes it as it stands and
+// scrolls out, so that the display hands it to the terminal's scrollback.
 int PushLine(int cols, const VTermScreenCell* cells, void* user) {
   Session& s = *static_cast<Session*>(user);
   for (int c = 0; c < cols && c < kCols; ++c) s.screen.Put(1, c + 1, CellOf(cells[c]));
-  if (s.screen.HasChanges()) s.display.Render(s.screen);
   s.screen.ScrollUp();
   return 1;
 }
@@ -350,19 +349,16 @@ CommandOutcome RunOnScreen(const ChildSetup& setup, TextScreen& screen, Terminal
   int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   const int resize = ResizeNoticeFd();
 
+  // Drawn after each read, so that the rows scrolled out meanwhile stay few.
   auto take_output = [&](std::size_t most) {
     char buf[4096];
     std::size_t taken = 0;
-    bool any = false;
     while (taken < most) {
       ssize_t n = ::read(pty.master, buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       vterm_input_write(vt, buf, static_cast<std::size_t>(n));
       taken += static_cast<std::size_t>(n);
-      any = true;
-    }
-    if (any) {
       CopyScreen(s);
       display.Render(screen);
     }

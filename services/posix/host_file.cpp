@@ -67,8 +67,21 @@ int RenameWithoutReplacing(const std::string& from, const std::string& to) {
   return 0;
 }
 
+int SyncFile(int fd, char* map, std::size_t len) {
+  if (map && ::msync(map, len, MS_SYNC) != 0) return errno;
+  return ::fsync(fd) == 0 ? 0 : errno;
+}
+
 int SyncDirectory(const std::string& host_dir) {
   int fd = ::open(host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int err = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return err;
+}
+
+int SyncFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno;
   int err = ::fsync(fd) == 0 ? 0 : errno;
   ::close(fd);
@@ -155,6 +168,12 @@ bool StampDirectory(const std::string& host_dir, DirectoryStamp& stamp) {
   stamp.modified_ns = std::max(Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim));
   stamp.asked_ns = Nanoseconds(now);
   return true;
+}
+
+bool SameHostFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 }  // namespace dos

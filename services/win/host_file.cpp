@@ -11,6 +11,8 @@
 #include <winternl.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 #include "dos_names.h"
 #include "win_text.h"
@@ -153,6 +155,21 @@ int SyncDirectory(const std::string& host_dir) {
   return err == EACCES ? 0 : err;
 }
 
+// FlushFileBuffers needs a handle that may write; a file that may not be
+// opened so (read-only) is left to the system's own writing.
+int SyncFile(const std::string& path) {
+  HANDLE h = CreateFileW(dos_win::WidePath(path).c_str(), GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    int err = dos_win::ErrnoOf(GetLastError());
+    return err == EACCES ? 0 : err;
+  }
+  int err = FlushFileBuffers(h) ? 0 : dos_win::ErrnoOf(GetLastError());
+  CloseHandle(h);
+  return err;
+}
+
 FileTimes TimesOf(const struct stat& st) {
   return {static_cast<std::int64_t>(st.st_mtime) * 1000000000,
           static_cast<std::int64_t>(st.st_ctime) * 1000000000};
@@ -234,6 +251,11 @@ void Unmap(char* map, std::size_t len) {
   UnmapViewOfFile(map);
 }
 
+int SyncFile(int fd, char* map, std::size_t len) {
+  if (map && !FlushViewOfFile(map, len)) return dos_win::ErrnoOf(GetLastError());
+  return FlushFileBuffers(HandleOf(fd)) ? 0 : dos_win::ErrnoOf(GetLastError());
+}
+
 bool ListHostDirectory(const std::string& host_dir, std::vector<std::string>& names) {
   names.clear();
   std::string pattern = host_dir;
@@ -302,6 +324,40 @@ bool StampDirectory(const std::string& host_dir, DirectoryStamp& stamp) {
   if (!ok) return false;
   stamp.asked_ns = Nanoseconds(now);
   return true;
+}
+
+namespace {
+
+// The volume and the file of a path, links followed, as a 128-bit file id
+// where the file system has one (ReFS) and the 64-bit index where not.
+bool FileIdentity(const std::string& path, FILE_ID_INFO& id) {
+  HANDLE h = CreateFileW(dos_win::WidePath(path).c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bool ok = GetFileInformationByHandleEx(h, FileIdInfo, &id, sizeof id) != 0;
+  if (!ok) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(h, &info)) {
+      id = FILE_ID_INFO{};
+      id.VolumeSerialNumber = info.dwVolumeSerialNumber;
+      std::uint64_t index =
+          (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+      std::memcpy(id.FileId.Identifier, &index, sizeof index);
+      ok = true;
+    }
+  }
+  CloseHandle(h);
+  return ok;
+}
+
+}  // namespace
+
+bool SameHostFile(const std::string& a, const std::string& b) {
+  FILE_ID_INFO ia, ib;
+  if (!FileIdentity(a, ia) || !FileIdentity(b, ib)) return false;
+  return ia.VolumeSerialNumber == ib.VolumeSerialNumber &&
+         std::memcmp(ia.FileId.Identifier, ib.FileId.Identifier, sizeof ia.FileId.Identifier) == 0;
 }
 
 }  // namespace dos

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,23 @@ TEST(KeyDecoder, OrdinaryKeysAndSequencesInARow) {
     EXPECT_EQ(Show(Decode(d, c.bytes, c.timeout)), Show(c.keys)) << Printable(c.bytes);
     EXPECT_FALSE(d.Pending()) << Printable(c.bytes);
   }
+}
+
+// The wait for the rest of a sequence: a second unless ESCDELAY says
+// otherwise in milliseconds, as curses has it, and never more than a minute.
+TEST(KeyDecoder, TheEscapeDelayIsASecondUnlessEscdelaySaysOtherwise) {
+  struct Case {
+    const char* escdelay;  // nullptr: not set
+    int ms;
+  } const cases[] = {
+      {nullptr, 1000}, {"", 1000},     {"fast", 1000},   {"-5", 1000},       {"25", 25},
+      {"0", 0},        {"200ms", 200}, {"60000", 60000}, {"9999999", 60000},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(dos::KeyDecoder::EscapeDelayOf(c.escdelay), c.ms)
+        << (c.escdelay ? c.escdelay : "(not set)");
+  EXPECT_EQ(dos::KeyDecoder::EscapeDelayMs(),
+            dos::KeyDecoder::EscapeDelayOf(std::getenv("ESCDELAY")));
 }
 
 TEST(KeyDecoder, AnEscapeWaitsForTheRestOfItsSequence) {

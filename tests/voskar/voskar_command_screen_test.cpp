@@ -118,6 +118,76 @@ TEST(VoskarCommandScreen, KeysInAPipeLeaveEveryLineInOrder) {
   EXPECT_EQ(end.CursorRow(), 25) << end;
 }
 
+// An interpreter that says 60 numbered lines a command in one write ("C / 1"
+// to "C / 60"); the first command of a run then holds until "go" appears
+// beside it, having written "waiting", and says 60 more ("C \\ 1" ...).
+const testsupport::RecordingShell kBurster{
+    .say =
+        "d=$(dirname \"$0\")\n"
+        "burst() { i=1; out=''; while [ $i -le 60 ]; do out=\"$out$1 $i\n\"; i=$((i+1)); done\n"
+        "  printf '%s' \"$out\"; }\n"
+        "burst \"$2 /\"\n"
+        "if [ ! -e \"$d/held\" ]; then : > \"$d/held\"\n"
+        "  echo $$ > \"$d/waiting.part\"; mv \"$d/waiting.part\" \"$d/waiting\"\n"
+        "  while [ ! -e \"$d/go\" ]; do sleep 0.02; done; burst \"$2 \\\\\"; fi"};
+
+std::vector<std::string> BurstsSaid(const ScratchDir& bin) {
+  std::vector<std::string> said = {"Installing..."};
+  std::vector<std::string> commands = Lines(bin.Read("commands.log"));
+  for (std::size_t c = 0; c < commands.size(); ++c)
+    for (const char* mark : {"/", "\\"}) {
+      if (c > 0 && std::string(mark) == "\\") continue;
+      for (int i = 1; i <= 60; ++i)
+        said.push_back(commands[c] + " " + mark + " " + std::to_string(i));
+    }
+  said.insert(said.end(), kClosing.begin(), kClosing.end());
+  return said;
+}
+
+// Bursts of output larger than the view, at 80x25, 80x24 and 80x15 and with
+// the terminal resized while a command runs: every line reaches the
+// terminal's scrollback or its screen once, in order, whatever the height.
+TEST(VoskarCommandScreen, EveryLineOfABurstOnceInOrderAtEveryHeightAndResize) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  struct Case {
+    const char* what;
+    int rows;                     // at the start
+    std::vector<int> resized_to;  // while the first command holds
+  } const cases[] = {
+      {"80x25", 25, {}},
+      {"80x24", 24, {}},
+      {"80x25, then 80x15", 25, {15}},
+      {"80x24, then 80x15, then 80x25", 24, {15, 25}},
+      {"80x25, then 80x24, 80x15, 80x24 and 80x25", 25, {24, 15, 24, 25}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir d, bin;
+    DoomDir{.version = 2}.MakeIn(d);
+    std::string shell = kBurster.WriteIn(bin, "burster").string();
+    TmuxSession t(Program({"/bin/sh", "-c", "printf 2 | " + Quoted(Bin("voskar"))})
+                      .In(d.Path())
+                      .Env("COMSPEC", shell)
+                      .Size(80, c.rows));
+    WaitForFile(t, bin, "waiting");
+    std::string first = Lines(bin.Read("commands.log")).at(0);
+    for (int rows : c.resized_to) {
+      t.Resize(80, rows);
+      // The view ends with the last line said, the cursor on the row below.
+      t.WaitFor(
+          [&](const ScreenShot& s) {
+            return s.Rows() == rows && s.Trimmed(rows - 1) == first + " / 60" &&
+                   s.CursorRow() == rows;
+          },
+          "the view at 80x" + std::to_string(rows));
+    }
+    bin.Write("go", "");
+    ScreenShot end = t.WaitForExit(60s);
+    EXPECT_EQ(end.ExitStatus(), 0) << end;
+    ExpectTranscriptEndsWith(t.Transcript(), BurstsSaid(bin));
+  }
+}
+
 // Each command finds the terminal as a new one is, whatever the command
 // before it left set: here the first sets a scrolling region, origin mode,
 // insert mode, no wrapping at the margin and a red pen, and says nothing.
@@ -264,7 +334,19 @@ TEST(VoskarCommandScreen, CtrlLAtTheMenuDrawsTheWholeScreenAgain) {
   t.ResetTerminal();
   t.WaitFor([](const ScreenShot& s) { return s.BlankRows(1, s.Rows()); }, "a blank terminal");
   t.Press("C-l");
-  ScreenShot again = t.WaitFor([&](const ScreenShot& s) { return s == menu; }, "the menu again");
+  // What a person sees: every character, the colours of those that are not
+  // blanks (a blank shows no foreground), every background, the cursor.
+  auto seen = [](const ScreenShot& s) {
+    std::string all = s.Dump();
+    for (int r = 1; r <= s.Rows(); ++r)
+      for (int c = 1; c <= s.Cols(); ++c) {
+        const ptytest::Cell& cell = s.At(r, c);
+        all += std::to_string(cell.glyph == " " ? 0 : cell.fg) + "/" + std::to_string(cell.bg);
+      }
+    return all;
+  };
+  ScreenShot again =
+      t.WaitFor([&](const ScreenShot& s) { return seen(s) == seen(menu); }, "the menu again");
   EXPECT_EQ(again.Colours(1, 20, 35), std::string(35, '2'));
   t.Type("4");
   EXPECT_EQ(t.WaitForExit().ExitStatus(), 0);

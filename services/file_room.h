@@ -1,0 +1,20 @@
+// The room a file channel has the file system set aside before the writes of
+// a table, so that a full disk fails before the first of them
+// (FileChannels::Reserve).
+#pragma once
+
+#include <vector>
+
+namespace dos {
+
+struct FileSpan;  // file_channels.h
+
+// Has the file system set aside the room that writes of the spans (1-based,
+// each at position 1 or more) into fd, a regular file with nothing held back,
+// will need: 0 or an errno. Only what lies past the end of the file needs new
+// room, unless the file has holes; a file system with no way to reserve gives
+// 0 and sets nothing aside. All or nothing: on failure the file has its old
+// length and modification time back.
+int ReserveSpans(int fd, const std::vector<FileSpan>& spans);
+
+}  // namespace dos
