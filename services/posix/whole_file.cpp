@@ -41,17 +41,25 @@ int Unkept(std::string& what, const std::string& name) {
   return err;
 }
 
-// Gives fd the kept extended attributes of the file at path (not following
-// a link): 0, or an errno with the attribute that could not be kept in `what`.
-int CopyAttributes(const std::string& path, int fd, std::string& what) {
+// Gives fd the kept extended attributes of the file `from` (a descriptor of
+// it, or -1 and its path, not following a link): 0, or an errno with the
+// attribute that could not be kept in `what`.
+int CopyAttributes(int from, const std::string& path, int fd, std::string& what) {
+  auto list = [&](char* buf, std::size_t size) {
+    return from >= 0 ? ::flistxattr(from, buf, size) : ::llistxattr(path.c_str(), buf, size);
+  };
+  auto get = [&](const char* name, void* buf, std::size_t size) {
+    return from >= 0 ? ::fgetxattr(from, name, buf, size)
+                     : ::lgetxattr(path.c_str(), name, buf, size);
+  };
   std::vector<char> names;
   for (;;) {
-    ssize_t len = ::llistxattr(path.c_str(), nullptr, 0);
+    ssize_t len = list(nullptr, 0);
     if (len < 0 && errno == ENOTSUP) return 0;  // none on this file system
     if (len < 0) return Unkept(what, "extended attributes");
     if (len == 0) return 0;
     names.resize(static_cast<std::size_t>(len));
-    len = ::llistxattr(path.c_str(), names.data(), names.size());
+    len = list(names.data(), names.size());
     if (len >= 0) {
       names.resize(static_cast<std::size_t>(len));
       break;
@@ -65,10 +73,10 @@ int CopyAttributes(const std::string& path, int fd, std::string& what) {
     if (!KeptAttribute(name)) continue;
     ssize_t n;
     for (;;) {
-      n = ::lgetxattr(path.c_str(), name.c_str(), nullptr, 0);
+      n = get(name.c_str(), nullptr, 0);
       if (n < 0) break;
       value.resize(static_cast<std::size_t>(n));
-      n = ::lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
+      n = get(name.c_str(), value.data(), value.size());
       if (n >= 0 || errno != ERANGE) break;
     }
     if (n < 0 && errno == ENODATA) continue;  // gone meanwhile
@@ -91,6 +99,12 @@ int WholeFile::Begin(const std::string& target, bool executable) {
   mode_t mode = NewFileMode();
   struct stat st {};
   bool replaces_file = false;
+  int old_fd = -1;  // the file replaced, where it could be opened to read
+  auto close_old = [&old_fd](int err) {
+    if (old_fd >= 0) ::close(old_fd);
+    old_fd = -1;
+    return err;
+  };
   if (::lstat(target.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return EISDIR;
     struct stat led {};
@@ -112,11 +126,24 @@ int WholeFile::Begin(const std::string& target, bool executable) {
       return EAGAIN;
     }
     if (S_ISREG(st.st_mode)) {
+      // The file replaced is read through one opening of it where it may be
+      // read (never through a link): what it keeps comes from the file that
+      // was looked at, whatever the name comes to hold meanwhile.
+      old_fd = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      if (old_fd >= 0) {
+        struct stat opened {};
+        if (::fstat(old_fd, &opened) != 0 || opened.st_dev != st.st_dev ||
+            opened.st_ino != st.st_ino) {
+          ::close(old_fd);
+          return EAGAIN;
+        }
+        st = opened;
+      }
       // Write permission as the system sees it (an immutable file counts,
       // for root as well), and the read-only mode bits as DOS sees them.
-      if ((st.st_mode & 0222) == 0) return EACCES;
+      if ((st.st_mode & 0222) == 0) return close_old(EACCES);
       if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno != EROFS)
-        return errno == EPERM ? EACCES : errno;
+        return close_old(errno == EPERM ? EACCES : errno);
       mode = st.st_mode & 07777;
       replaces_file = true;
     }
@@ -137,11 +164,11 @@ int WholeFile::Begin(const std::string& target, bool executable) {
   std::vector<char> name(templ.begin(), templ.end());
   name.push_back('\0');
   int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return errno;
+  if (fd < 0) return close_old(errno);
   auto fail = [&](int err) {
     ::close(fd);
     ::unlink(name.data());
-    return err;
+    return close_old(err);
   };
   if (replaces_file) {
     // The file replaced keeps its owner and group, as install(1) and cp -a
@@ -161,8 +188,9 @@ int WholeFile::Begin(const std::string& target, bool executable) {
   }
   if (::fchmod(fd, mode) != 0) return fail(errno);
   if (replaces_file) {
-    if (int err = CopyAttributes(target, fd, not_kept_)) return fail(err);
+    if (int err = CopyAttributes(old_fd, target, fd, not_kept_)) return fail(err);
   }
+  close_old(0);
   fd_ = fd;
   temp_ = name.data();
   target_ = target;
