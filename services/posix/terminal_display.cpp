@@ -32,6 +32,9 @@ std::string MoveTo(int row, int col) {
   return to + "H";
 }
 
+// Every mouse report a terminal may have been left sending, off.
+const std::string kMouseOff = "\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l";
+
 bool Blank(unsigned char ch) {
   return ch == ' ' || ch == 0;
 }
@@ -171,8 +174,8 @@ std::string TerminalDisplay::FirstFrame(TerminalSize size) {
     shown_.fill(Cell{});
     known_.set();
   }
-  return "\r" + std::string(static_cast<std::size_t>(size.rows), '\n') + Sgr(kLightGrey) +
-         "\x1b[1;2H\x1b[J\x1b[2K";
+  return kMouseOff + "\r" + std::string(static_cast<std::size_t>(size.rows), '\n') +
+         Sgr(kLightGrey) + "\x1b[1;2H\x1b[J\x1b[2K";
 }
 
 // Before the view is drawn again: each of its rows erased whole (which also
@@ -303,9 +306,22 @@ void TerminalDisplay::RenderAnsi(TextScreen& screen) {
   Write(out);
 }
 
+// The terminal as the shell wants it: the view's blanks after the last text of
+// each row erased in the default colours (no area in voskar's background is
+// left to a light terminal), the pen reset, mouse reporting off, the cursor
+// where the screen has it.
 void TerminalDisplay::Finish(TextScreen& screen) {
   Render(screen);
-  if (ansi_) Write("\x1b[0m" + Move(screen.CursorRow(), screen.CursorCol()));
+  if (!ansi_) return;
+  std::string out = "\x1b[0m";
+  const int cols = ViewCols();
+  for (int t = 1; t <= ViewRows() && !no_colour_; ++t) {
+    int last = cols;
+    while (last > 0 && Blank(screen.At(top_ + t, last).ch)) --last;
+    if (last < cols) out += MoveTo(t, last + 1) + "\x1b[K";
+  }
+  Write(out + kMouseOff + Move(screen.CursorRow(), std::min(screen.CursorCol(), cols)));
+  known_.reset();
 }
 
 void TerminalDisplay::Bell() {
