@@ -101,6 +101,8 @@ std::string TerminalDisplay::Sgr(int colour) const {
   return "\x1b[0;" + std::to_string(SgrForeground(colour)) + ";40m";
 }
 
+const int TerminalDisplay::kLeastRows = 24;
+
 TerminalSize TerminalDisplay::CurrentSize() const {
   return QueryTerminalSize(fd_).value_or(TerminalSize{TextScreen::kRows, TextScreen::kCols});
 }
@@ -161,11 +163,12 @@ void TerminalDisplay::Write(const std::string& s) {
   }
 }
 
-// The terminal as the program finds it: the rows down to the cursor's (the
+// The terminal as the program finds it: the rows above the cursor's (the
 // shell's, or the output of a command before this program) are scrolled into
-// the scrollback from wherever the cursor is, and the rest is erased from the
-// second cell on, which no terminal takes for a clear of the whole screen to
-// be copied into its scrollback. Cells in colour are drawn whole: an erase
+// the scrollback from wherever the cursor is, and the rest, the cursor's row
+// (blank after a command's last line) with it, is erased from the second cell
+// on, which no terminal takes for a clear of the whole screen to be copied
+// into its scrollback. Cells in colour are drawn whole: an erase
 // leaves the default background on terminals without background colour erase.
 std::string TerminalDisplay::FirstFrame(TerminalSize size) {
   known_.reset();
@@ -174,7 +177,7 @@ std::string TerminalDisplay::FirstFrame(TerminalSize size) {
     shown_.fill(Cell{});
     known_.set();
   }
-  return kMouseOff + "\r" + std::string(static_cast<std::size_t>(size.rows), '\n') +
+  return kMouseOff + "\r" + std::string(static_cast<std::size_t>(size.rows - 1), '\n') +
          Sgr(kLightGrey) + "\x1b[1;2H\x1b[J\x1b[2K";
 }
 
