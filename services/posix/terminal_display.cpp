@@ -237,8 +237,9 @@ void TerminalDisplay::DrawRow(std::string& out, Pen& pen, int row, const Cell* c
 
 // count rows leave the top of the terminal for its scrollback: the terminal
 // scrolls as a whole from its bottom row, whatever its height. The rows that
-// come in at the bottom are blank, in the default background on terminals
-// without background colour erase: in colour they are drawn whole.
+// come in at the bottom are blank in the pen's background, where terminals
+// have background colour erase (xterm, VTE, konsole, tmux, the Linux console;
+// not GNU screen unless told), so that a flood costs about its own bytes.
 void TerminalDisplay::ScrollOut(std::string& out, Pen& pen, int count, TerminalSize size) {
   constexpr int kCols = TextScreen::kCols;
   const int view = ViewRows();
@@ -251,7 +252,7 @@ void TerminalDisplay::ScrollOut(std::string& out, Pen& pen, int count, TerminalS
   std::copy(shown_.begin() + count * kCols, shown_.begin() + view * kCols, shown_.begin());
   known_ >>= static_cast<std::size_t>(count * kCols);
   // On a taller terminal the rows below the 25 move up into them.
-  const bool blank = no_colour_ && (size.rows <= view || below_blank_);
+  const bool blank = size.rows <= view || below_blank_;
   for (int i = (view - count) * kCols; i < TextScreen::kRows * kCols; ++i) {
     shown_[i] = Cell{};
     known_.set(i, blank && i < view * kCols);
