@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -104,26 +105,30 @@ bool ParseRecord(std::string text, RunJournal& journal) {
   return !first;
 }
 
-// The record as this run keeps it: open for lines added at its end once it
-// has been written whole; whether it is still to be written whole (the
-// journal holds what it will say), and whether lines were added since the
-// last sync.
-AppendingFile g_record;
-bool g_record_whole_due = false;
-bool g_record_unsynced = false;
+std::optional<RunProgress> g_progress;
 
 void AddToRecord(const std::string& line) {
-  if (!g_record.IsOpen()) {
+  RunProgress& p = Progress();
+  if (!p.record.IsOpen()) {
     // The first change of this run's record: the record is written whole,
     // from the journal, when it is next synced.
-    g_record_whole_due = true;
+    p.record_whole_due = true;
     return;
   }
-  if (int err = g_record.Add(line + "\r\n")) RunTimeError(ErrorFromErrno(err));
-  g_record_unsynced = true;
+  if (int err = p.record.Add(line + "\r\n")) RunTimeError(ErrorFromErrno(err));
+  p.record_unsynced = true;
 }
 
 }  // namespace
+
+RunProgress& Progress() {
+  if (!g_progress) g_progress.emplace();
+  return *g_progress;
+}
+
+void ForgetRunProgress() {
+  g_progress.emplace();  // the record's file closed with the old one
+}
 
 void ReadRunRecord() {
   g_unfinished = 0;
@@ -178,19 +183,21 @@ bool BeforeRecorded(const std::string& name) {
 }
 
 void SyncRunRecord() {
-  if (g_record_whole_due) {
+  RunProgress& p = Progress();
+  if (p.record_whole_due) {
     WriteRunRecord();
     return;
   }
-  if (!g_record_unsynced) return;
-  if (int err = g_record.Sync()) RunTimeError(ErrorFromErrno(err));
-  g_record_unsynced = false;
+  if (!p.record_unsynced) return;
+  if (int err = p.record.Sync()) RunTimeError(ErrorFromErrno(err));
+  p.record_unsynced = false;
 }
 
 void WriteRunRecord() {
-  g_record.Close();
-  g_record_whole_due = false;
-  g_record_unsynced = false;
+  RunProgress& p = Progress();
+  p.record.Close();
+  p.record_whole_due = false;
+  p.record_unsynced = false;
   OpenOutput(kRunRecord, 1);
   WriteTextLine(1, g_journal.kind == kUnfinishedUninstall ? "UNINSTALL" : "INSTALL");
   WriteTextLine(1, "VERSION " + std::to_string(g_journal.version));
@@ -199,7 +206,7 @@ void WriteRunRecord() {
   for (const auto& [line, proven] : g_journal.steps)
     WriteTextLine(1, (proven ? "PROVEN " : "STARTED ") + line);
   CloseFile(1);  // synced, and renamed over the old record
-  if (int err = g_record.Open(ResolveFile(kRunRecord).path)) RunTimeError(ErrorFromErrno(err));
+  if (int err = p.record.Open(ResolveFile(kRunRecord).path)) RunTimeError(ErrorFromErrno(err));
 }
 
 void RecordRunStart(std::int16_t kind, const std::vector<conversion::Step>& steps) {
@@ -220,9 +227,9 @@ void RecordRunStart(std::int16_t kind, const std::vector<conversion::Step>& step
     g_journal.older_form = true;
   }
   g_unfinished = kind;
+  ForgetRunProgress();
   // Written whole with the first step's lines, before its command runs.
-  g_record.Close();
-  g_record_whole_due = true;
+  Progress().record_whole_due = true;
 }
 
 namespace {
@@ -300,9 +307,7 @@ bool HoldsGoal(std::int16_t kind, const std::string& name, const std::string& di
 }
 
 void RecordRunEnd() {
-  g_record.Close();
-  g_record_whole_due = false;
-  g_record_unsynced = false;
+  ForgetRunProgress();
   // A run that ran no command may never have written its record.
   if (FileExists(kRunRecord) != 0) KillFile(kRunRecord);
   g_unfinished = 0;

@@ -127,10 +127,6 @@ std::string StopAdvice(std::int16_t kind) {
   EndRun(kRefused);
 }
 
-// The digest the last proof took of the file its step changed: the state the
-// next step finds, as nothing but the journal is written in between.
-std::string g_proven_name, g_proven_digest;
-
 // What a step that has run left wrong, or "".
 std::string StepFault(std::int16_t kind, const Step& step, bool existed_before,
                       const std::string& before, bool rerun) {
@@ -149,15 +145,16 @@ std::string StepFault(std::int16_t kind, const Step& step, bool existed_before,
     // A file that held the step's goal already is left as it is.
     if (after == before && !rerun && !HoldsGoal(kind, step.changes, after))
       return "did not change " + step.changes;
-    g_proven_name = step.changes;
-    g_proven_digest = after;
+    Progress().proven_name = step.changes;
+    Progress().proven_digest = after;
   }
   return {};
 }
 
 // The digest of a file now: the last proof's when it took one of that file.
 std::string DigestNow(const std::string& name) {
-  return name == g_proven_name ? g_proven_digest : FileDigest(name);
+  const RunProgress& p = Progress();
+  return name == p.proven_name ? p.proven_digest : FileDigest(name);
 }
 
 // Runs one step and proves it; the run stops when it did not do its work.
@@ -174,7 +171,8 @@ void RunAndProve(std::int16_t kind, const Step& step, bool rerun) {
       RecordBefore(name, step.changes == name && existed ? before : DigestNow(name));
     }
   }
-  g_proven_name.clear();
+  // The command may change the file the last digest was taken of.
+  Progress().proven_name.clear();
   // Everything the record was told is on the disk before the command runs.
   SyncRunRecord();
   if (step.kind == StepKind::kWritesLauncher)
@@ -183,6 +181,12 @@ void RunAndProve(std::int16_t kind, const Step& step, bool rerun) {
     RunStep(step.line);
   std::string fault = StepFault(kind, step, existed, before, rerun);
   if (!fault.empty()) StepFailed(kind, step, fault);
+  // What the step made or changed, and the names it left, are on the disk
+  // before the record can call it proven.
+  std::vector<std::string> touched;
+  for (const std::string* name : {&step.makes, &step.changes})
+    if (!name->empty()) touched.push_back(*name);
+  MakeDurable(touched);
 }
 
 const Step* UninstallStep(const std::vector<Step>& steps, const std::string& line) {
@@ -291,13 +295,14 @@ void CheckBeforeChange(std::int16_t kind, const std::vector<Step>& steps) {
 
 bool RunSteps(std::int16_t kind, const std::vector<Step>& steps) {
   bool made_wad = false;
-  g_proven_name.clear();
   for (const Step& step : steps) {
     StepState state = StateOf(step.line);
     if (state == StepState::kProven) continue;
     if (HalfMade(step, state) && FileExists(step.makes) != 0) KillFile(step.makes);
     DirectoryAhead now;
     if (AlreadyDone(step, state, now)) {
+      // The names it left may not have reached the disk before the cut.
+      MakeDurable({});
       SetStepState(step.line, StepState::kProven);
       continue;
     }
@@ -312,7 +317,7 @@ bool RunSteps(std::int16_t kind, const std::vector<Step>& steps) {
 }
 
 void UndoInstallation() {
-  g_proven_name.clear();
+  ForgetRunProgress();
   ExcludeOtherRuns();
   std::int16_t version = g_journal.version;
   std::vector<Step> steps = conversion::InstallSteps(version);

@@ -10,6 +10,7 @@
 
 #include "conversion.h"
 #include "dos_services.h"
+#include "whole_file.h"
 
 namespace voskar {
 
@@ -133,6 +134,20 @@ void ForgetInstallRecord();
 // Whether `digest` is the state that the record says a step of that kind of
 // run gives the file `name` in the end.
 bool HoldsGoal(std::int16_t kind, const std::string& name, const std::string& digest);
+// What a run keeps while it changes the directory: the record as it writes
+// it and the digest its last proof took. Forgotten whole, by
+// ForgetRunProgress alone, when a run begins and when it ends.
+struct RunProgress {
+  // Open for lines added at its end once the record has been written whole.
+  dos::AppendingFile record;
+  bool record_whole_due = false;  // still to be written whole, from g_journal
+  bool record_unsynced = false;   // lines added since the last sync
+  // The file the last proof took a digest of, and the digest: the state the
+  // next step finds, as nothing but the record is written in between.
+  std::string proven_name, proven_digest;
+};
+RunProgress& Progress();
+void ForgetRunProgress();
 // Makes what the record was told since the last sync last through a crash;
 // every command of a run waits for it.
 void SyncRunRecord();

@@ -135,6 +135,9 @@ int FileInPlaceRefusal(std::string_view name);
 std::optional<std::string> ReadSmallFile(std::string_view name, std::size_t limit);
 // 0 when a new file can be made in the current directory, else its errno.
 int DirectoryTakesNewFiles();
+// Makes the named files as they are now (those that exist, whoever wrote
+// them), then the entries of the current directory, last through a power cut.
+void MakeDurable(const std::vector<std::string>& names);
 // Deletes a file, as KILL does; error 53 when it does not exist.
 void KillFile(std::string_view name);
 std::int64_t ChannelPosition(int channel);

@@ -74,6 +74,9 @@ int RenameWithoutReplacing(const std::string& from, const std::string& to);
 // Makes the entries of host_dir as they are now (names made, renamed or
 // removed) last through a power cut: 0 or an errno.
 int SyncDirectory(const std::string& host_dir);
+// Makes the contents of the file at path, written by whatever process, last
+// through a power cut: 0 or an errno.
+int SyncFile(const std::string& path);
 
 // When a file's contents and its status last changed, in nanoseconds (to the
 // second where the system's stat tells no more).

@@ -80,6 +80,14 @@ int SyncDirectory(const std::string& host_dir) {
   return err;
 }
 
+int SyncFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int err = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return err;
+}
+
 namespace {
 
 std::int64_t Nanoseconds(const timespec& t) {

@@ -155,6 +155,21 @@ int SyncDirectory(const std::string& host_dir) {
   return err == EACCES ? 0 : err;
 }
 
+// FlushFileBuffers needs a handle that may write; a file that may not be
+// opened so (read-only) is left to the system's own writing.
+int SyncFile(const std::string& path) {
+  HANDLE h = CreateFileW(dos_win::WidePath(path).c_str(), GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    int err = dos_win::ErrnoOf(GetLastError());
+    return err == EACCES ? 0 : err;
+  }
+  int err = FlushFileBuffers(h) ? 0 : dos_win::ErrnoOf(GetLastError());
+  CloseHandle(h);
+  return err;
+}
+
 FileTimes TimesOf(const struct stat& st) {
   return {static_cast<std::int64_t>(st.st_mtime) * 1000000000,
           static_cast<std::int64_t>(st.st_ctime) * 1000000000};

@@ -734,14 +734,14 @@ TEST_F(DosRun, AbandonedSessionsAreRemovedByTheNextRun) {
   pid_t gone = ::fork();
   if (gone == 0) _exit(0);
   ::waitpid(gone, nullptr, 0);
-  // The owner as a run writes it; one of the user's has no mark line, and
-  // neither have the user's files that bear the session's names.
-  const std::string gone_run = "dosshell session\n" + std::to_string(gone);
+  // A run's session says so in its lock; the user's files that bear the
+  // session's names say nothing of the kind.
+  const std::string opened = "dosshell session\nopened by its owner\n";
   const fs::path live = Temp() / "dosshell-session.LIVE01",
                  noted = Temp() / "dosshell-session.NOTE01",
                  users = Temp() / "dosshell-session.USER01";
   Place(live, {{"owner", std::to_string(::getpid())}});
-  Place(noted, {{"owner", gone_run}, {"NOTES.TXT", "mine"}});
+  Place(noted, {{"owner", std::to_string(gone)}, {"lock", opened}, {"NOTES.TXT", "mine"}});
   Place(users, {{"owner", std::to_string(gone)},
                 {"worker", std::to_string(gone) + " " + std::to_string(gone) + " worker.MINE01\n"},
                 {"worker.new", "draft"},
