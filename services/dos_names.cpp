@@ -1,8 +1,10 @@
 #include "dos_names.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
+#include <type_traits>
 
 #include "ascii.h"
 #include "host_file.h"
@@ -14,6 +16,38 @@ namespace {
 
 bool IsRefusedChar(unsigned char c) {
   return c < 32 || std::strchr("\"+,:;<=>[]|", c) != nullptr;
+}
+
+// Which bytes a host name may hold to be seen from DOS, as a table: this
+// runs for every entry of every directory read.
+struct DosNameBytes {
+  bool ok[256] = {};
+  constexpr DosNameBytes() {
+    for (int c = 33; c < 128; ++c) ok[c] = true;
+    for (const char* r = "\"+,:;<=>[]|*?\\"; *r; ++r) ok[static_cast<unsigned char>(*r)] = false;
+  }
+};
+constexpr DosNameBytes kDosNameBytes;
+
+// The DOS name of a host name into out (capitals, at most 12 bytes), its
+// length; 0 when the host name is not a valid 8.3 name.
+std::size_t DosFormInto(std::string_view host_name, char* out) {
+  const std::size_t n = host_name.size();
+  if (n == 0 || n > 12 || host_name == "." || host_name == "..") return 0;
+  std::size_t dot = n;
+  for (std::size_t i = 0; i < n; ++i) {
+    char c = host_name[i];
+    if (c == '.') {
+      if (dot != n) return 0;
+      dot = i;
+    } else if (!kDosNameBytes.ok[static_cast<unsigned char>(c)]) {
+      return 0;
+    }
+    out[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  std::size_t ext = dot == n ? 0 : n - dot - 1;
+  if (dot == 0 || dot > 8 || ext > 3 || (dot != n && ext == 0)) return 0;
+  return n;
 }
 
 // Blanks at the end of a name or of an extension are the padding of the 8.3
@@ -74,16 +108,63 @@ std::string Fcb(std::string_view s, bool pattern) {
 }
 
 // A directory read once: its entries sorted by host name, and where each DOS
-// name and each host name (a..z as capitals) stands among them.
+// name and each host name (a..z as capitals) stands among them. The names
+// lie in one block (HostNames); a DOS name is a fixed key of 12 bytes, so
+// that a directory of a million names takes a few times their own bytes.
 // A name with the place of its entry in `sorted`; kept sorted by both.
 using NamedEntry = std::pair<std::string, std::size_t>;
 
+// A DOS name as a fixed key: its 12 bytes (zero bytes after the name) as
+// two numbers that compare as the bytes do, so that sorting a million of
+// them compares numbers, not strings.
+struct DosKey {
+  std::uint64_t high;  // bytes 0-7, the first in the highest bits
+  std::uint32_t low;   // bytes 8-11
+  std::uint32_t place;
+  friend bool operator<(const DosKey& a, const DosKey& b) {
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
+    return a.place < b.place;
+  }
+  friend bool operator==(const DosKey& a, const DosKey& b) = default;
+  bool SameName(const DosKey& other) const { return high == other.high && low == other.low; }
+};
+
+// The key of a DOS name of `n` bytes (at most 12: 8, a dot and 3).
+DosKey KeyFrom(const char* name, std::size_t n, std::uint32_t place) {
+  unsigned char bytes[12] = {};
+  std::memcpy(bytes, name, n);
+  DosKey key{0, 0, place};
+  for (int i = 0; i < 8; ++i) key.high = key.high << 8 | bytes[i];
+  for (int i = 8; i < 12; ++i) key.low = key.low << 8 | bytes[i];
+  return key;
+}
+
+// The key of a DOS name; false for a longer one, which no entry has.
+bool KeyOf(std::string_view dos_name, std::uint32_t place, DosKey& key) {
+  if (dos_name.size() > 12) return false;
+  key = KeyFrom(dos_name.data(), dos_name.size(), place);
+  return true;
+}
+
+// The key of a host entry's DOS name; false when DOS cannot see it.
+bool EntryKey(std::string_view entry, std::uint32_t place, DosKey& key) {
+  char form[12];
+  std::size_t n = DosFormInto(entry, form);
+  if (n == 0) return false;
+  key = KeyFrom(form, n, place);
+  return true;
+}
+
 struct DirectoryIndex {
   DirectoryStamp stamp;
-  std::vector<std::string> sorted;
-  std::vector<NamedEntry> by_dos_name;
+  HostNames names;                    // every name listed or added since
+  std::vector<std::uint32_t> sorted;  // where the entries' names begin, by host name
+  std::vector<DosKey> by_dos_name;
   std::vector<NamedEntry> by_host_name;  // made when first asked
   bool host_names_made = false;
+
+  std::string_view Entry(std::size_t place) const { return names.At(sorted[place]); }
 };
 
 // The places of the entries named `name`, in directory order.
@@ -106,13 +187,51 @@ std::string UpperName(std::string_view name) {
   return up;
 }
 
+// The first 8 bytes of a name from `at` (zero bytes past its end) as a
+// number that compares as they do.
+std::uint64_t Prefix(const char* at) {
+  std::uint64_t v = 0;
+  int i = 0;
+  for (; i < 8 && at[i] != '\0'; ++i) v = v << 8 | static_cast<unsigned char>(at[i]);
+  return v << (8 * (8 - i));
+}
+
+// Sorts the entries by host name. Each is sorted with the number its first
+// 8 bytes make, beside it, so that most comparisons read no name: a million
+// names lie in megabytes that a comparison of names would reach at random.
+void SortByHostName(const HostNames& names, std::vector<std::uint32_t>& starts) {
+  struct Sortable {
+    std::uint64_t prefix;
+    std::uint32_t start;
+  };
+  std::vector<Sortable> entries;
+  entries.reserve(starts.size());
+  for (std::uint32_t start : starts) entries.push_back({Prefix(names.At(start)), start});
+  std::sort(entries.begin(), entries.end(), [&names](const Sortable& a, const Sortable& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    // The same first 8 bytes: names that have fewer are equal, as no two are.
+    const char *x = names.At(a.start), *y = names.At(b.start);
+    return std::strlen(x) >= 8 && std::strcmp(x + 8, y + 8) < 0;
+  });
+  for (std::size_t i = 0; i < entries.size(); ++i) starts[i] = entries[i].start;
+}
+
 // Whether the whole directory was read: a listing cut short is not kept.
 bool Fill(DirectoryIndex& index, const std::string& host_dir) {
-  bool whole = ListHostDirectory(host_dir, index.sorted);
-  std::sort(index.sorted.begin(), index.sorted.end());
+  bool whole = ListHostDirectory(host_dir, index.names);
+  index.sorted = std::move(index.names.starts);
+  index.names.starts = {};
+  SortByHostName(index.names, index.sorted);
   index.by_dos_name.reserve(index.sorted.size());
-  for (std::size_t i = 0; i < index.sorted.size(); ++i)
-    if (auto form = DosFormOf(index.sorted[i])) index.by_dos_name.emplace_back(std::move(*form), i);
+  DosKey key;
+  const std::size_t n = index.sorted.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    // The names lie in the order they were listed: the ones coming up are
+    // fetched meanwhile.
+    if (i + 16 < n) __builtin_prefetch(index.names.At(index.sorted[i + 16]));
+    if (EntryKey(index.Entry(i), static_cast<std::uint32_t>(i), key))
+      index.by_dos_name.push_back(key);
+  }
   std::sort(index.by_dos_name.begin(), index.by_dos_name.end());
   return whole;
 }
@@ -147,7 +266,7 @@ std::vector<std::size_t> ByHostName(DirectoryIndex& index, std::string_view name
   if (!index.host_names_made) {
     index.by_host_name.reserve(index.sorted.size());
     for (std::size_t i = 0; i < index.sorted.size(); ++i)
-      index.by_host_name.emplace_back(UpperName(index.sorted[i]), i);
+      index.by_host_name.emplace_back(UpperName(index.Entry(i)), i);
     std::sort(index.by_host_name.begin(), index.by_host_name.end());
     index.host_names_made = true;
   }
@@ -155,7 +274,12 @@ std::vector<std::size_t> ByHostName(DirectoryIndex& index, std::string_view name
 }
 
 std::vector<std::size_t> ByDosName(const DirectoryIndex& index, std::string_view name) {
-  return PlacesOf(index.by_dos_name, name);
+  std::vector<std::size_t> places;
+  DosKey key;
+  if (!KeyOf(name, 0, key)) return places;
+  auto it = std::lower_bound(index.by_dos_name.begin(), index.by_dos_name.end(), key);
+  for (; it != index.by_dos_name.end() && it->SameName(key); ++it) places.push_back(it->place);
+  return places;
 }
 
 // A path as typed: whether it starts at the root, and its parts.
@@ -198,8 +322,8 @@ std::optional<std::string> EntryByHostName(const std::string& host_dir, const st
   DirectoryIndex& index = IndexOf(host_dir);
   std::optional<std::string> found;
   for (std::size_t i : ByHostName(index, typed)) {
-    const std::string& entry = index.sorted[i];
-    if (entry == typed) return entry;
+    std::string_view entry = index.Entry(i);
+    if (entry == typed) return std::string(entry);
     if (!found) found = entry;
   }
   return found;
@@ -258,25 +382,10 @@ DosPath ParseDosPath(std::string_view pattern, bool allow_wildcards) {
 }
 
 std::optional<std::string> DosFormOf(std::string_view host_name) {
-  if (host_name.empty() || host_name == "." || host_name == "..") return std::nullopt;
-  std::string up;
-  std::size_t dot = std::string_view::npos;
-  for (std::size_t i = 0; i < host_name.size(); ++i) {
-    char c = host_name[i];
-    unsigned char u = static_cast<unsigned char>(c);
-    if (IsRefusedChar(u) || c == ' ' || c == '*' || c == '?' || c == '\\' || u >= 128)
-      return std::nullopt;
-    if (c == '.') {
-      if (dot != std::string_view::npos) return std::nullopt;
-      dot = i;
-    }
-    up.push_back(UpperAscii(c));
-  }
-  std::size_t base = dot == std::string_view::npos ? up.size() : dot;
-  std::size_t ext = dot == std::string_view::npos ? 0 : up.size() - dot - 1;
-  if (base == 0 || base > 8 || ext > 3) return std::nullopt;
-  if (dot != std::string_view::npos && ext == 0) return std::nullopt;
-  return up;
+  char form[12];
+  std::size_t n = DosFormInto(host_name, form);
+  if (n == 0) return std::nullopt;
+  return std::string(form, n);
 }
 
 bool IsDeviceName(std::string_view dos_name) {
@@ -295,12 +404,18 @@ bool DosWildcardMatch(std::string_view pattern, std::string_view name) {
   return true;
 }
 
-const std::vector<std::string>& DirectoryEntries(const std::string& host_dir) {
-  return IndexOf(host_dir).sorted;
+std::vector<std::string_view> DirectoryEntries(const std::string& host_dir) {
+  const DirectoryIndex& index = IndexOf(host_dir);
+  std::vector<std::string_view> entries;
+  entries.reserve(index.sorted.size());
+  for (std::size_t i = 0; i < index.sorted.size(); ++i) entries.push_back(index.Entry(i));
+  return entries;
 }
 
 std::vector<std::string> ListDirectory(const std::string& host_dir) {
-  return DirectoryEntries(host_dir);
+  std::vector<std::string> entries;
+  for (std::string_view entry : DirectoryEntries(host_dir)) entries.emplace_back(entry);
+  return entries;
 }
 
 void DropDirectoryIndex() {
@@ -310,18 +425,29 @@ void DropDirectoryIndex() {
 namespace {
 
 // Moves the places from `at` on by one, up (+1) or down (-1).
-void ShiftPlaces(std::vector<NamedEntry>& names, std::size_t at, int by) {
-  for (NamedEntry& e : names)
-    if (e.second >= at) e.second += by;
+template <typename Key>
+void ShiftPlaces(std::vector<Key>& keys, std::size_t at, int by) {
+  for (Key& k : keys) {
+    auto& place = [&k]() -> auto& {
+      if constexpr (std::is_same_v<Key, DosKey>)
+        return k.place;
+      else
+        return k.second;
+    }
+    ();
+    if (place >= at) place = static_cast<std::remove_reference_t<decltype(place)>>(place + by);
+  }
 }
 
-void EraseName(std::vector<NamedEntry>& names, const NamedEntry& name) {
-  auto it = std::lower_bound(names.begin(), names.end(), name);
-  if (it != names.end() && *it == name) names.erase(it);
+template <typename Key>
+void EraseKey(std::vector<Key>& keys, const Key& key) {
+  auto it = std::lower_bound(keys.begin(), keys.end(), key);
+  if (it != keys.end() && *it == key) keys.erase(it);
 }
 
-void InsertName(std::vector<NamedEntry>& names, NamedEntry name) {
-  names.insert(std::upper_bound(names.begin(), names.end(), name), std::move(name));
+template <typename Key>
+void InsertKey(std::vector<Key>& keys, const Key& key) {
+  keys.insert(std::upper_bound(keys.begin(), keys.end(), key), key);
 }
 
 // The kept index of host_dir, stamped anew after a change made here; nothing
@@ -340,33 +466,45 @@ DirectoryIndex* IndexAfterChange(const std::string& host_dir) {
   return &it->second;
 }
 
+// The first place whose entry is not before `entry` in directory order.
+std::size_t LowerPlace(const DirectoryIndex& index, std::string_view entry) {
+  auto it = std::lower_bound(
+      index.sorted.begin(), index.sorted.end(), entry,
+      [&index](std::uint32_t start, std::string_view e) { return index.names.At(start) < e; });
+  return static_cast<std::size_t>(it - index.sorted.begin());
+}
+
 // Where entry stands in the index, or nothing (and no index) when it is not there.
 std::optional<std::size_t> PlaceOf(const std::string& host_dir, DirectoryIndex& index,
                                    std::string_view entry) {
-  auto it = std::lower_bound(index.sorted.begin(), index.sorted.end(), entry);
-  if (it != index.sorted.end() && *it == entry) return it - index.sorted.begin();
+  std::size_t place = LowerPlace(index, entry);
+  if (place < index.sorted.size() && index.Entry(place) == entry) return place;
   Indexes().erase(host_dir);
   return std::nullopt;
 }
 
 void RemovePlace(DirectoryIndex& index, std::size_t place) {
-  const std::string& entry = index.sorted[place];
-  if (auto form = DosFormOf(entry)) EraseName(index.by_dos_name, {*form, place});
-  if (index.host_names_made) EraseName(index.by_host_name, {UpperName(entry), place});
+  std::string_view entry = index.Entry(place);
+  DosKey key;
+  if (EntryKey(entry, static_cast<std::uint32_t>(place), key)) EraseKey(index.by_dos_name, key);
+  if (index.host_names_made) EraseKey(index.by_host_name, NamedEntry{UpperName(entry), place});
   index.sorted.erase(index.sorted.begin() + static_cast<std::ptrdiff_t>(place));
   ShiftPlaces(index.by_dos_name, place + 1, -1);
   if (index.host_names_made) ShiftPlaces(index.by_host_name, place + 1, -1);
 }
 
 void AddEntry(DirectoryIndex& index, std::string_view entry) {
-  auto it = std::lower_bound(index.sorted.begin(), index.sorted.end(), entry);
-  std::size_t place = static_cast<std::size_t>(it - index.sorted.begin());
-  index.sorted.insert(it, std::string(entry));
+  std::size_t place = LowerPlace(index, entry);
+  std::uint32_t start = static_cast<std::uint32_t>(index.names.bytes.size());
+  index.names.bytes.append(entry);
+  index.names.bytes.push_back('\0');
+  index.sorted.insert(index.sorted.begin() + static_cast<std::ptrdiff_t>(place), start);
   ShiftPlaces(index.by_dos_name, place, +1);
-  if (auto form = DosFormOf(entry)) InsertName(index.by_dos_name, {std::move(*form), place});
+  DosKey key;
+  if (EntryKey(entry, static_cast<std::uint32_t>(place), key)) InsertKey(index.by_dos_name, key);
   if (index.host_names_made) {
     ShiftPlaces(index.by_host_name, place, +1);
-    InsertName(index.by_host_name, {UpperName(entry), place});
+    InsertKey(index.by_host_name, NamedEntry{UpperName(entry), place});
   }
 }
 
@@ -392,8 +530,8 @@ std::optional<std::string> FindHostEntry(const std::string& host_dir, std::strin
   DirectoryIndex& index = IndexOf(host_dir);
   std::optional<std::string> found;
   for (std::size_t i : ByDosName(index, dos_name)) {
-    const std::string& entry = index.sorted[i];
-    if (entry == dos_name) return entry;
+    std::string_view entry = index.Entry(i);
+    if (entry == dos_name) return std::string(entry);
     if (!found) found = entry;
   }
   return found;
@@ -412,7 +550,7 @@ std::optional<std::string> ResolveDirectory(const DosPath& path) {
 std::vector<std::string> HostEntriesOf(const std::string& host_dir, std::string_view dos_name) {
   DirectoryIndex& index = IndexOf(host_dir);
   std::vector<std::string> found;
-  for (std::size_t i : ByDosName(index, dos_name)) found.push_back(index.sorted[i]);
+  for (std::size_t i : ByDosName(index, dos_name)) found.emplace_back(index.Entry(i));
   return found;
 }
 
@@ -429,7 +567,7 @@ std::vector<std::string> CaseTwins(std::string_view dos_name) {
   if (r.by_host) {
     DirectoryIndex& index = IndexOf(r.dir);
     for (std::size_t i : ByHostName(index, *r.by_host))
-      twins.push_back(HostPathIn(r.dir, index.sorted[i]));
+      twins.push_back(HostPathIn(r.dir, index.Entry(i)));
   } else {
     for (const std::string& entry : HostEntriesOf(r.dir, r.dos_name))
       twins.push_back(HostPathIn(r.dir, entry));

@@ -77,8 +77,8 @@ std::vector<std::string> CaseTwins(std::string_view dos_name);
 // The host entries of a directory, sorted by host name (a stable "directory
 // order"). Empty when the directory cannot be read.
 std::vector<std::string> ListDirectory(const std::string& host_dir);
-// The same, without a copy: good until the next call of this module.
-const std::vector<std::string>& DirectoryEntries(const std::string& host_dir);
+// The same as views of the index: good until the next call of this module.
+std::vector<std::string_view> DirectoryEntries(const std::string& host_dir);
 
 // Every look-up above reads a directory once and keeps it, indexed by DOS
 // name, until DropDirectoryIndex, or until the directory is found to be

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,6 +18,12 @@
 
 using dos::DosFormOf;
 using dos::DosWildcardMatch;
+using dos::DropDirectoryIndex;
+using dos::FindHostEntry;
+using dos::HostEntriesOf;
+using dos::ListDirectory;
+using dos::NoteEntryRemoved;
+using dos::NoteEntryRenamed;
 using dos::ParseDosPath;
 using dos::ResolveFile;
 using testsupport::WriteFile;
@@ -101,6 +109,8 @@ TEST(DosFormOf, NamesVisibleFromDos) {
       {"KQ-1.WAD", "KQ-1.WAD"},
       {"readme", "README"},
       {"abcdefgh.ijk", "ABCDEFGH.IJK"},
+      {"abcdefgh.ijkl", std::nullopt},
+      {"a\x7f", "A\x7f"},
       {"a_b~1.t-x", "A_B~1.T-X"},
       {"abcdefghi", std::nullopt},
       {"longfilename.txt", std::nullopt},
@@ -237,6 +247,36 @@ TEST_F(HostFiles, EverySpellingReachesTheSameFileWhenSeveralExist) {
       EXPECT_EQ(ResolveFile(spelling).path, first) << spelling;
     for (const auto& f : c.stored) std::filesystem::remove(f);
   }
+}
+
+// The directory order is the order of the names' bytes (unsigned), also
+// among names that share their first 8 bytes or are the start of another;
+// changes told to the index (the interpreter's REN and DEL) leave it as a
+// fresh listing would find the directory.
+TEST_F(HostFiles, DirectoryOrderIsByteOrderAndKeptThroughChangesMadeHere) {
+  const std::vector<std::string> names = {
+      "other1234.dat", "other123.dat", "other12345.dat", "OTHER123.DAT", "other1", "a",     "ab",
+      "abcdefgh",      "abcdefghi",    "abcdefgh.txt",   "caf\xc3\xa9",  "\x7f",   "Z.TXT", "z.txt",
+      "b.bak"};
+  for (const std::string& n : names) WriteFile(n, n);
+  std::vector<std::string> want = names;
+  want.push_back(".");
+  want.push_back("..");
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(ListDirectory("."), want);
+
+  // A rename and a removal, told to the index.
+  ASSERT_EQ(std::rename("b.bak", "B.TXT"), 0);
+  NoteEntryRenamed(".", "b.bak", "B.TXT");
+  ASSERT_EQ(std::remove("other123.dat"), 0);
+  NoteEntryRemoved(".", "other123.dat");
+  std::vector<std::string> kept = ListDirectory(".");
+  EXPECT_EQ(FindHostEntry(".", "B.TXT"), "B.TXT");
+  EXPECT_EQ(HostEntriesOf(".", "Z.TXT"), (std::vector<std::string>{"Z.TXT", "z.txt"}));
+  EXPECT_FALSE(FindHostEntry(".", "OTHER123.DAT") == std::optional<std::string>("other123.dat"));
+  DropDirectoryIndex();
+  EXPECT_EQ(kept, ListDirectory("."));
+  EXPECT_EQ(FindHostEntry(".", "OTHER123.DAT"), "OTHER123.DAT");
 }
 
 }  // namespace
