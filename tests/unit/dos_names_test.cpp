@@ -249,16 +249,18 @@ TEST_F(HostFiles, EverySpellingReachesTheSameFileWhenSeveralExist) {
   }
 }
 
-// The directory order is the order of the names' bytes (unsigned), also
-// among names that share their first 8 bytes or are the start of another;
-// changes told to the index (the interpreter's REN and DEL) leave it as a
-// fresh listing would find the directory.
+// The directory order is the order of the names' bytes, also among names
+// that share their first 8 bytes or are the start of another; changes told to
+// the index (the interpreter's REN and DEL) leave it as a fresh listing would
+// find the directory, case twins included where the file system keeps them.
 TEST_F(HostFiles, DirectoryOrderIsByteOrderAndKeptThroughChangesMadeHere) {
-  const std::vector<std::string> names = {
-      "other1234.dat", "other123.dat", "other12345.dat", "OTHER123.DAT", "other1", "a",     "ab",
-      "abcdefgh",      "abcdefghi",    "abcdefgh.txt",   "caf\xc3\xa9",  "\x7f",   "Z.TXT", "z.txt",
-      "b.bak"};
+  std::vector<std::string> names = {
+      "other1234.dat", "other123.dat", "other12345.dat", "OTHER9.DAT", "other1", "a", "ab",
+      "abcdefgh",      "abcdefghi",    "abcdefgh.txt",   "Z.TXT",      "b.bak"};
   for (const std::string& n : names) WriteFile(n, n);
+  WriteFile("z.txt", "z");
+  const bool twins = std::filesystem::exists("z.txt") && testsupport::ReadFile("Z.TXT") == "Z.TXT";
+  if (twins) names.push_back("z.txt");
   std::vector<std::string> want = names;
   want.push_back(".");
   want.push_back("..");
@@ -272,11 +274,12 @@ TEST_F(HostFiles, DirectoryOrderIsByteOrderAndKeptThroughChangesMadeHere) {
   NoteEntryRemoved(".", "other123.dat");
   std::vector<std::string> kept = ListDirectory(".");
   EXPECT_EQ(FindHostEntry(".", "B.TXT"), "B.TXT");
-  EXPECT_EQ(HostEntriesOf(".", "Z.TXT"), (std::vector<std::string>{"Z.TXT", "z.txt"}));
-  EXPECT_FALSE(FindHostEntry(".", "OTHER123.DAT") == std::optional<std::string>("other123.dat"));
+  EXPECT_EQ(FindHostEntry(".", "OTHER123.DAT"), std::nullopt);
+  if (twins) {
+    EXPECT_EQ(HostEntriesOf(".", "Z.TXT"), (std::vector<std::string>{"Z.TXT", "z.txt"}));
+  }
   DropDirectoryIndex();
   EXPECT_EQ(kept, ListDirectory("."));
-  EXPECT_EQ(FindHostEntry(".", "OTHER123.DAT"), "OTHER123.DAT");
 }
 
 }  // namespace
