@@ -413,17 +413,36 @@ int main(int argc, char** argv) {
            fs::copy(installed, d, fs::copy_options::recursive);
          }},
     };
-    for (const Job& job : jobs_of_runs) {
+    // The installation again beside 100000 other files (DOS names), made
+    // afresh with the directory, untimed: what it costs grows with them.
+    fs::path others = dir / "others";
+    fs::create_directory(others);
+    for (int k = 0; k < 100000; ++k) {
+      char name[16];
+      std::snprintf(name, sizeof name, "O%07d.DAT", k);
+      std::ofstream(others / name);
+    }
+    const Job beside_others = {"installation, 100000 other files", "key2", "install.sh", [&] {
+                                 fs::remove_all(d);
+                                 Run({mkdemo, d.string()}, dir);
+                                 for (const auto& e : fs::directory_iterator(others))
+                                   fs::copy_file(e.path(), d / e.path().filename());
+                               }};
+    std::vector<const Job*> all;
+    for (const Job& job : jobs_of_runs) all.push_back(&job);
+    all.push_back(&beside_others);
+    for (const Job* job : all) {
       auto by_voskar = [&] {
-        job.fresh();
-        return Run({voskar}, d, {path_env}, (dir / job.key).string());
+        job->fresh();
+        return Run({voskar}, d, {path_env}, (dir / job->key).string());
       };
       auto in_sh = [&] {
-        job.fresh();
-        return Run({"sh", (dir / job.script).string()}, d, {path_env});
+        job->fresh();
+        return Run({"sh", (dir / job->script).string()}, d, {path_env});
       };
-      Report(job.what, Alternate(std::max(3, runs / 2), by_voskar, in_sh), "same in sh");
+      Report(job->what, Alternate(std::max(3, runs / 2), by_voskar, in_sh), "same in sh");
     }
+    fs::remove_all(others);
     fs::remove_all(d);
     fs::remove_all(installed);
   }
