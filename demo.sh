@@ -4,10 +4,11 @@
 # into ./stage, makes a fresh demo DOOM directory ./demo-doom and runs the
 # Voskar TC installer in it.
 #
-#   ./demo.sh [--doom 1.2|1.666] [--keep]
+#   ./demo.sh [--doom VERSION] [--keep]
 #   ./demo.sh --play
 #
-#   --doom VERSION  the DOOM release the demo directory imitates (default 1.2)
+#   --doom VERSION  the DOOM release the demo directory imitates (mkdemo's
+#                   default when not given; mkdemo --help lists them)
 #   --keep          keep an existing ./demo-doom, e.g. to un-install what an
 #                   earlier run installed; without it the directory is made anew
 #   --play          play ./demo-doom as DOS would: dosshell runs DOOM (DOOM.BAT
@@ -15,18 +16,18 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-doom=1.2
+doom=
 doom_given=0
 keep=0
 play=0
 
-usage() { sed -n '7,14s/^# \{0,1\}//p' "$0"; }
+usage() { sed -n '7,15s/^# \{0,1\}//p' "$0"; }
 say() { echo "demo.sh: $*"; }
 
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --doom)
-      [[ $# -ge 2 ]] || { echo "demo.sh: --doom needs a value (1.2 or 1.666)" >&2; exit 2; }
+      [[ $# -ge 2 ]] || { echo "demo.sh: --doom needs a value (a DOOM version)" >&2; exit 2; }
       doom="$2"
       doom_given=1
       shift 2
@@ -38,10 +39,19 @@ while [[ $# -gt 0 ]]; do
     *) echo "demo.sh: unknown argument '$1' (see --help)" >&2; exit 2 ;;
   esac
 done
-case "$doom" in
-  1.2|1.666) ;;
-  *) echo "demo.sh: unknown DOOM version '$doom': use 1.2 or 1.666" >&2; exit 2 ;;
-esac
+mkdemo="$root/stage/lib/voskar-tc/mkdemo"
+# The DOOM versions are conversion/'s, which mkdemo lists: a version it does
+# not know is refused before the demo directory is touched (and before the
+# build, when an earlier one left mkdemo there).
+check_doom() {
+  [[ $doom_given -eq 1 ]] || return 0
+  local known
+  known="$("$mkdemo" --list-doom-versions)"
+  if ! grep -qxF -- "$doom" <<<"$known"; then
+    echo "demo.sh: unknown DOOM version '$doom': use $(awk 'NR > 1 { printf " or " } { printf "%s", $0 }' <<<"$known")" >&2
+    exit 2
+  fi
+}
 
 if [[ $play -eq 1 && ($keep -eq 1 || $doom_given -eq 1) ]]; then
   echo "demo.sh: --play plays the demo-doom there is; it takes no --doom or --keep" >&2
@@ -67,6 +77,9 @@ installed() {
   [[ $exe -eq 1 && $bat -eq 1 ]]
 }
 
+if [[ -x $mkdemo ]]; then
+  check_doom
+fi
 if [[ $play -eq 1 ]]; then
   scripts/setup.sh play
 else
@@ -83,6 +96,7 @@ for program in voskar dosshell kelpo; do
     exit 1
   fi
 done
+check_doom
 
 if [[ $play -eq 1 ]]; then
   if installed; then
@@ -121,7 +135,7 @@ else
     rm -rf demo-doom
   fi
   # mkdemo copies the stand-in tools, which live beside it, into the directory.
-  "$root/stage/lib/voskar-tc/mkdemo" demo-doom --doom "$doom"
+  "$mkdemo" demo-doom ${doom:+--doom "$doom"}
 fi
 
 cd demo-doom

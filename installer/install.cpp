@@ -68,6 +68,7 @@ void InstallConversion() {
   CheckBeforeChange(kUnfinishedInstall, steps);
   RecordRunStart(kUnfinishedInstall, steps);
   Flag FirstInstall = RunSteps(kUnfinishedInstall, steps) ? kTrue : kFalse;
+  KeepInstallRecord();
   RecordRunEnd();
 
   if (FirstInstall != 0)

@@ -17,8 +17,14 @@
 // and is not read. A record of the older form holds the first line alone.
 
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <sstream>
+#include <string>
+#include <system_error>
 
+#include "doom_versions.h"
 #include "dos_names.h"
 #include "voskar.h"
 #include "whole_file.h"
@@ -74,8 +80,15 @@ bool ParseRecord(std::string text, RunJournal& journal) {
     std::string word = line.substr(0, blank), rest = line.substr(blank + 1);
     journal.steps_known = true;
     if (word == "VERSION") {
-      if (rest.size() != 1 || rest[0] < '0' || rest[0] > '9') return false;
-      journal.version = static_cast<std::int16_t>(rest[0] - '0');
+      // Digits of a version this build knows, or of none identified: a
+      // version of a newer build is no record this one can complete.
+      if (rest.empty() || rest.size() > 5 || rest.find_first_not_of("0123456789") != rest.npos)
+        return false;
+      const long version = std::stol(rest);
+      if (version != doom::kUnknownVersion &&
+          (version > INT16_MAX || doom::FindRelease(static_cast<std::int16_t>(version)) == nullptr))
+        return false;
+      journal.version = static_cast<std::int16_t>(version);
     } else if (word == "BEFORE") {
       std::size_t gap = rest.find(' ');
       if (gap == std::string::npos) return false;
@@ -92,26 +105,30 @@ bool ParseRecord(std::string text, RunJournal& journal) {
   return !first;
 }
 
-// The record as this run keeps it: open for lines added at its end once it
-// has been written whole; whether it is still to be written whole (the
-// journal holds what it will say), and whether lines were added since the
-// last sync.
-AppendingFile g_record;
-bool g_record_whole_due = false;
-bool g_record_unsynced = false;
+std::optional<RunProgress> g_progress;
 
 void AddToRecord(const std::string& line) {
-  if (!g_record.IsOpen()) {
+  RunProgress& p = Progress();
+  if (!p.record.IsOpen()) {
     // The first change of this run's record: the record is written whole,
     // from the journal, when it is next synced.
-    g_record_whole_due = true;
+    p.record_whole_due = true;
     return;
   }
-  if (int err = g_record.Add(line + "\r\n")) RunTimeError(ErrorFromErrno(err));
-  g_record_unsynced = true;
+  if (int err = p.record.Add(line + "\r\n")) RunTimeError(ErrorFromErrno(err));
+  p.record_unsynced = true;
 }
 
 }  // namespace
+
+RunProgress& Progress() {
+  if (!g_progress) g_progress.emplace();
+  return *g_progress;
+}
+
+void ForgetRunProgress() {
+  g_progress.emplace();  // the record's file closed with the old one
+}
 
 void ReadRunRecord() {
   g_unfinished = 0;
@@ -166,19 +183,21 @@ bool BeforeRecorded(const std::string& name) {
 }
 
 void SyncRunRecord() {
-  if (g_record_whole_due) {
+  RunProgress& p = Progress();
+  if (p.record_whole_due) {
     WriteRunRecord();
     return;
   }
-  if (!g_record_unsynced) return;
-  if (int err = g_record.Sync()) RunTimeError(ErrorFromErrno(err));
-  g_record_unsynced = false;
+  if (!p.record_unsynced) return;
+  if (int err = p.record.Sync()) RunTimeError(ErrorFromErrno(err));
+  p.record_unsynced = false;
 }
 
 void WriteRunRecord() {
-  g_record.Close();
-  g_record_whole_due = false;
-  g_record_unsynced = false;
+  RunProgress& p = Progress();
+  p.record.Close();
+  p.record_whole_due = false;
+  p.record_unsynced = false;
   OpenOutput(kRunRecord, 1);
   WriteTextLine(1, g_journal.kind == kUnfinishedUninstall ? "UNINSTALL" : "INSTALL");
   WriteTextLine(1, "VERSION " + std::to_string(g_journal.version));
@@ -187,7 +206,7 @@ void WriteRunRecord() {
   for (const auto& [line, proven] : g_journal.steps)
     WriteTextLine(1, (proven ? "PROVEN " : "STARTED ") + line);
   CloseFile(1);  // synced, and renamed over the old record
-  if (int err = g_record.Open(ResolveFile(kRunRecord).path)) RunTimeError(ErrorFromErrno(err));
+  if (int err = p.record.Open(ResolveFile(kRunRecord).path)) RunTimeError(ErrorFromErrno(err));
 }
 
 void RecordRunStart(std::int16_t kind, const std::vector<conversion::Step>& steps) {
@@ -208,15 +227,87 @@ void RecordRunStart(std::int16_t kind, const std::vector<conversion::Step>& step
     g_journal.older_form = true;
   }
   g_unfinished = kind;
+  ForgetRunProgress();
   // Written whole with the first step's lines, before its command runs.
-  g_record.Close();
-  g_record_whole_due = true;
+  Progress().record_whole_due = true;
+}
+
+namespace {
+
+constexpr std::size_t kInstallRecordLimit = 4096;
+
+// The lines of the installation record: "BEFORE NAME DIGEST" and
+// "AFTER NAME DIGEST", or none when it is not there or not a plain file.
+std::vector<std::string> InstallRecordLines() {
+  std::error_code ec;
+  std::filesystem::path path(kInstallRecord);
+  std::filesystem::file_status status = std::filesystem::symlink_status(path, ec);
+  if (ec || !std::filesystem::is_regular_file(status)) return {};
+  std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec || size > kInstallRecordLimit) return {};
+  WholeRead read = ReadWholeFile(kInstallRecord);
+  if (read.error != 0) return {};
+  std::vector<std::string> lines;
+  std::istringstream in(read.bytes);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The digest a line of the record gives for a file, or "".
+std::string RecordedDigest(const std::vector<std::string>& lines, const std::string& word,
+                           const std::string& name) {
+  std::string want = word + " " + name + " ";
+  for (const std::string& line : lines)
+    if (line.size() > want.size() && line.compare(0, want.size(), want) == 0)
+      return line.substr(want.size());
+  return {};
+}
+
+}  // namespace
+
+void KeepInstallRecord() {
+  const std::vector<std::string> old = InstallRecordLines();
+  std::string text;
+  for (const char* name : {conversion::kDoomExe, conversion::kDoomWad}) {
+    // DOOM.EXE ends under the name it was moved to.
+    std::string after =
+        FileDigest(name == conversion::kDoomExe ? conversion::kMovedExe : conversion::kDoomWad);
+    std::string before;
+    for (const auto& [file, digest] : g_journal.before)
+      if (file == name) before = digest;
+    // A file this run found as the last installation left it, or did not
+    // see before it changed, was before that installation as it was then.
+    std::string old_after = RecordedDigest(old, "AFTER", name);
+    if (!old_after.empty() && old_after == (before.empty() ? after : before))
+      before = RecordedDigest(old, "BEFORE", name);
+    if (!before.empty()) text += "BEFORE " + std::string(name) + " " + before + "\r\n";
+    if (!after.empty()) text += "AFTER " + std::string(name) + " " + after + "\r\n";
+  }
+  // A record that cannot be written is no record: the steps are judged as ever.
+  if (WriteWholeFile(kInstallRecord, text) != 0) ForgetInstallRecord();
+}
+
+void ForgetInstallRecord() {
+  std::error_code ec;
+  std::filesystem::path path(kInstallRecord);
+  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec)))
+    std::filesystem::remove(path, ec);
+}
+
+bool HoldsGoal(std::int16_t kind, const std::string& name, const std::string& digest) {
+  // An installation gives the files the state its end had; an
+  // un-installation gives back the one before it.
+  if (digest.empty()) return false;
+  return RecordedDigest(InstallRecordLines(), kind == kUnfinishedInstall ? "AFTER" : "BEFORE",
+                        name) == digest;
 }
 
 void RecordRunEnd() {
-  g_record.Close();
-  g_record_whole_due = false;
-  g_record_unsynced = false;
+  ForgetRunProgress();
   // A run that ran no command may never have written its record.
   if (FileExists(kRunRecord) != 0) KillFile(kRunRecord);
   g_unfinished = 0;

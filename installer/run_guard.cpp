@@ -74,26 +74,6 @@ namespace {
 std::string g_why_not_installable;
 }  // namespace
 
-void TellUnfinished() {
-  std::string text;
-  if (!g_why_not_installable.empty()) {
-    text = g_why_not_installable;
-  } else if (g_record_unreadable) {
-    text = "The record VOSKAR.RUN cannot be read: the last run may not have finished.";
-  } else if (g_unfinished == kUnfinishedInstall) {
-    text = "The last installation did not finish: press 2 to complete it, 3 to undo it.";
-  } else if (g_unfinished == kUnfinishedUninstall) {
-    text = "The last un-installation did not finish";
-    text += UninstallItemDark() ? "." : ": press 3 to complete it.";
-  } else {
-    return;
-  }
-  MoveCursor(7, 1);
-  SetColor(kWhite);
-  PrintLine(text);
-  SetColor(kLightGrey);
-}
-
 namespace {
 
 // The files a run needs that are not there: the rows of the file table it
@@ -121,10 +101,43 @@ std::string MissingText(const std::vector<std::string>& missing) {
 
 }  // namespace
 
+std::vector<std::string> MissingForUnfinished() {
+  if (g_unfinished != kUnfinishedUninstall) return {};
+  return MissingForSteps(conversion::UninstallSteps(g_journal.version));
+}
+
+void TellUnfinished() {
+  std::string text;
+  if (!g_why_not_installable.empty()) {
+    text = g_why_not_installable;
+  } else if (g_record_unreadable) {
+    text = "The record VOSKAR.RUN cannot be read: the last run may not have finished.";
+  } else if (g_unfinished == kUnfinishedInstall) {
+    text = "The last installation did not finish: press 2 to complete it, 3 to undo it.";
+  } else if (g_unfinished == kUnfinishedUninstall) {
+    text = "The last un-installation did not finish";
+    std::vector<std::string> missing = MissingForUnfinished();
+    if (!UninstallItemDark())
+      text += ": press 3 to complete it.";
+    else if (DoomVersion != 0 && !missing.empty())
+      text += ": " + MissingText(missing);
+    else
+      text += ".";
+  } else {
+    return;
+  }
+  MoveCursor(7, 1);
+  SetColor(kWhite);
+  PrintLine(text);
+  SetColor(kLightGrey);
+}
+
 void TellWhyNotInstallable() {
   if (!g_why_not_installable.empty()) return;
   std::string why = "Voskar TC cannot be installed: ";
-  if (IsInstalled != 0) {
+  if (g_unfinished == kUnfinishedUninstall) {
+    why += "the last un-installation did not finish.";
+  } else if (IsInstalled != 0) {
     why += "it is installed already.";
   } else if (DoomVersion == 0) {
     why += "the DOOM version is unknown.";

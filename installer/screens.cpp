@@ -25,16 +25,20 @@ void PrintItem(int row, std::string_view text, bool dark) {
 }
 }  // namespace
 
+// While the record tells of a run cut short, the keys that finish it act,
+// and only they: 2 completes an installation, 3 undoes it; 3 completes an
+// un-installation when the files its steps still read are there.
 bool InstallItemDark() {
-  // An installation cut short is completed by key 2.
   if (g_unfinished == kUnfinishedInstall) return false;
+  if (g_unfinished == kUnfinishedUninstall) return true;
   return ForceMode == 0 && (DoomVersion == 0 || IsInstalled != 0 || CanInstall == 0);
 }
 
 bool UninstallItemDark() {
+  if (g_unfinished == kUnfinishedInstall) return false;
   // An un-installation cut short may have removed DOOM.BAT already.
   if (g_unfinished == kUnfinishedUninstall)
-    return ForceMode == 0 && (DoomVersion == 0 || CanUninstall == 0);
+    return ForceMode == 0 && (DoomVersion == 0 || !MissingForUnfinished().empty());
   return ForceMode == 0 && (DoomVersion == 0 || IsInstalled == 0 || CanUninstall == 0);
 }
 

@@ -58,6 +58,12 @@ bool AlreadyDone(const Step& step, StepState state, DirectoryAhead& ahead) {
   return step.removes.empty() || step.removes == step.makes || !ahead.Has(step.removes);
 }
 
+// A command that gives a file another name.
+bool IsRename(const Step& step) {
+  return step.kind == StepKind::kInterpreter && !step.makes.empty() && !step.removes.empty() &&
+         step.makes != step.removes;
+}
+
 // Whether a step runs in this directory now, its record's state apart.
 bool StepWanted(const Step& step, DirectoryAhead& ahead) {
   if (!step.skip_when_present.empty() && ahead.Has(UpperAscii(step.skip_when_present)))
@@ -121,13 +127,9 @@ std::string StopAdvice(std::int16_t kind) {
   EndRun(kRefused);
 }
 
-// The digest the last proof took of the file its step changed: the state the
-// next step finds, as nothing but the journal is written in between.
-std::string g_proven_name, g_proven_digest;
-
 // What a step that has run left wrong, or "".
-std::string StepFault(const Step& step, bool existed_before, const std::string& before,
-                      bool rerun) {
+std::string StepFault(std::int16_t kind, const Step& step, bool existed_before,
+                      const std::string& before, bool rerun) {
   if (step.kind != StepKind::kWritesLauncher && !CommandEndedByItself())
     return "was stopped before it ended";
   if (!step.makes.empty()) {
@@ -140,16 +142,19 @@ std::string StepFault(const Step& step, bool existed_before, const std::string& 
   if (!step.changes.empty() && existed_before) {
     std::string after = FileDigest(step.changes);
     if (after.empty()) return "left no " + step.changes;
-    if (after == before && !rerun) return "did not change " + step.changes;
-    g_proven_name = step.changes;
-    g_proven_digest = after;
+    // A file that held the step's goal already is left as it is.
+    if (after == before && !rerun && !HoldsGoal(kind, step.changes, after))
+      return "did not change " + step.changes;
+    Progress().proven_name = step.changes;
+    Progress().proven_digest = after;
   }
   return {};
 }
 
 // The digest of a file now: the last proof's when it took one of that file.
 std::string DigestNow(const std::string& name) {
-  return name == g_proven_name ? g_proven_digest : FileDigest(name);
+  const RunProgress& p = Progress();
+  return name == p.proven_name ? p.proven_digest : FileDigest(name);
 }
 
 // Runs one step and proves it; the run stops when it did not do its work.
@@ -166,15 +171,22 @@ void RunAndProve(std::int16_t kind, const Step& step, bool rerun) {
       RecordBefore(name, step.changes == name && existed ? before : DigestNow(name));
     }
   }
-  g_proven_name.clear();
+  // The command may change the file the last digest was taken of.
+  Progress().proven_name.clear();
   // Everything the record was told is on the disk before the command runs.
   SyncRunRecord();
   if (step.kind == StepKind::kWritesLauncher)
     WriteLauncher();
   else
     RunStep(step.line);
-  std::string fault = StepFault(step, existed, before, rerun);
+  std::string fault = StepFault(kind, step, existed, before, rerun);
   if (!fault.empty()) StepFailed(kind, step, fault);
+  // What the step made or changed, and the names it left, are on the disk
+  // before the record can call it proven.
+  std::vector<std::string> touched;
+  for (const std::string* name : {&step.makes, &step.changes})
+    if (!name->empty()) touched.push_back(*name);
+  MakeDurable(touched);
 }
 
 const Step* UninstallStep(const std::vector<Step>& steps, const std::string& line) {
@@ -191,10 +203,9 @@ void ForEachStepToRun(const std::vector<Step>& steps, Visit visit) {
   DirectoryAhead ahead;
   for (const Step& step : steps) {
     StepState state = StateOf(step.line);
-    if (state == StepState::kProven || AlreadyDone(step, state, ahead)) {
-      ahead.Apply(step);
-      continue;
-    }
+    // A step done already has left the directory as it is now: what the
+    // user did since counts, not what the step once left.
+    if (state == StepState::kProven || AlreadyDone(step, state, ahead)) continue;
     if (HalfMade(step, state)) ahead.Remove(step.makes);
     if (!StepWanted(step, ahead)) continue;
     visit(step, ahead);
@@ -235,6 +246,13 @@ void CheckBeforeChange(std::int16_t kind, const std::vector<Step>& steps) {
   std::int64_t room = kSmallFileBound;  // the record
   std::int64_t largest = 0;
   ForEachStepToRun(steps, [&](const Step& step, DirectoryAhead& ahead) {
+    if (IsRename(step) && ahead.Has(step.removes) && ahead.Has(step.makes)) {
+      // REN gives no file a name another one has.
+      lines.push_back(step.makes + " is in the way: the " + RunName(kind) + " has to give " +
+                      step.removes + " that name.");
+      lines.push_back("Move " + step.makes +
+                      " out of the DOOM directory, then start Voskar again.");
+    }
     if (!step.changes.empty() && ahead.Has(step.changes)) {
       std::string now = ahead.NowNamed(step.changes);
       if (std::find(in_place.begin(), in_place.end(), now) == in_place.end())
@@ -277,13 +295,14 @@ void CheckBeforeChange(std::int16_t kind, const std::vector<Step>& steps) {
 
 bool RunSteps(std::int16_t kind, const std::vector<Step>& steps) {
   bool made_wad = false;
-  g_proven_name.clear();
   for (const Step& step : steps) {
     StepState state = StateOf(step.line);
     if (state == StepState::kProven) continue;
     if (HalfMade(step, state) && FileExists(step.makes) != 0) KillFile(step.makes);
     DirectoryAhead now;
     if (AlreadyDone(step, state, now)) {
+      // The names it left may not have reached the disk before the cut.
+      MakeDurable({});
       SetStepState(step.line, StepState::kProven);
       continue;
     }
@@ -298,7 +317,7 @@ bool RunSteps(std::int16_t kind, const std::vector<Step>& steps) {
 }
 
 void UndoInstallation() {
-  g_proven_name.clear();
+  ForgetRunProgress();
   ExcludeOtherRuns();
   std::int16_t version = g_journal.version;
   std::vector<Step> steps = conversion::InstallSteps(version);
@@ -337,6 +356,7 @@ void UndoInstallation() {
     EndRun(kRefused);
   }
   RecordRunEnd();
+  ForgetInstallRecord();
   PrintLine("The unfinished installation has been undone.");
 }
 

@@ -14,6 +14,7 @@ void UninstallConversion() {
   RecordRunStart(kUnfinishedUninstall, steps);
   RunSteps(kUnfinishedUninstall, steps);
   RecordRunEnd();
+  ForgetInstallRecord();
   PrintLine("Voskar TC should now be un-installed");
 }
 

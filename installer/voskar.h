@@ -10,6 +10,7 @@
 
 #include "conversion.h"
 #include "dos_services.h"
+#include "whole_file.h"
 
 namespace voskar {
 
@@ -121,6 +122,32 @@ void RecordRunEnd();
 // What a file was before the installation changed it, as the record keeps it.
 void RecordBefore(const std::string& name, const std::string& digest);
 bool BeforeRecorded(const std::string& name);
+// The record of the last installation that ended well, kept beside DOOM
+// while it is installed: what DOOM.EXE and DOOM.WAD held before it and what
+// they held at its end. It can only prove a step (a step whose file already
+// holds the state the step is run to give it); without it, or when it is
+// stale, every step is judged as ever. Writing it, losing it or removing it
+// never changes a run.
+inline constexpr const char* kInstallRecord = ".VOSKAR.INS";
+void KeepInstallRecord();
+void ForgetInstallRecord();
+// Whether `digest` is the state that the record says a step of that kind of
+// run gives the file `name` in the end.
+bool HoldsGoal(std::int16_t kind, const std::string& name, const std::string& digest);
+// What a run keeps while it changes the directory: the record as it writes
+// it and the digest its last proof took. Forgotten whole, by
+// ForgetRunProgress alone, when a run begins and when it ends.
+struct RunProgress {
+  // Open for lines added at its end once the record has been written whole.
+  dos::AppendingFile record;
+  bool record_whole_due = false;  // still to be written whole, from g_journal
+  bool record_unsynced = false;   // lines added since the last sync
+  // The file the last proof took a digest of, and the digest: the state the
+  // next step finds, as nothing but the record is written in between.
+  std::string proven_name, proven_digest;
+};
+RunProgress& Progress();
+void ForgetRunProgress();
 // Makes what the record was told since the last sync last through a crash;
 // every command of a run waits for it.
 void SyncRunRecord();
@@ -132,6 +159,9 @@ void RunStep(std::string_view line);
 bool ExecutableMovedAside();
 // Writes the launcher DOOM.BAT.
 void WriteLauncher();
+
+// The files the rest of the run cut short reads that are not there.
+std::vector<std::string> MissingForUnfinished();
 
 // Whether items 2 and 3 of the menu are shown dark.
 bool InstallItemDark();

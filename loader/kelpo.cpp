@@ -43,6 +43,15 @@ void Trap(int /*number*/) {
   EndRun(kFailed);
 }
 
+// DOOM.EXE cut short by another program while the table was applied: the
+// records written after it would leave zeros where its code was.
+[[noreturn]] void DoomExeShortened() {
+  CatchUpRecordsShown();
+  PrintLine("DOOM.EXE was cut short by another program while the table was applied.");
+  PrintLine("DOOM.EXE is partly changed: put back a whole copy and apply the table again.");
+  EndRun(kFailed);
+}
+
 // The table changed while it was applied: what was written so far stays.
 [[noreturn]] void TableChanged() {
   CatchUpRecordsShown();
@@ -80,12 +89,13 @@ void Kelpo() {
   OpenInput("DOOM.exe", 2);
   CloseFile(2);
   // Written through a link, the file it leads to would change, outside the
-  // DOOM directory or under another name.
-  if (FileIsLinked("DOOM.exe")) {
+  // DOOM directory or under another name. The file is opened once, without
+  // following a link, and checked, locked, read and written through that one
+  // opening: a name swapped for a link after the check changes nothing.
+  if (!OpenBinaryOfItsOwn("doom.exe", 2)) {
     PrintLine("DOOM.EXE is a link; nothing was changed");
     EndRun(kFailed);
   }
-  OpenBinary("doom.exe", 2);
   // One kelpo at a time on a DOOM.EXE: two at once would leave a mix of both
   // tables. The lock lasts until the run ends.
   if (!LockChannel(2)) {
@@ -99,14 +109,13 @@ void Kelpo() {
   }
   ReadNext(1, 2);
 
-  OpenBinary("Doom.exe", 4);
+  // The anchor is read from the one opening of DOOM.EXE.
   const doom::Release* release = kelpo::AcceptedRelease([](std::int64_t position, std::size_t n) {
     std::string anchor;
     for (std::size_t i = 0; i < n; ++i)
-      anchor += ReadAt(4, position + static_cast<std::int64_t>(i), 1);
+      anchor += ReadAt(2, position + static_cast<std::int64_t>(i), 1);
     return anchor;
   });
-  CloseFile(4);
   if (release == nullptr) {
     PrintLine("The DOOM exe is not string compatible with this program's");
     PrintLine("string table, it is probably not DOOM Ver1.2 - this is the");
@@ -150,7 +159,10 @@ void Kelpo() {
     }
     g_records_written = k;
     // Drawn when the screen shows it, and at the end.
-    if (k == RecordCount || k == INT16_MAX || ScreenDue()) ShowRecordsWritten();
+    if (k == RecordCount || k == INT16_MAX || ScreenDue()) {
+      ShowRecordsWritten();
+      if (ChannelShortened(2)) DoomExeShortened();
+    }
     if (k == INT16_MAX) break;
   }
   // What was written lasts through a power cut before the run reports it

@@ -18,7 +18,7 @@ set(CPACK_PACKAGE_DESCRIPTION
     "The Voskar TC installer and string-table loader, ported from DOS to POSIX
 terminals.
 
-voskar installs and un-installs the Voskar TC in a DOOM 1.2 or 1.666
+voskar installs and un-installs the Voskar TC in a DOOM ${VOSKAR_DOOM_VERSION_TEXT}
 directory; kelpo writes the records of a string table into DOOM.EXE; kelpotab
 makes and checks string tables; dosshell is the DOS-style command interpreter
 that voskar runs its commands through.

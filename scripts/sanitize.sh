@@ -7,7 +7,8 @@
 # BUILD_DIR defaults to build-sanitize. Most programs run inside tmux, where
 # whatever they write to standard error is lost with the pane; so every
 # sanitizer report goes to a file of its own in a log directory as well, and the
-# run fails when any report was written, even if every test passed.
+# run fails when any report was written, even if every test passed. ctest's
+# JUnit report is BUILD_DIR/Testing/junit/results.xml.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,7 +32,9 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$logs/ubsan"
 export LSAN_OPTIONS="log_path=$logs/lsan"
 
 status=0
-ctest --test-dir "$build" --output-on-failure -j"$jobs" "$@" || status=$?
+mkdir -p "$build/Testing/junit"
+ctest --test-dir "$build" --output-on-failure -j"$jobs" \
+  --output-junit "$(realpath "$build")/Testing/junit/results.xml" "$@" || status=$?
 
 shopt -s nullglob
 reports=("$logs"/*)

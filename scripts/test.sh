@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The test command: installs what the tests need (scripts/setup.sh test), then
-# builds everything in ./build with warnings as errors and runs every test.
+# builds everything in ./build with warnings as errors and runs every test
+# (scripts/run-tests.sh: run by root, the tests labelled root as root and all
+# the others as an ordinary user).
 #
 #   scripts/test.sh [CTEST_ARGS...]
 set -euo pipefail
@@ -9,4 +11,4 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh test
 cmake -S . -B build -G Ninja -DBUILD_TESTING=ON -DVOSKAR_WERROR=ON
 cmake --build build
-ctest --test-dir build --output-on-failure -j4 "$@"
+scripts/run-tests.sh build "$@"

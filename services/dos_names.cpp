@@ -8,6 +8,7 @@
 
 #include "ascii.h"
 #include "host_file.h"
+#include "host_path.h"
 #include "run_errors.h"
 
 namespace dos {
@@ -285,6 +286,7 @@ std::vector<std::size_t> ByDosName(const DirectoryIndex& index, std::string_view
 // A path as typed: whether it starts at the root, and its parts.
 struct TypedPath {
   bool absolute = false;
+  std::string root = "/";          // of the drive named, else the current one
   std::vector<std::string> parts;  // the last is the file name
 };
 
@@ -293,7 +295,9 @@ TypedPath SplitPath(std::string_view pattern) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
   TypedPath path;
   if (s.size() >= 2 && s[1] == ':') {
-    if (UpperAscii(s[0]) != 'C') RunTimeError(kDeviceUnavailable);
+    std::optional<std::string> root = DriveRoot(s[0]);
+    if (!root) RunTimeError(kDeviceUnavailable);
+    path.root = *root;
     s.erase(0, 2);
   }
   if (!s.empty() && (s[0] == '\\' || s[0] == '/')) path.absolute = true;
@@ -340,7 +344,7 @@ struct Resolved {
 
 Resolved ResolveTyped(const TypedPath& path) {
   Resolved r;
-  r.dir = path.absolute ? "/" : ".";
+  r.dir = path.absolute ? path.root : ".";
   for (std::size_t i = 0; i + 1 < path.parts.size(); ++i) {
     const std::string& part = path.parts[i];
     if (auto entry = EntryByHostName(r.dir, part)) {
@@ -366,7 +370,7 @@ Resolved ResolveTyped(const TypedPath& path) {
 }  // namespace
 
 std::string HostPathIn(const std::string& host_dir, std::string_view entry) {
-  std::string path = host_dir == "/" ? "/" : host_dir + "/";
+  std::string path = !host_dir.empty() && host_dir.back() == '/' ? host_dir : host_dir + "/";
   path += entry;
   return path;
 }
@@ -375,6 +379,7 @@ DosPath ParseDosPath(std::string_view pattern, bool allow_wildcards) {
   TypedPath typed = SplitPath(pattern);
   DosPath path;
   path.absolute = typed.absolute;
+  path.root = typed.root;
   for (std::size_t i = 0; i + 1 < typed.parts.size(); ++i)
     path.dirs.push_back(NormalisePart(typed.parts[i], false));
   path.name = NormalisePart(typed.parts.back(), allow_wildcards);
@@ -538,7 +543,7 @@ std::optional<std::string> FindHostEntry(const std::string& host_dir, std::strin
 }
 
 std::optional<std::string> ResolveDirectory(const DosPath& path) {
-  std::string dir = path.absolute ? "/" : ".";
+  std::string dir = path.absolute ? path.root : ".";
   for (const std::string& part : path.dirs) {
     auto entry = FindHostEntry(dir, part);
     if (!entry) return std::nullopt;

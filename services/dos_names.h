@@ -14,6 +14,7 @@ namespace dos {
 // and its last part, each normalised (capitals, 8.3).
 struct DosPath {
   bool absolute = false;
+  std::string root = "/";  // the host directory of its drive's root
   std::vector<std::string> dirs;
   std::string name;
 };
@@ -23,7 +24,8 @@ struct DosPath {
 // 8 characters given a dot before its ninth, an extension cut to 3 characters,
 // blanks left at the end of a name or an extension dropped ("AB .TXT" is AB.TXT).
 // Raises error 64 for a control character, one of " + , : ; < = > [ ] |, a part
-// that begins with a blank or has two dots; error 68 for a drive other than C:.
+// that begins with a blank or has two dots; error 68 for a drive the host has
+// not (DriveRoot: on POSIX any but C:).
 // Wildcards are allowed only when allow_wildcards is set (else error 64).
 DosPath ParseDosPath(std::string_view pattern, bool allow_wildcards);
 

@@ -94,6 +94,8 @@ void OpenBinary(std::string_view name, int channel);
 // A binary channel that only reads an existing file: error 53 when it does
 // not exist, and nothing is ever created.
 void OpenBinaryToRead(std::string_view name, int channel);
+// FileChannels::OpenBinaryOfItsOwn: false when the name is a link.
+bool OpenBinaryOfItsOwn(std::string_view name, int channel);
 // Read-only binary channel on a host path, for command-line tools.
 void OpenHostFile(const std::string& host_path, int channel);
 std::string ReadAt(int channel, std::int64_t position, std::size_t count);
@@ -107,6 +109,8 @@ std::size_t CopyBytes(int from, std::int64_t from_position, std::size_t count, i
 bool LockChannel(int channel);
 std::int64_t SolidLength(int channel);
 bool ChannelChanged(int channel);
+// FileChannels::Shortened.
+bool ChannelShortened(int channel);
 void WriteTextLine(int channel, std::string_view text);
 // Disk space for writes about to be made (FileChannels::Reserve): a full disk
 // fails before the first of them, and the file keeps its length.
@@ -131,6 +135,9 @@ int FileInPlaceRefusal(std::string_view name);
 std::optional<std::string> ReadSmallFile(std::string_view name, std::size_t limit);
 // 0 when a new file can be made in the current directory, else its errno.
 int DirectoryTakesNewFiles();
+// Makes the named files as they are now (those that exist, whoever wrote
+// them), then the entries of the current directory, last through a power cut.
+void MakeDurable(const std::vector<std::string>& names);
 // Deletes a file, as KILL does; error 53 when it does not exist.
 void KillFile(std::string_view name);
 std::int64_t ChannelPosition(int channel);

@@ -5,7 +5,9 @@
 // end; a command (dosshell) joins it, starts the worker when none runs, hands
 // it a command file, waits for the mark the worker leaves when it is done,
 // and leaves it at rest. This module is the one place that knows the names
-// inside the session directory. posix/dos_session.cpp, win/dos_session.cpp.
+// inside the session directory: the protocol is dos_session.cpp's, the same
+// on every system, over the primitives of session_host.h
+// (posix/dos_session.cpp and session_files.cpp, and the same in win/).
 //
 // The worker and whatever it starts are one unit (a process group on POSIX,
 // a job object on Windows), ended as a whole. A keeper process of its own
@@ -13,9 +15,9 @@
 // it: when the run's owner is gone, or no command has come for a
 // while, it ends the worker and removes what the commands made. Between
 // commands the worker is stopped (POSIX) or its threads are suspended
-// (Windows). Only names the programs made are ever
-// removed: a directory the user names in DOSSHELL_SESSION keeps every file of
-// the user's.
+// (Windows). Only files the session made, known by what they hold, are
+// ever changed or removed: a directory the user names in DOSSHELL_SESSION
+// keeps every file of the user's.
 #pragma once
 
 #include <chrono>

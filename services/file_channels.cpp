@@ -310,6 +310,38 @@ void FileChannels::OpenBinary(std::string_view name, int channel) {
   Insert(channel, std::move(ch));
 }
 
+bool FileChannels::OpenBinaryOfItsOwn(std::string_view name, int channel) {
+  CheckFree(channel);
+  HostFile f = ResolveFile(name);
+  if (!f.exists) RunTimeError(kFileNotFound);
+  auto ch = std::make_unique<Channel>();
+  ch->mode = ChannelMode::kBinary;
+  struct {
+    int flags;
+    bool read, write;
+  } const tries[] = {{O_RDWR, true, true}, {O_WRONLY, false, true}, {O_RDONLY, true, false}};
+  int err = 0;
+  for (const auto& t : tries) {
+    ch->fd = OpenNotFollowing(f.path, t.flags);
+    if (ch->fd >= 0) {
+      ch->can_read = t.read;
+      ch->can_write = t.write;
+      break;
+    }
+    err = errno;
+    if (err != EACCES && err != EPERM && err != EROFS && err != ETXTBSY) break;
+  }
+  if (ch->fd < 0 && err == ELOOP) return false;
+  if (ch->fd < 0 && err == ENOENT) RunTimeError(kFileNotFound);
+  if (ch->fd < 0) RaiseErrno(err);
+  if (OpenFileLinked(ch->fd)) {
+    ::close(ch->fd);
+    return false;
+  }
+  Insert(channel, std::move(ch));
+  return true;
+}
+
 void FileChannels::OpenBinaryToRead(std::string_view name, int channel) {
   CheckFree(channel);
   HostFile f = ResolveFile(name);
@@ -432,6 +464,14 @@ std::int64_t FileChannels::SolidLength(int channel) {
   struct stat st;
   if (::fstat(ch.fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
   return FirstHole(ch.fd) == st.st_size ? st.st_size : 0;
+}
+
+bool FileChannels::Shortened(int channel) {
+  Channel& ch = Get(channel);
+  struct stat now;
+  if (::fstat(ch.fd, &now) != 0) RaiseErrno(errno);
+  if (!S_ISREG(now.st_mode)) return false;
+  return now.st_size < ch.opened.st_size;
 }
 
 bool FileChannels::ChangedSinceOpen(int channel) {

@@ -38,6 +38,12 @@ class FileChannels {
   // Read only, on an existing file: error 53 when it does not exist; nothing
   // is created.
   void OpenBinaryToRead(std::string_view name, int channel);
+  // As OpenBinary on an existing file (error 53 when there is none), but
+  // only on a file of its own: false, and no channel, when the name is a
+  // link (followed by no open) or the file opened has a second name. Every
+  // later read, write, lock and mapping goes to the file opened, whatever
+  // the name comes to hold.
+  bool OpenBinaryOfItsOwn(std::string_view name, int channel);
   // A binary channel, read-only, on a file named by its host path as it
   // stands (no DOS name mapping), for tools that take host paths from their
   // command line. Error 53 when it does not exist, 75 when it is a directory.
@@ -81,6 +87,9 @@ class FileChannels {
   // The length of the file when it has no holes (every byte has its room on
   // the disk), else 0.
   std::int64_t SolidLength(int channel);
+  // Whether the channel's file is shorter than when it was opened: another
+  // program cut it short (writes within its old length never shorten it).
+  bool Shortened(int channel);
   // Whether the file has changed (length, contents, identity) since the
   // channel was opened.
   bool ChangedSinceOpen(int channel);

@@ -21,6 +21,15 @@ namespace dos {
 int OpenNoWait(const std::string& path, int flags, int mode = 0);
 // Opens path for reading as open(2) does, in binary, not inherited by commands.
 int OpenToRead(const std::string& path);
+// Opens the existing entry at path as OpenNoWait does (flags O_RDONLY,
+// O_WRONLY or O_RDWR), but never through a link at the name: a symbolic link
+// there (Windows: any reparse point, a junction among them) fails with ELOOP.
+// What the descriptor then holds is what is acted on, whatever the name comes
+// to hold later.
+int OpenNotFollowing(const std::string& path, int flags);
+// Whether the open file has another name besides the one it was opened by (a
+// hard link), asked of the descriptor itself.
+bool OpenFileLinked(int fd);
 
 // The names in a host directory, "." and ".." among them, in the system's
 // order, in one block of bytes (a directory of a million names is a few
@@ -51,6 +60,12 @@ struct DirectoryStamp {
 };
 bool StampDirectory(const std::string& host_dir, DirectoryStamp& stamp);
 
+// Whether two host paths name one file: one name twice, spelled otherwise,
+// a second name of it or a link to it. Told by the device and inode; on
+// Windows, whose stat gives every file inode 0, by the volume's serial number
+// and the file's index. False when either cannot be examined.
+bool SameHostFile(const std::string& a, const std::string& b);
+
 // Bytes at a 64-bit offset, as pread and pwrite: a count, or -1 with errno.
 std::int64_t ReadAtOffset(int fd, void* buf, std::size_t n, std::int64_t at);
 std::int64_t WriteAtOffset(int fd, const void* buf, std::size_t n, std::int64_t at);
@@ -72,6 +87,9 @@ int RenameWithoutReplacing(const std::string& from, const std::string& to);
 // Makes the entries of host_dir as they are now (names made, renamed or
 // removed) last through a power cut: 0 or an errno.
 int SyncDirectory(const std::string& host_dir);
+// Makes the contents of the file at path, written by whatever process, last
+// through a power cut: 0 or an errno.
+int SyncFile(const std::string& path);
 
 // When a file's contents and its status last changed, in nanoseconds (to the
 // second where the system's stat tells no more).

@@ -5,11 +5,17 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace dos {
 
 std::filesystem::path HostPath(const std::string& text);
 std::string HostPathText(const std::filesystem::path& path);
+
+// The host directory at the root of a DOS drive letter (either case), or
+// nothing when the host has no such drive. POSIX: C: alone, at "/". Windows:
+// each drive there is, at "X:/".
+std::optional<std::string> DriveRoot(char letter);
 
 }  // namespace dos

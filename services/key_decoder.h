@@ -21,15 +21,19 @@ class KeyDecoder {
   // How long to wait after an Escape, and after each byte of a sequence, for
   // the rest: ESCDELAY milliseconds, as curses has it (1000 unless set).
   static int EscapeDelayMs();
+  // The delay an ESCDELAY of `value` gives (nullptr when it is not set).
+  static int EscapeDelayOf(const char* value);
 
   void Feed(std::uint8_t byte);
   // No further byte came within the delay: a pending lone Escape becomes a
   // key, Escape and one byte an Alt key, a sequence cut short a key nothing
-  // acts on; what is left of a cut sequence when it comes later is dropped,
-  // up to and with its final byte.
+  // acts on; what is left of a cut sequence when it comes within the next
+  // delay is dropped, up to and with its final byte. After that delay, bytes
+  // are keys again (a second Timeout ends the dropping).
   void Timeout();
-  // An Escape or an unfinished sequence is waiting for more bytes.
-  bool Pending() const { return !seq_.empty(); }
+  // An Escape or an unfinished sequence is waiting for more bytes, or the
+  // rest of a cut one may still come.
+  bool Pending() const { return !seq_.empty() || dropping_; }
 
   bool HasKey() const { return !keys_.empty(); }
   std::string TakeKey();
@@ -43,6 +47,7 @@ class KeyDecoder {
   std::string seq_;  // bytes of an escape sequence so far, starting with ESC
   bool overlong_ = false;
   bool dropping_ = false;  // the rest of a sequence cut short by the delay
+  int mouse_left_ = 0;     // bytes of an X10 mouse report still to come
   std::deque<std::string> keys_;
 };
 

@@ -10,4 +10,17 @@ namespace dos {
 // terminal belongs to the shell that started the program).
 bool ConsoleOfItsOwn();
 
+// For a program that writes plain lines (not the screen): when it has a
+// console of its own and reads and writes it, ends with the line "Press any
+// key to close this window." and waits for a key, as the screen programs do;
+// otherwise does nothing.
+void HoldConsoleOfItsOwn();
+// HoldConsoleOfItsOwn at the end of its scope: the first thing in main.
+struct ConsoleHeldAtEnd {
+  ConsoleHeldAtEnd() = default;
+  ConsoleHeldAtEnd(const ConsoleHeldAtEnd&) = delete;
+  ConsoleHeldAtEnd& operator=(const ConsoleHeldAtEnd&) = delete;
+  ~ConsoleHeldAtEnd() { HoldConsoleOfItsOwn(); }
+};
+
 }  // namespace dos

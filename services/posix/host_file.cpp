@@ -27,6 +27,15 @@ int OpenToRead(const std::string& path) {
   return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
 }
 
+int OpenNotFollowing(const std::string& path, int flags) {
+  return OpenNoWait(path, flags | O_NOFOLLOW);
+}
+
+bool OpenFileLinked(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && st.st_nlink > 1;
+}
+
 std::int64_t ReadAtOffset(int fd, void* buf, std::size_t n, std::int64_t at) {
   return ::pread(fd, buf, n, at);
 }
@@ -65,6 +74,14 @@ int SyncFile(int fd, char* map, std::size_t len) {
 
 int SyncDirectory(const std::string& host_dir) {
   int fd = ::open(host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int err = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return err;
+}
+
+int SyncFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno;
   int err = ::fsync(fd) == 0 ? 0 : errno;
   ::close(fd);
@@ -151,6 +168,12 @@ bool StampDirectory(const std::string& host_dir, DirectoryStamp& stamp) {
   stamp.modified_ns = std::max(Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim));
   stamp.asked_ns = Nanoseconds(now);
   return true;
+}
+
+bool SameHostFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 }  // namespace dos

@@ -10,4 +10,9 @@ std::string HostPathText(const std::filesystem::path& path) {
   return path.string();
 }
 
+std::optional<std::string> DriveRoot(char letter) {
+  if (letter == 'C' || letter == 'c') return std::string("/");
+  return std::nullopt;
+}
+
 }  // namespace dos

@@ -52,6 +52,7 @@ void Keyboard::SettleEscape() {
                     .count();
     if (left <= 0 || at_end_) {
       decoder_.Timeout();
+      deadline = std::chrono::steady_clock::now() + delay;
     } else if (Fill(static_cast<int>(left))) {
       deadline = std::chrono::steady_clock::now() + delay;
     }

@@ -6,4 +6,6 @@ bool ConsoleOfItsOwn() {
   return false;
 }
 
+void HoldConsoleOfItsOwn() {}
+
 }  // namespace dos

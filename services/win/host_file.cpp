@@ -11,6 +11,8 @@
 #include <winternl.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 #include "dos_names.h"
 #include "win_text.h"
@@ -63,6 +65,35 @@ int OpenNoWait(const std::string& path, int flags, int mode) {
 
 int OpenToRead(const std::string& path) {
   return OpenNoWait(path, O_RDONLY);
+}
+
+int OpenNotFollowing(const std::string& path, int flags) {
+  const int how = flags & (O_RDONLY | O_WRONLY | O_RDWR);
+  const DWORD access = how == O_RDWR     ? GENERIC_READ | GENERIC_WRITE
+                       : how == O_WRONLY ? GENERIC_WRITE
+                                         : GENERIC_READ;
+  HANDLE h = CreateFileW(dos_win::WidePath(path).c_str(), access,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return FailWith(dos_win::ErrnoOf(GetLastError()));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) {
+    int err = dos_win::ErrnoOf(GetLastError());
+    CloseHandle(h);
+    return FailWith(err);
+  }
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    CloseHandle(h);
+    return FailWith(ELOOP);
+  }
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), how | _O_BINARY);
+  if (fd < 0) CloseHandle(h);
+  return fd;
+}
+
+bool OpenFileLinked(int fd) {
+  BY_HANDLE_FILE_INFORMATION info;
+  return GetFileInformationByHandle(HandleOf(fd), &info) && info.nNumberOfLinks > 1;
 }
 
 std::int64_t ReadAtOffset(int fd, void* buf, std::size_t n, std::int64_t at) {
@@ -122,6 +153,21 @@ int SyncDirectory(const std::string& host_dir) {
   int err = FlushFileBuffers(h) ? 0 : dos_win::ErrnoOf(GetLastError());
   CloseHandle(h);
   return err == EACCES ? 0 : err;
+}
+
+// FlushFileBuffers needs a handle that may write; a file that may not be
+// opened so (read-only) is left to the system's own writing.
+int SyncFile(const std::string& path) {
+  HANDLE h = CreateFileW(dos_win::WidePath(path).c_str(), GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    int err = dos_win::ErrnoOf(GetLastError());
+    return err == EACCES ? 0 : err;
+  }
+  int err = FlushFileBuffers(h) ? 0 : dos_win::ErrnoOf(GetLastError());
+  CloseHandle(h);
+  return err;
 }
 
 FileTimes TimesOf(const struct stat& st) {
@@ -278,6 +324,40 @@ bool StampDirectory(const std::string& host_dir, DirectoryStamp& stamp) {
   if (!ok) return false;
   stamp.asked_ns = Nanoseconds(now);
   return true;
+}
+
+namespace {
+
+// The volume and the file of a path, links followed, as a 128-bit file id
+// where the file system has one (ReFS) and the 64-bit index where not.
+bool FileIdentity(const std::string& path, FILE_ID_INFO& id) {
+  HANDLE h = CreateFileW(dos_win::WidePath(path).c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bool ok = GetFileInformationByHandleEx(h, FileIdInfo, &id, sizeof id) != 0;
+  if (!ok) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(h, &info)) {
+      id = FILE_ID_INFO{};
+      id.VolumeSerialNumber = info.dwVolumeSerialNumber;
+      std::uint64_t index =
+          (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+      std::memcpy(id.FileId.Identifier, &index, sizeof index);
+      ok = true;
+    }
+  }
+  CloseHandle(h);
+  return ok;
+}
+
+}  // namespace
+
+bool SameHostFile(const std::string& a, const std::string& b) {
+  FILE_ID_INFO ia, ib;
+  if (!FileIdentity(a, ia) || !FileIdentity(b, ib)) return false;
+  return ia.VolumeSerialNumber == ib.VolumeSerialNumber &&
+         std::memcmp(ia.FileId.Identifier, ib.FileId.Identifier, sizeof ia.FileId.Identifier) == 0;
 }
 
 }  // namespace dos

@@ -6,6 +6,7 @@ target_sources(dos_services PRIVATE
   win/keyboard.cpp
   win/child_process.cpp
   win/dos_session.cpp
+  win/session_files.cpp
   win/command_screen.cpp
   win/whole_file.cpp
   win/directory_lock.cpp
@@ -46,3 +47,14 @@ add_custom_command(
 add_custom_target(utf8_manifest DEPENDS ${VOSKAR_MANIFEST_OBJECT})
 add_dependencies(dos_services utf8_manifest)
 target_link_options(dos_services INTERFACE ${VOSKAR_MANIFEST_OBJECT})
+
+# Version information in every program (version.rc.in, compiled by windres
+# as CMake's RC language): its name, description and the project's version.
+enable_language(RC)
+function(voskar_version_resource target description)
+  set(VOSKAR_RC_NAME ${target})
+  set(VOSKAR_RC_DESCRIPTION "${description}")
+  set(rc ${CMAKE_BINARY_DIR}/version/${target}.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/services/win/version.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+endfunction()

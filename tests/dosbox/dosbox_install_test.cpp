@@ -98,8 +98,8 @@ TEST(DosboxInstall, InstallPlayAndUninstallWithDosTools) {
   std::set<std::string> made = untouched;
   made.erase("DOOM.EXE");
   for (const char* f :
-       {"DOOMEXE.EXE", "DOOM.BAT", "CALLS.LOG", "KQ-1.WAD", "KQ-11.DEH", "KQ-12.GIF", "KQ-13.GIF",
-        "KQ-14.GIF", "KQ-15.GIF", "KQ-16.GIF", "KQ-17.GIF"})
+       {".VOSKAR.INS", "DOOMEXE.EXE", "DOOM.BAT", "CALLS.LOG", "KQ-1.WAD", "KQ-11.DEH", "KQ-12.GIF",
+        "KQ-13.GIF", "KQ-14.GIF", "KQ-15.GIF", "KQ-16.GIF", "KQ-17.GIF"})
     made.insert(f);
   EXPECT_EQ(UpperNames(d), made);
   // Patched by the tools (DeHackEd turns over one bit, kelpo writes one
@@ -141,6 +141,7 @@ TEST(DosboxInstall, InstallPlayAndUninstallWithDosTools) {
 
   made.erase("DOOMEXE.EXE");
   made.erase("DOOM.BAT");
+  made.erase(".VOSKAR.INS");
   made.insert("DOOM.EXE");
   EXPECT_EQ(UpperNames(d), made);
   EXPECT_EQ(d.Read("DOOM.EXE"), exe);

@@ -508,6 +508,12 @@ char StateOf(int pid) {
   return paren == std::string::npos || paren + 2 >= stat.size() ? '?' : stat[paren + 2];
 }
 
+// What a file holds; "" when it cannot be read.
+std::string Contents(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 // The names in a directory, sorted; none while it cannot be read.
 std::vector<std::string> NamesIn(const fs::path& dir) {
   std::vector<std::string> names;
@@ -728,12 +734,22 @@ TEST_F(DosRun, AbandonedSessionsAreRemovedByTheNextRun) {
   pid_t gone = ::fork();
   if (gone == 0) _exit(0);
   ::waitpid(gone, nullptr, 0);
+  // A run's session says so in its lock; the user's files that bear the
+  // session's names say nothing of the kind.
+  const std::string opened = "dosshell session\nopened by its owner\n";
   const fs::path live = Temp() / "dosshell-session.LIVE01",
-                 noted = Temp() / "dosshell-session.NOTE01";
+                 noted = Temp() / "dosshell-session.NOTE01",
+                 users = Temp() / "dosshell-session.USER01";
   Place(live, {{"owner", std::to_string(::getpid())}});
-  Place(noted, {{"owner", std::to_string(gone)}, {"NOTES.TXT", "mine"}});
-  fs::permissions(live, fs::perms::owner_all, fs::perm_options::replace);
-  fs::permissions(noted, fs::perms::owner_all, fs::perm_options::replace);
+  Place(noted, {{"owner", std::to_string(gone)}, {"lock", opened}, {"NOTES.TXT", "mine"}});
+  Place(users, {{"owner", std::to_string(gone)},
+                {"worker", std::to_string(gone) + " " + std::to_string(gone) + " worker.MINE01\n"},
+                {"worker.new", "draft"},
+                {"lock", ""}});
+  Place(users / "worker.MINE01", {{"NOTES.TXT", "mine"}});
+  const std::vector<std::string> kUsers = Tree(users);
+  for (const fs::path& dir : {live, noted, users})
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
 
   {
     Session next(Temp());
@@ -741,9 +757,10 @@ TEST_F(DosRun, AbandonedSessionsAreRemovedByTheNextRun) {
     EXPECT_FALSE(fs::exists(busy));
     EXPECT_EQ(Tree(live), std::vector<std::string>{"owner"});
     EXPECT_EQ(Tree(noted), std::vector<std::string>{"NOTES.TXT"});
+    EXPECT_EQ(Tree(users), kUsers);
+    EXPECT_EQ(Contents(users / "worker.new"), "draft");
   }
-  fs::remove_all(live);
-  fs::remove_all(noted);
+  for (const fs::path& dir : {live, noted, users}) fs::remove_all(dir);
   ExpectNothingLeftBehind();
 }
 
@@ -774,6 +791,47 @@ TEST_F(DosRun, SessionDirectoryOfTheUsersKeepsItsFiles) {
   EXPECT_EQ(NamesIn(mine), kLeft);
   std::ifstream notes(mine / "NOTES.TXT");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(notes), {}), "my notes");
+  ExpectNothingLeftBehind();
+}
+
+// A directory the user names in DOSSHELL_SESSION that holds files of the
+// user's own under the names of the session's record is not used as one: the
+// program runs in a DOSBox of its own, and every file there stays as it was.
+TEST_F(DosRun, SessionDirectoryWithTheUsersRecordIsLeftAlone) {
+  SKIP_WITHOUT_DOS();
+  Place(Cwd(), {Probe("PROBE.EXE")});
+  pid_t owner = ::fork();
+  if (owner == 0) {
+    ::pause();
+    _exit(0);
+  }
+  const std::string pids = std::to_string(owner) + " " + std::to_string(owner);
+  const std::vector<std::vector<File>> kCases = {
+      {{"worker", pids + " worker.ABCDEF\n"}},
+      {{"worker.new", "my draft"}},
+      {{"worker", ""}, {"worker.new", pids + " worker.ABCDEF\n"}},
+  };
+  for (std::size_t i = 0; i < kCases.size(); ++i) {
+    SCOPED_TRACE(i);
+    const fs::path mine = root_ / ("mine" + std::to_string(i));
+    std::vector<File> files = kCases[i];
+    files.push_back({"owner", std::to_string(owner)});
+    Place(mine, files);
+    fs::permissions(mine, fs::perms::owner_all, fs::perm_options::replace);
+    Outcome got = Run("probe out=hello exit=3", {{{"DOSSHELL_SESSION", mine.string()}}, {}});
+    EXPECT_EQ(got.output, "hello\n");
+    EXPECT_EQ(got.status, 3);
+    EXPECT_EQ(DosBoxesIn(mine.string()), std::vector<int>{});
+    std::vector<std::string> names;
+    for (const File& f : files) {
+      names.push_back(f.name);
+      EXPECT_EQ(Contents(mine / f.name), f.content) << f.name;
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(NamesIn(mine), names);
+  }
+  ::kill(owner, SIGKILL);
+  ::waitpid(owner, nullptr, 0);
   ExpectNothingLeftBehind();
 }
 

@@ -419,6 +419,27 @@ TEST_F(KelpoFault, ATableChangedDuringTheRunIsRefused) {
   EXPECT_TRUE(doom_.Read("DOOM.EXE") == exe_);
 }
 
+// DOOM.EXE cut short by another program while the table is applied (here
+// at the first screen update, after DOOM.EXE was opened): the run ends with its message, never
+// with zeros where the file's code was and status 0.
+TEST_F(KelpoFault, DoomExeCutShortWhileAppliedEndsWithItsMessage) {
+  doom_.Write("DOOM.EXE", exe_);
+  doom_.Write("KQ-18.STR", table_);
+  ScratchDir notes;
+  TmuxSession t(Program(faults::HeldAtWrite(1, notes / "held", {faults::kKelpo, "kq-18.str"}))
+                    .In(doom_.Path()));
+  t.WaitFor([&](const ScreenShot&) { return fs::exists(notes / "held"); }, "kelpo held", 60s);
+  pid_t kelpo = std::stoi(notes.Read("held"));
+  fs::resize_file(doom_ / "DOOM.EXE", 1000);
+  fs::remove(notes / "held");
+  ASSERT_EQ(::kill(kelpo, SIGCONT), 0);
+  ScreenShot s = t.WaitForExit(60s);
+  ExpectRows(s, {kTitle, "Inserting Strings  2",
+                 "DOOM.EXE was cut short by another program while the table was applied.",
+                 "DOOM.EXE is partly changed: put back a whole copy and apply the table again."});
+  EXPECT_EQ(s.ExitStatus(), kFailed) << s;
+}
+
 // ------------------------------------------------------------------ voskar
 
 // Presses keys at the error report until one is taken (keys typed during its

@@ -86,6 +86,66 @@ TEST_F(InDirectory, VersionProbesFollowTheDecisionTable) {
   }
 }
 
+// The releases as their executables are, stated here by hand rather than read
+// from doom_versions.h, which every other test and program reads: a number
+// moved there would move with them and pass.
+TEST(DoomReleases, TheTableHoldsTheProbesAndTheAnchorOfTheReleasedExecutables) {
+  EXPECT_EQ(doom::kCommonProbe.position, 150426);
+  EXPECT_EQ(doom::kCommonProbe.word, "floating");
+  EXPECT_EQ(doom::kFloatingText, "Floating-point support not loaded");
+  struct Row {
+    std::int16_t version;
+    const char* name;
+    std::int64_t probe;
+    std::int64_t patchable_first, patchable_last, texts_first, texts_last;
+    std::int64_t anchor;
+    const char* anchor_text;
+  } const rows[] = {
+      {1, "1.2", 471325, 520001, 560000, 430001, 470000, 471325,
+       "Floating-point support not loaded"},
+      {2, "1.666", 686605, 560001, 610000, 480001, 520000, 0, ""},
+  };
+  ASSERT_EQ(doom::kDoomReleases.size(), std::size(rows));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const doom::Release* r = doom::FindRelease(row.version);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->name, row.name);
+    EXPECT_EQ(r->probe.position, row.probe);
+    EXPECT_EQ(r->probe.word, "Floating");
+    EXPECT_EQ(r->patchable_first, row.patchable_first);
+    EXPECT_EQ(r->patchable_last, row.patchable_last);
+    EXPECT_EQ(r->texts_first, row.texts_first);
+    EXPECT_EQ(r->texts_last, row.texts_last);
+    EXPECT_EQ(r->anchor.position, row.anchor);
+    EXPECT_EQ(r->anchor.text, row.anchor_text);
+  }
+  // The loader writes into DOOM 1.2 alone, after its text at 471325.
+  EXPECT_EQ(doom::kLoaderRelease.version, 1);
+  EXPECT_EQ(doom::AnchorPosition, 471325);
+  EXPECT_EQ(doom::AnchorText, "Floating-point support not loaded");
+}
+
+// Executables made by hand at those positions are told apart as the releases
+// they imitate, and a word one byte off is no release.
+TEST_F(InDirectory, ExecutablesMadeByHandAreToldApart) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::size_t, std::string>> words;
+    std::int16_t version;
+  } const cases[] = {
+      {"DOOM 1.2", {{150426, "floating"}, {471325, "Floating-point support not loaded"}}, 1},
+      {"DOOM 1.666", {{150426, "floating"}, {686605, "Floating"}}, 2},
+      {"common probe a byte late", {{150427, "floating"}, {686605, "Floating"}}, 0},
+      {"1.666's probe a byte late", {{150426, "floating"}, {686606, "Floating"}}, 0},
+      {"1.2's probe a byte late", {{150426, "floating"}, {471326, "Floating"}}, 0},
+  };
+  for (const Case& c : cases) {
+    Executable("DOOM.EXE", Full, c.words);
+    EXPECT_EQ(voskar::GetDoomVersion(), c.version) << c.what;
+  }
+}
+
 TEST_F(InDirectory, VersionProbesPreferDoomExeAndNeverWrite) {
   Executable("doom.exe", Full, {{A, "floating"}, {B, "Floating"}});
   Executable("DOOMEXE.EXE", Full, {{A, "floating"}, {C, "Floating"}});
@@ -135,6 +195,38 @@ TEST_F(InDirectory, FileTableSetsBothFlagsIndependently) {
   EXPECT_EQ(dos::Screen().RowText(2).substr(0, 22), "checking KQ-17.GIF    ");
   EXPECT_EQ(dos::Screen().CursorRow(), 3);
   EXPECT_EQ(dos::Screen().CursorCol(), 1);
+}
+
+// The run record's version: digits of any width, of a release this build
+// knows or of none identified; anything else makes the record unreadable.
+TEST_F(InDirectory, TheRunRecordTakesTheVersionsOfTheKnownReleasesAlone) {
+  struct Case {
+    std::string version;
+    bool readable;
+    std::int16_t read_as;
+  };
+  // A version no release has, of more digits than the known ones.
+  std::int16_t unknown = 10;
+  for (const doom::Release& release : doom::kDoomReleases)
+    while (unknown <= release.version) unknown = static_cast<std::int16_t>(unknown * 10);
+  std::vector<Case> cases = {
+      {"0", true, 0},      {"00002", true, 2},       {std::to_string(unknown), false, 0},
+      {"32768", false, 0}, {"4294967297", false, 0}, {"", false, 0},
+      {"1x", false, 0},    {"-1", false, 0},         {"+1", false, 0},
+      {"1 ", false, 0},
+  };
+  for (const doom::Release& release : doom::kDoomReleases)
+    cases.push_back({std::to_string(release.version), true, release.version});
+  for (const Case& c : cases) {
+    SCOPED_TRACE("VERSION \"" + c.version + "\"");
+    Write(voskar::kRunRecord, std::string("INSTALL\r\nVERSION ") + c.version + "\r\n");
+    voskar::ReadRunRecord();
+    EXPECT_EQ(voskar::g_record_unreadable, !c.readable);
+    EXPECT_EQ(voskar::g_unfinished, c.readable ? voskar::kUnfinishedInstall : 0);
+    if (c.readable) {
+      EXPECT_EQ(voskar::g_journal.version, c.read_as);
+    }
+  }
 }
 
 // Where the DOOM files were looked for, in one row of at most 79 columns: a

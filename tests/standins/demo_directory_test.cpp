@@ -9,10 +9,13 @@
 
 #include "conversion.h"
 #include "doom_versions.h"
+#include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "standins_support.h"
 
 namespace standins_test {
+
+using ::testing::HasSubstr;
 namespace {
 
 std::string BytesAt(const std::string& file, std::int64_t position, std::size_t count) {
@@ -201,6 +204,46 @@ TEST(DemoDirectory, RefusesBadArgumentsWithoutMakingAnything) {
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
     EXPECT_FALSE(fs::exists(target));
   }
+}
+
+// What mkdemo and the DeHackEd stand-in say of the DOOM versions follows
+// the release rows: mkdemo's usage and its list for demo.sh, dehacked's help
+// and its refusal of an executable of no release.
+TEST(DemoDirectory, NamesTheReleasesOfTheConversion) {
+  std::string listed_names, usage_names, names, patch_lines;
+  const std::size_t count = doom::kDoomReleases.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string name(doom::kDoomReleases[i].name);
+    // As a person lists them: "1.2 or 1.666", "1.2, 1.666 or 1.9".
+    const std::string joint = i == 0 ? "" : i + 1 == count ? " or " : ", ";
+    listed_names += name + "\n";
+    usage_names += (i == 0 ? "" : "|") + name;
+    names += joint + name;
+    patch_lines += joint + "\"Doom version " + name + "\"";
+  }
+  ScratchDir scratch;
+  RunResult listed = testsupport::Run("mkdemo", {"--list-doom-versions"}, scratch.Path());
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.out, listed_names);  // the default, 1.2, is the first row
+  RunResult help = testsupport::Run("mkdemo", {"--help"}, scratch.Path());
+  EXPECT_THAT(help.out, HasSubstr("Usage: mkdemo DIR [--doom " + usage_names + "] "));
+  EXPECT_THAT(help.out, HasSubstr("imitate: " + names + " (1.2 when not given)"));
+  RunResult none = testsupport::Run("mkdemo", {}, scratch.Path());
+  EXPECT_THAT(none.err, HasSubstr("usage: mkdemo DIR [--doom " + usage_names + "] "));
+
+  RunResult dehacked = testsupport::Run("dehacked", {"--help"}, scratch.Path());
+  EXPECT_THAT(dehacked.out, HasSubstr("must be DOOM " + names + ".\n"));
+  for (const doom::Release& release : doom::kDoomReleases) {
+    const std::string name = "DOOM " + std::string(release.name);
+    EXPECT_THAT(dehacked.out, HasSubstr(name + std::string(12 - name.size(), ' ') + "positions " +
+                                        std::to_string(release.patchable_first) + " to " +
+                                        std::to_string(release.patchable_last) + "\n"));
+  }
+  EXPECT_THAT(dehacked.out, HasSubstr(patch_lines + ", then"));
+  scratch.Write("DOOM.EXE", std::string(1000, 'x'));
+  RunResult refused = testsupport::Run("dehacked", {"-save", "P.DEH"}, scratch.Path());
+  EXPECT_NE(refused.status, 0);
+  EXPECT_THAT(refused.err, HasSubstr("DOOM.EXE is not DOOM " + names + "\n"));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host_path.h"
 #include "scratch_dir.h"
 #include "support.h"
 
@@ -90,6 +91,8 @@ TEST(ParseDosPath, RefusesBadNamesAndOtherDrives) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Printable(c.path));
+    // A drive the host has is no error (Windows: Wine has D: and Z:).
+    if (c.error == 68 && dos::DriveRoot(c.path[0])) continue;
     EXPECT_EQ(ErrorOf([&] { ParseDosPath(c.path, false); }), c.error);
   }
 }

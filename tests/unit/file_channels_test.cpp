@@ -216,6 +216,9 @@ TEST_F(Channels, OpenBinaryFallsBackToTheAccessTheFileAllows) {
   EXPECT_EQ(write_error, 70);
   EXPECT_EQ(ReadFile("ro.bin"), "read only");
   EXPECT_EQ(wo_error, 0);
+  // Read back by its owner, who may read it once the mode allows (only root
+  // reads a file of mode 0222 as it is).
+  ASSERT_EQ(::chmod("wo.bin", 0644), 0);
   EXPECT_EQ(ReadFile("wo.bin"), "Write only");
 }
 

@@ -39,168 +39,11 @@ using voskartest::DoomDir;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+#include "safety_fixture.h"
+
+using namespace safetytest;
+
 namespace {
-
-using testsupport::Lines;
-
-// Removes the file of that DOS name, in whatever case the directory has it.
-void RemoveAnyCase(const ScratchDir& d, const std::string& dos_name) {
-  for (const std::string& name : d.Names())
-    if (dos::UpperAscii(name) == dos_name) fs::remove(d / name);
-}
-
-// Whether another process holds a lock on the file.
-bool LockHeld(const fs::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-  ::close(fd);
-  return held;
-}
-
-const std::string kBat =
-    "@ECHO OFF\r\n"
-    "echo To un-install Voskar TC, type Voskar at the DOS prompt\r\n"
-    "pause\r\n"
-    "DOOMEXE -file kq-3.wad kq-2.wad kq-1.wad\r\n";
-
-// The wrapper: $1 /C, $2 the line. Files in its directory steer it: "skip"
-// holds the number of a command that is not run; "hold-before" and
-// "hold-after" the number of one before or after which it writes "waiting"
-// (voskar's process id and its own, whole: made aside and renamed) and waits
-// while that file exists; "after-N" is a shell snippet run in the DOOM
-// directory after command N (a tool that went wrong).
-std::string Wrapper(const fs::path& notes) {
-  std::string n = "'" + notes.string() + "'";
-  return "#!/bin/sh\n"
-         "notes=" +
-         n +
-         "\n"
-         "k=$(( $(cat \"$notes/count\" 2>/dev/null || echo 0) + 1 )); echo $k > \"$notes/count\"\n"
-         "echo \"$2\" >> \"$notes/commands.log\"\n"
-         "hold() { if [ \"$k\" = \"$(cat \"$notes/$1\" 2>/dev/null)\" ]; then\n"
-         "  echo \"$PPID $$\" > \"$notes/waiting.new\"; mv \"$notes/waiting.new\" "
-         "\"$notes/waiting\"\n"
-         "  while [ -e \"$notes/waiting\" ]; do sleep 0.05; done; fi; }\n"
-         "hold hold-before\n"
-         "status=0\n"
-         "if [ \"$k\" != \"$(cat \"$notes/skip\" 2>/dev/null)\" ]; then '" +
-         Bin("dosshell") +
-         "' \"$@\"; status=$?; fi\n"
-         "hold hold-after\n"
-         "if [ -e \"$notes/after-$k\" ]; then . \"$notes/after-$k\"; fi\n"
-         "exit $status\n";
-}
-
-// A demo DOOM directory, a notes directory for the wrapper, and runs of voskar.
-const char* const kInstalling =
-    "The last installation did not finish: press 2 to complete it, 3 to undo it.";
-const char* const kUninstalling =
-    "The last un-installation did not finish: press 3 to complete it.";
-
-class Safety : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
-  }
-  void MakeDemo(const ScratchDir& d, const char* version = "1.2") {
-    std::string make =
-        Bin("mkdemo") + " '" + d.Path().string() + "' --doom " + version + " >/dev/null";
-    ASSERT_EQ(std::system(make.c_str()), 0);
-  }
-  Program Voskar(const ScratchDir& d) {
-    notes_.Write("wrapper.sh", Wrapper(notes_.Path()));
-    ::chmod((notes_ / "wrapper.sh").c_str(), 0755);
-    std::string path =
-        std::string(VOSKAR_STAGE_BIN) + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
-    return Program({Bin("voskar")})
-        .In(d.Path())
-        .Env("COMSPEC", (notes_ / "wrapper.sh").string())
-        .Env("PATH", path);
-  }
-  // Runs the key to the end; the final screen.
-  ScreenShot Choose(const ScratchDir& d, const char* key, int status = 0,
-                    ScreenShot* menu = nullptr) {
-    TmuxSession t(Voskar(d));
-    ScreenShot m = t.WaitForText("4) Quit");
-    if (menu) *menu = m;
-    t.Type(key);
-    ScreenShot end = t.WaitForExit(60s);
-    EXPECT_EQ(end.ExitStatus(), status) << end;
-    return end;
-  }
-  std::vector<std::string> Commands() {
-    return Lines(notes_.Exists("commands.log") ? notes_.Read("commands.log") : "");
-  }
-  void ForgetCommands() {
-    for (const char* f : {"commands.log", "count", "skip", "hold-before", "hold-after", "waiting"})
-      fs::remove(notes_ / f);
-    for (const auto& e : fs::directory_iterator(notes_.Path()))
-      if (e.path().filename().string().rfind("after-", 0) == 0) fs::remove(e.path());
-  }
-  // Waits until the wrapper holds; kills voskar and the wrapper as a power
-  // loss would.
-  void KillWhenHeld(TmuxSession& t) {
-    t.WaitFor([&](const ScreenShot&) { return notes_.Exists("waiting"); }, "the wrapper to hold",
-              60s);
-    std::istringstream ids(notes_.Read("waiting"));
-    pid_t voskar = 0, wrapper = 0;
-    ids >> voskar >> wrapper;
-    ASSERT_GT(voskar, 0);
-    ASSERT_EQ(::kill(voskar, SIGKILL), 0);
-    ::kill(wrapper, SIGKILL);
-    t.WaitForExit(20s);
-  }
-  // Starts voskar in d, presses key and kills the run where the notes hold it.
-  void PressAndKill(const ScratchDir& d, const char* key) {
-    {
-      TmuxSession t(Voskar(d));
-      t.WaitForText("4) Quit");
-      t.Type(key);
-      KillWhenHeld(t);
-    }
-    ForgetCommands();
-  }
-  // The next start offers to undo the installation; key 3 undoes it and
-  // leaves d as `untouched` was, but for the backups.
-  void ExpectKey3Undoes(const ScratchDir& d, const ScratchDir& untouched) {
-    TmuxSession t(Voskar(d));
-    ScreenShot menu = t.WaitForText("4) Quit");
-    EXPECT_EQ(menu.Trimmed(7), kInstalling) << menu;
-    t.Type("3");
-    ScreenShot end = t.WaitForExit(60s);
-    EXPECT_EQ(end.ExitStatus(), 0) << end;
-    EXPECT_NE(end.FindRow("The unfinished installation has been undone."), 0) << end;
-    std::vector<std::string> left;
-    for (const std::string& f : Contents(d)) {
-      std::string name = f.substr(0, f.find(' '));
-      if (!IsBackup(name)) left.push_back(f);
-    }
-    EXPECT_EQ(left, Contents(untouched)) << end;
-  }
-  // What an installation makes that an undo may leave, as an un-installation does.
-  static bool IsBackup(const std::string& name) {
-    for (const std::string& made : conversion::MadeByInstallation())
-      if (made == name && made != conversion::kMovedExe && made != conversion::kLauncher)
-        return true;
-    return false;
-  }
-  // Every file of the directory, with its size and a digest of its bytes.
-  static std::vector<std::string> Contents(const ScratchDir& d) {
-    std::vector<std::string> out;
-    for (const std::string& name : d.Names()) {
-      if (fs::is_symlink(d / name)) {
-        out.push_back(name + " -> " + fs::read_symlink(d / name).string());
-        continue;
-      }
-      std::string bytes = d.Read(name);
-      out.push_back(name + " " + std::to_string(bytes.size()) + " bytes #" +
-                    std::to_string(std::hash<std::string>{}(bytes) % 1000000));
-    }
-    return out;
-  }
-  ScratchDir notes_;
-};
 
 // ------------------------------------------------------------ a run cut short
 
@@ -331,6 +174,37 @@ TEST_F(Safety, AnUndoCutShortIsCompletedByKey3) {
     PressAndKill(d, "3");
     ExpectKey3Undoes(d, untouched);
   }
+}
+
+// An undo whose tool ends with success but writes wrong bytes: each command of
+// an undo may run again over its own work, so no proof of a step can tell;
+// the undo's last check, DOOM.EXE against the digest the record took before
+// the installation changed it, stops the run, names the file and keeps the
+// record.
+TEST_F(Safety, AnUndoThatGivesBackOtherBytesStopsAndKeepsTheRecord) {
+  ScratchDir d;
+  MakeDemo(d);
+  ForgetCommands();
+  notes_.Write("hold-after", "2");  // the patch made, not yet proven
+  PressAndKill(d, "2");
+  // The undo's first command puts DOOM.EXE back from KQ-11.DEH; then one
+  // byte of it is spoilt.
+  notes_.Write("after-1",
+               "for f in [Dd][Oo][Oo][Mm].[Ee][Xx][Ee]; do\n"
+               "  printf '#' | dd of=\"$f\" bs=1 seek=1000 conv=notrunc 2>/dev/null\n"
+               "done\n");
+  ScreenShot menu;
+  ScreenShot end = Choose(d, "3", 1, &menu);
+  EXPECT_EQ(menu.Trimmed(7), kInstalling) << menu;
+  ASSERT_EQ(Commands().size(), 1u) << end;
+  EXPECT_NE(Commands()[0].find("Dehacked -load KQ-11.DEH"), std::string::npos) << end;
+  int row = end.FindRow("Undoing the installation did not give back DOOM.EXE as it was.");
+  ASSERT_NE(row, 0) << end;
+  EXPECT_EQ(end.Trimmed(row + 1),
+            "Stopped. Start Voskar again to undo the rest of the installation.")
+      << end;
+  EXPECT_EQ(end.FindRow("The unfinished installation has been undone."), 0) << end;
+  EXPECT_TRUE(d.Exists("VOSKAR.RUN"));
 }
 
 // A record whose last line was cut short as it was added (a crash while it

@@ -9,6 +9,7 @@
 # - Started from cmd, it un-installs and ends at once, without that line;
 #   every file of the DOOM directory is back as it was (the backups stay).
 # - A refusal on a console of its own waits the same way.
+# - dosshell.exe, kelpotab.exe and mkdemo.exe double-clicked wait the same way.
 #
 #   alone_in_doom.sh WIN_BIN
 set -euo pipefail
@@ -107,5 +108,23 @@ wait_for refusal "Press any key to close this window."
 screen refusal | grep -q "VOSKAR-EXIT" && fail "the refusal ended without waiting for a key"
 press_until refusal "VOSKAR-EXIT=1"
 [[ -e $scratch/empty/VOSKAR.RUN ]] && fail "VOSKAR.RUN was left by a refusal"
+
+# The other programs a user may double-click (dosshell.exe, which the README
+# has them start, kelpotab.exe, mkdemo.exe), started with nothing to do: the
+# usage, then the same line and the wait; from cmd they end at once.
+for program in bin/dosshell.exe bin/kelpotab.exe lib/voskar-tc/mkdemo.exe; do
+  session=$(basename "$program" .exe)
+  tmux -S "$sock" new-session -d -s "$session" -x 80 -y 25 \
+    "cd '$scratch' && '$wine_run' '$win_bin/../$program'; echo PROGRAM-EXIT=\$?; sleep 600"
+  wait_for "$session" "Press any key to close this window."
+  screen "$session" | grep -qi "usage" || fail "$program showed no usage before the line"
+  screen "$session" | grep -q "PROGRAM-EXIT" && fail "$program ended without waiting for a key"
+  press_until "$session" "PROGRAM-EXIT="
+  screen "$session" | grep -q "PROGRAM-EXIT=0" && fail "$program with nothing to do ended with 0"
+  tmux -S "$sock" new-session -d -s "$session-cmd" -x 80 -y 25 \
+    "cd '$win_bin/../$(dirname "$program")' && '$wine_run' cmd /c $(basename "$program"); echo PROGRAM-EXIT=\$?; sleep 600"
+  wait_for "$session-cmd" "PROGRAM-EXIT="
+  screen "$session-cmd" | grep -q "close this window" && fail "$program from cmd waited for a key"
+done
 
 echo "alone_in_doom: passed"

@@ -145,10 +145,13 @@ while read -r sum name; do
     fail "$name differs after the round trip"
 done <"$scratch/fresh.sums"
 
-# A tool that never ends, at the time limit: stopped with its DOSBox.
+# A tool that never ends, at the time limit: stopped with its DOSBox. It is
+# the run's first DOS program: the limit holds for every command, and on a
+# busy machine a tool that does end may take longer than these 2 seconds under
+# Wine, and be stopped in its place.
 fresh_doom
-start_voskar 2 VOSKAR_DOS_TIMEOUT=2 FAKE_DOSBOX_HANG=DMADDS.EXE
-wait_for "DOS program DMADDS.EXE was stopped after 2 seconds (VOSKAR_DOS_TIMEOUT)"
+start_voskar 2 VOSKAR_DOS_TIMEOUT=2 FAKE_DOSBOX_HANG=DEHACKED.EXE
+wait_for "DOS program DEHACKED.EXE was stopped after 2 seconds (VOSKAR_DOS_TIMEOUT)"
 wait_for "VOSKAR-EXIT="
 end_voskar
 wait_none_left

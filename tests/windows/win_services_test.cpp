@@ -11,11 +11,13 @@
 #include <windows.h>
 #include <winioctl.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "child_process.h"
 #include "directory_lock.h"
@@ -26,6 +28,7 @@
 #include "host_file.h"
 #include "host_path.h"
 #include "keyboard.h"
+#include "run_errors.h"
 #include "scratch_dir.h"
 #include "terminal_display.h"
 #include "terminal_size.h"
@@ -180,6 +183,98 @@ TEST_F(WinFiles, ADirectorysStampIsTheSameByEveryPathToIt) {
   EXPECT_NE(other.inode, doom.inode);
   EXPECT_FALSE(dos::StampDirectory("DOOM.EXE", file));
   EXPECT_FALSE(dos::StampDirectory("NOWHERE", file));
+}
+
+// One file by every name and path to it, two files never, though the C
+// library's stat gives both inode 0.
+TEST_F(WinFiles, OneFileIsTheSameByEveryPathAndTwoFilesAreNot) {
+  WriteFile("DOOM.EXE", "MZ");
+  WriteFile("KQ-11.DEH", "MZ");
+  ASSERT_TRUE(CreateHardLinkW(L"SECOND.EXE", L"DOOM.EXE", nullptr));
+  const struct {
+    std::string a, b;
+    bool same;
+  } cases[] = {
+      {"DOOM.EXE", "DOOM.EXE", true},
+      {"DOOM.EXE", "doom.exe", true},
+      {"DOOM.EXE", std::filesystem::absolute("DOOM.EXE").string(), true},
+      {"DOOM.EXE", ".\\DOOM.EXE", true},
+      {"DOOM.EXE", "SECOND.EXE", true},
+      {"DOOM.EXE", "KQ-11.DEH", false},
+      {"DOOM.EXE", "NOWHERE.EXE", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dos::SameHostFile(c.a, c.b), c.same) << c.a << " " << c.b;
+}
+
+// A path with a drive letter names that drive's file, whatever drive is
+// current (here another, when there is one: Wine's Z:); a drive that is not
+// there is error 68, as on DOS.
+TEST_F(WinFiles, ADriveLetterNamesItsDrive) {
+  WriteFile("KQ-18.STR", "table");
+  const std::string here = dos::HostPathText(std::filesystem::current_path());
+  ASSERT_EQ(here[1], ':') << here;
+  std::string lower = here;
+  lower[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower[0])));
+  std::string slashed = here;
+  for (char& c : slashed)
+    if (c == '\\') c = '/';
+  char other = 0;
+  for (char d = 'Z'; d > 'C' && other == 0; --d)
+    if (d != here[0] && dos::DriveRoot(d)) other = d;
+  const std::filesystem::path old = std::filesystem::current_path();
+  if (other != 0) std::filesystem::current_path(std::string(1, other) + ":\\");
+  for (const std::string& name :
+       {here + "\\KQ-18.STR", lower + "\\kq-18.str", slashed + "/KQ-18.STR"}) {
+    dos::HostFile file = dos::ResolveFile(name);
+    EXPECT_TRUE(file.exists) << name << " from " << other;
+    EXPECT_EQ(dos::ReadWholeFile(file.path).bytes, "table") << name;
+  }
+  std::filesystem::current_path(old);
+  char missing = 0;
+  for (char d = 'Y'; d > 'C' && missing == 0; --d)
+    if (!dos::DriveRoot(d)) missing = d;
+  ASSERT_NE(missing, 0);
+  try {
+    dos::ResolveFile(std::string(1, missing) + ":\\KQ-18.STR");
+    ADD_FAILURE() << "no error for drive " << missing;
+  } catch (const dos::RunTimeFault& fault) {
+    EXPECT_EQ(fault.number, 68);
+  }
+}
+
+// Every program carries its name and the project's version, as Explorer's
+// Details page shows them.
+TEST(WinPrograms, EachCarriesItsVersionInformation) {
+  int programs = 0;
+  for (const char* dir : {VOSKAR_BUILT_BIN, VOSKAR_BUILT_TOOLS}) {
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+      if (e.path().extension() != ".exe") continue;
+      ++programs;
+      const std::wstring path = e.path().wstring();
+      SCOPED_TRACE(e.path().filename().string());
+      DWORD ignored = 0;
+      DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+      ASSERT_GT(size, 0u);
+      std::vector<char> info(size);
+      ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, info.data()));
+      auto value = [&info](const wchar_t* name) {
+        std::wstring key = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+        wchar_t* text = nullptr;
+        UINT length = 0;
+        if (!VerQueryValueW(info.data(), key.c_str(), reinterpret_cast<void**>(&text), &length))
+          return std::string();
+        return dos_win::Narrow(std::wstring_view(text, length > 0 ? length - 1 : 0));
+      };
+      EXPECT_EQ(value(L"FileVersion"), VOSKAR_VERSION);
+      EXPECT_EQ(value(L"ProductName"), "Voskar TC");
+      EXPECT_EQ(value(L"OriginalFilename"), e.path().filename().string());
+      VS_FIXEDFILEINFO* fixed = nullptr;
+      UINT length = 0;
+      ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+      EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
+    }
+  }
+  EXPECT_GE(programs, 8);  // voskar, kelpo, kelpotab, dosshell, mkdemo, the stand-ins
 }
 
 // A file with a second name is written through neither.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "child_process.h"
@@ -25,7 +26,20 @@ namespace {
 
 constexpr const char* kTitle = "mkdemo";
 
-constexpr const char* kUsage = "mkdemo DIR [--doom 1.2|1.666] [--tools BINDIR] [--force]";
+// The release a demo directory imitates when --doom is not given.
+constexpr standin::DoomRelease kDefaultRelease = standin::DoomRelease::kDoom12;
+
+// "mkdemo DIR [--doom 1.2|1.666] ...", the releases from conversion/.
+std::string Usage() {
+  std::string names;
+  for (const doom::Release& release : doom::kDoomReleases)
+    names += (names.empty() ? "" : "|") + std::string(release.name);
+  return "mkdemo DIR [--doom " + names + "] [--tools BINDIR] [--force]";
+}
+
+// The hidden option of the scripts (demo.sh): the release names, one a line,
+// the default first.
+constexpr std::string_view kListReleases = "--list-doom-versions";
 
 void PrintHelp() {
   std::printf(
@@ -37,7 +51,7 @@ void PrintHelp() {
       "and DMADDS.EXE.\n"
       "\n"
       "  DIR             the directory to make; it must be missing or empty\n"
-      "  --doom VERSION  the DOOM release to imitate: 1.2 (the default) or 1.666\n"
+      "  --doom VERSION  the DOOM release to imitate: %s (%s when not given)\n"
       "  --tools BINDIR  where the stand-in tools dehacked, dmgraph and dmadds are\n"
       "                  (default: the directory of mkdemo itself)\n"
       "  --force         write into a directory that is not empty; files the\n"
@@ -46,12 +60,13 @@ void PrintHelp() {
       "\n"
       "Exit status: 0 when the directory was made; 1 after a message of failure.\n"
       "See mkdemo(1).\n",
-      kUsage);
+      Usage().c_str(), standin::KnownReleaseNames().c_str(),
+      std::string(standin::ReleaseName(kDefaultRelease)).c_str());
 }
 
 struct Options {
   std::string dir;
-  standin::DoomRelease release = standin::DoomRelease::kDoom12;
+  standin::DoomRelease release = kDefaultRelease;
   std::string tools;
   bool force = false;
 };
@@ -82,7 +97,7 @@ Options ParseOptions(int argc, char** argv) {
       throw ToolError("only one directory may be given (see --help)");
     }
   }
-  if (opt.dir.empty()) throw ToolError(std::string("no directory given; usage: ") + kUsage);
+  if (opt.dir.empty()) throw ToolError("no directory given; usage: " + Usage());
   return opt;
 }
 
@@ -104,6 +119,13 @@ standin::NamedFile EntryFor(const std::string& dir, const std::string& dos_name)
 
 int Mkdemo(int argc, char** argv) {
   if (dos::AnswerStandardOption(argc, argv, kTitle, PrintHelp)) return 0;
+  if (argc == 2 && argv[1] == kListReleases) {
+    std::printf("%s\n", std::string(standin::ReleaseName(kDefaultRelease)).c_str());
+    for (const doom::Release& release : doom::kDoomReleases)
+      if (release.version != static_cast<std::int16_t>(kDefaultRelease))
+        std::printf("%s\n", std::string(release.name).c_str());
+    return 0;
+  }
   Options opt = ParseOptions(argc, argv);
   std::string tools_dir = opt.tools.empty() ? OwnDirectory() : opt.tools;
 

@@ -27,7 +27,9 @@ namespace {
 std::string DirectoryOf(const std::string& host_path) {
   std::size_t slash = host_path.rfind('/');
   if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : host_path.substr(0, slash);
+  // The root keeps its slash: "/", and "C:/" on Windows.
+  bool root = slash == 0 || (slash == 2 && host_path[1] == ':');
+  return host_path.substr(0, root ? slash + 1 : slash);
 }
 
 // Moves the file to a name that must not exist yet; never replaces anything.

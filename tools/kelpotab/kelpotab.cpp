@@ -19,6 +19,7 @@
 #include "dos_names.h"
 #include "host_file.h"
 #include "host_path.h"
+#include "own_console.h"
 #include "release_check.h"
 #include "run_errors.h"
 #include "standard_options.h"
@@ -483,6 +484,7 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  dos::ConsoleHeldAtEnd hold;  // a double-click's window stays until a key
   try {
     if (dos::AnswerStandardOption(argc, argv, "kelpotab", PrintHelp)) return 0;
     return Run(argc, argv);

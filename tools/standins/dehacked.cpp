@@ -26,14 +26,21 @@ void PrintHelp() {
       "usage: dehacked -save FILE   write the patchable bytes of DOOM.EXE to the patch FILE\n"
       "       dehacked -load FILE   check the patch FILE whole, then apply it to DOOM.EXE\n"
       "\n"
-      "DOOM.EXE is taken from the current directory and must be DOOM 1.2 or 1.666.\n"
-      "A patch may change only bytes of the patchable region of its DOOM version:\n"
-      "  DOOM 1.2    positions 520001 to 560000\n"
-      "  DOOM 1.666  positions 560001 to 610000\n"
+      "DOOM.EXE is taken from the current directory and must be DOOM %s.\n"
+      "A patch may change only bytes of the patchable region of its DOOM version:\n",
+      KnownReleaseNames().c_str());
+  for (const doom::Release& release : doom::kDoomReleases) {
+    const std::string name = "DOOM " + std::string(release.name);
+    std::printf("  %-10s  positions %lld to %lld\n", name.c_str(),
+                static_cast<long long>(release.patchable_first),
+                static_cast<long long>(release.patchable_last));
+  }
+  std::printf(
       "Patch files are text: the line \"DeHackEd stand-in patch 1\", the line\n"
-      "\"Doom version 1.2\" or \"Doom version 1.666\", then lines of a 1-based position,\n"
+      "%s, then lines of a 1-based position,\n"
       "one blank and hexadecimal byte pairs. Options may be given in any letter case.\n"
-      "On any error it changes nothing and ends with a non-zero exit status.\n");
+      "On any error it changes nothing and ends with a non-zero exit status.\n",
+      KnownReleaseNames("\"Doom version ", "\"").c_str());
 }
 
 struct Exe {
@@ -49,7 +56,7 @@ Exe ReadDoomExe() {
   exe.bytes = ReadDosFile(exe.file);
   exe.release = IdentifyDoom(exe.bytes);
   if (exe.release == DoomRelease::kUnknown)
-    throw ToolError("DOOM.EXE is neither DOOM 1.2 nor DOOM 1.666");
+    throw ToolError("DOOM.EXE is not DOOM " + KnownReleaseNames());
   exe.region = PatchableRegion(exe.release);
   if (static_cast<std::int64_t>(exe.bytes.size()) < exe.region.last)
     throw ToolError("DOOM.EXE is too short to hold the patchable region of DOOM " +

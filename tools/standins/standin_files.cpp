@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "dos_names.h"
+#include "host_file.h"
 #include "host_path.h"
+#include "own_console.h"
 #include "run_errors.h"
 #include "whole_file.h"
 
@@ -72,13 +74,11 @@ void ReplaceFile(const NamedFile& file, std::string_view bytes, bool executable)
 }
 
 bool SameFile(const NamedFile& a, const NamedFile& b) {
-  struct stat sa {
-  }, sb{};
-  if (::stat(a.host_path.c_str(), &sa) != 0 || ::stat(b.host_path.c_str(), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return dos::SameHostFile(a.host_path, b.host_path);
 }
 
 int RunTool(const char* title, int (*tool)(int argc, char** argv), int argc, char** argv) {
+  dos::ConsoleHeldAtEnd hold;
   try {
     return tool(argc, argv);
   } catch (const ToolError& error) {
