@@ -47,6 +47,15 @@ struct HostNames {
   const char* At(std::uint32_t start) const { return bytes.data() + start; }
 };
 bool ListHostDirectory(const std::string& host_dir, HostNames& names);
+// The same, a string a name, for a directory of a few names.
+inline bool ListHostDirectory(const std::string& host_dir, std::vector<std::string>& names) {
+  HostNames listed;
+  bool whole = ListHostDirectory(host_dir, listed);
+  names.clear();
+  names.reserve(listed.starts.size());
+  for (std::uint32_t start : listed.starts) names.emplace_back(listed.At(start));
+  return whole;
+}
 
 // What tells a directory's listing from a later one: which directory it is
 // and when its entries last changed (ns), with the host clock's time of the
