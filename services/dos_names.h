@@ -33,6 +33,10 @@ DosPath ParseDosPath(std::string_view pattern, bool allow_wildcards);
 // the host name is not a valid 8.3 name and so cannot be seen from DOS.
 std::optional<std::string> DosFormOf(std::string_view host_name);
 
+// The same into out (at least 12 bytes), without a string: its length, 0
+// when the host name cannot be seen from DOS.
+std::size_t DosFormInto(std::string_view host_name, char* out);
+
 // Whether a normalised name is one of the DOS devices (NUL, CON, PRN, AUX,
 // COM1-COM4, LPT1-LPT3), with or without an extension: DOS opens the device
 // for such a name, so no file can have it.
