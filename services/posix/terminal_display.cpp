@@ -32,6 +32,9 @@ std::string MoveTo(int row, int col) {
   return to + "H";
 }
 
+// Every mouse report a terminal may have been left sending, off.
+const std::string kMouseOff = "\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1005l\x1b[?1006l\x1b[?1015l";
+
 bool Blank(unsigned char ch) {
   return ch == ' ' || ch == 0;
 }
@@ -98,6 +101,8 @@ std::string TerminalDisplay::Sgr(int colour) const {
   return "\x1b[0;" + std::to_string(SgrForeground(colour)) + ";40m";
 }
 
+const int TerminalDisplay::kLeastRows = 24;
+
 TerminalSize TerminalDisplay::CurrentSize() const {
   return QueryTerminalSize(fd_).value_or(TerminalSize{TextScreen::kRows, TextScreen::kCols});
 }
@@ -158,11 +163,12 @@ void TerminalDisplay::Write(const std::string& s) {
   }
 }
 
-// The terminal as the program finds it: the rows down to the cursor's (the
+// The terminal as the program finds it: the rows above the cursor's (the
 // shell's, or the output of a command before this program) are scrolled into
-// the scrollback from wherever the cursor is, and the rest is erased from the
-// second cell on, which no terminal takes for a clear of the whole screen to
-// be copied into its scrollback. Cells in colour are drawn whole: an erase
+// the scrollback from wherever the cursor is, and the rest, the cursor's row
+// (blank after a command's last line) with it, is erased from the second cell
+// on, which no terminal takes for a clear of the whole screen to be copied
+// into its scrollback. Cells in colour are drawn whole: an erase
 // leaves the default background on terminals without background colour erase.
 std::string TerminalDisplay::FirstFrame(TerminalSize size) {
   known_.reset();
@@ -171,8 +177,8 @@ std::string TerminalDisplay::FirstFrame(TerminalSize size) {
     shown_.fill(Cell{});
     known_.set();
   }
-  return "\r" + std::string(static_cast<std::size_t>(size.rows), '\n') + Sgr(kLightGrey) +
-         "\x1b[1;2H\x1b[J\x1b[2K";
+  return kMouseOff + "\r" + std::string(static_cast<std::size_t>(size.rows - 1), '\n') +
+         Sgr(kLightGrey) + "\x1b[1;2H\x1b[J\x1b[2K";
 }
 
 // Before the view is drawn again: each of its rows erased whole (which also
@@ -231,8 +237,9 @@ void TerminalDisplay::DrawRow(std::string& out, Pen& pen, int row, const Cell* c
 
 // count rows leave the top of the terminal for its scrollback: the terminal
 // scrolls as a whole from its bottom row, whatever its height. The rows that
-// come in at the bottom are blank, in the default background on terminals
-// without background colour erase: in colour they are drawn whole.
+// come in at the bottom are blank in the pen's background, where terminals
+// have background colour erase (xterm, VTE, konsole, tmux, the Linux console;
+// not GNU screen unless told), so that a flood costs about its own bytes.
 void TerminalDisplay::ScrollOut(std::string& out, Pen& pen, int count, TerminalSize size) {
   constexpr int kCols = TextScreen::kCols;
   const int view = ViewRows();
@@ -245,7 +252,7 @@ void TerminalDisplay::ScrollOut(std::string& out, Pen& pen, int count, TerminalS
   std::copy(shown_.begin() + count * kCols, shown_.begin() + view * kCols, shown_.begin());
   known_ >>= static_cast<std::size_t>(count * kCols);
   // On a taller terminal the rows below the 25 move up into them.
-  const bool blank = no_colour_ && (size.rows <= view || below_blank_);
+  const bool blank = size.rows <= view || below_blank_;
   for (int i = (view - count) * kCols; i < TextScreen::kRows * kCols; ++i) {
     shown_[i] = Cell{};
     known_.set(i, blank && i < view * kCols);
@@ -303,9 +310,22 @@ void TerminalDisplay::RenderAnsi(TextScreen& screen) {
   Write(out);
 }
 
+// The terminal as the shell wants it: the view's blanks after the last text of
+// each row erased in the default colours (no area in voskar's background is
+// left to a light terminal), the pen reset, mouse reporting off, the cursor
+// where the screen has it.
 void TerminalDisplay::Finish(TextScreen& screen) {
   Render(screen);
-  if (ansi_) Write("\x1b[0m" + Move(screen.CursorRow(), screen.CursorCol()));
+  if (!ansi_) return;
+  std::string out = "\x1b[0m";
+  const int cols = ViewCols();
+  for (int t = 1; t <= ViewRows() && !no_colour_; ++t) {
+    int last = cols;
+    while (last > 0 && Blank(screen.At(top_ + t, last).ch)) --last;
+    if (last < cols) out += MoveTo(t, last + 1) + "\x1b[K";
+  }
+  Write(out + kMouseOff + Move(screen.CursorRow(), std::min(screen.CursorCol(), cols)));
+  known_.reset();
 }
 
 void TerminalDisplay::Bell() {

@@ -439,6 +439,12 @@ void TmuxSession::ResetTerminal() {
   Tmux({"send-keys", "-R", "-t", "pty"});
 }
 
+std::string TmuxSession::Format(std::string_view format) const {
+  std::string out = Tmux({"display-message", "-p", "-t", "pty", std::string(format)});
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
 std::string TmuxSession::Transcript() const {
   std::string out = Tmux({"capture-pane", "-p", "-J", "-S", "-", "-t", "pty"});
   std::istringstream in(out);
