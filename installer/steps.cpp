@@ -244,7 +244,7 @@ void CheckBeforeChange(std::int16_t kind, const std::vector<Step>& steps) {
   for (const std::string& name : conversion::GuardedFiles()) {
     if (!FileIsLinked(name)) continue;
     Refuse({name + " is a link: the " + RunName(kind) + " would change the file it leads to.",
-            "Put a copy of that file in its place (copy it, delete the link, rename the copy)."});
+            "Put a copy of the file in its place: copy it, delete the link, rename the copy."});
   }
   for (const std::string& name : conversion::InputFiles()) {
     if (!FileIsLinked(name)) continue;
@@ -294,7 +294,7 @@ void CheckBeforeChange(std::int16_t kind, const std::vector<Step>& steps) {
   }
   if (!lines.empty()) Refuse(lines);
   if (DirectoryTakesNewFiles() != 0)
-    Refuse({"The DOOM directory does not take new files: the " + std::string(RunName(kind)) +
+    Refuse({"The DOOM directory takes no new files: the " + std::string(RunName(kind)) +
             " has to make some."});
   // A tool may write a whole new copy beside a file it changes.
   room += largest;

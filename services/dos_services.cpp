@@ -171,16 +171,21 @@ std::string Noted(Machine& m, std::string key) {
 }
 
 // Where the program waits for a key on a terminal too small for the screen:
-// the size message, the keys left unread, until the terminal is large enough
-// (the buffer keeps the screen, which is then drawn whole). Input that ends
-// meanwhile ends the run as Quit does.
+// the size message until the terminal is large enough (the buffer keeps the
+// screen, which is then drawn whole). Keys typed before the message showed
+// are typed ahead and keep their place, as DOS's keyboard buffer keeps them;
+// keys pressed at the message, which they cannot answer, are dropped. Input
+// that ends meanwhile ends the run as Quit does.
 void WaitForRoom(Machine& m) {
+  if (!m.display.TooSmall()) return;
+  m.keyboard.TakeTypedAhead();
   while (m.display.TooSmall()) {
     m.display.ShowSizeMessage();
     m.keyboard.SleepUntilWake();
     m.keyboard.TakeWake();
     if (m.keyboard.AtEnd()) EndRun();
   }
+  m.keyboard.DropUnread();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace dos {
 
@@ -38,6 +39,12 @@ class KeyDecoder {
   bool HasKey() const { return !keys_.empty(); }
   std::string TakeKey();
   void DiscardKeys() { keys_.clear(); }
+  // Every key waiting, taken out; put back in front of any decoded since.
+  std::deque<std::string> TakeAllKeys() { return std::exchange(keys_, {}); }
+  void PutBackKeys(std::deque<std::string> keys) {
+    keys.insert(keys.end(), keys_.begin(), keys_.end());
+    keys_ = std::move(keys);
+  }
 
  private:
   void FinishSequence();

@@ -36,8 +36,9 @@ bool Utf8Terminal();
 
 class TerminalDisplay {
  public:
-  // The smallest terminal the screen is shown on.
-  static constexpr int kLeastRows = 24;
+  // The smallest terminal the screen is shown on: 24 rows where the view
+  // follows the cursor (POSIX), 25 on the Windows console.
+  static const int kLeastRows;
   static constexpr int kLeastCols = 80;
 
   TerminalDisplay(int fd, bool ansi, bool no_colour = false)

@@ -236,6 +236,9 @@ Emulator& EmulatorFor(const TextScreen& screen) {
   if (e.vt == nullptr) {
     e.vt = vterm_new(kRows, kCols);
     e.vts = vterm_obtain_screen(e.vt);
+    // A command's alternate screen is its own: the page comes back as it
+    // leaves it, and nothing of it reaches the scrollback.
+    vterm_screen_enable_altscreen(e.vts, 1);
   }
   vterm_screen_reset(e.vts, 1);
   Preload(e.vt, screen);
@@ -266,7 +269,11 @@ class DosWrapFeed {
       }
       unsigned char b = static_cast<unsigned char>(*p);
       bool completes = Take(b, utf8);
-      vterm_input_write(vt, p, 1);
+      // Outside a UTF-8 locale the characters are ASCII: any other byte is
+      // one the text screen shows as "?", never a C1 control that would take
+      // the rest of the output for a string of its own.
+      const char shown = !utf8 && b >= 0x80 ? '?' : *p;
+      vterm_input_write(vt, &shown, 1);
       ++p;
       --n;
       if (!completes || !autowrap_ || at.col != kCols - 1) continue;

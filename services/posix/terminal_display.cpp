@@ -101,6 +101,8 @@ std::string TerminalDisplay::Sgr(int colour) const {
   return "\x1b[0;" + std::to_string(SgrForeground(colour)) + ";40m";
 }
 
+const int TerminalDisplay::kLeastRows = 24;
+
 TerminalSize TerminalDisplay::CurrentSize() const {
   return QueryTerminalSize(fd_).value_or(TerminalSize{TextScreen::kRows, TextScreen::kCols});
 }
@@ -161,11 +163,12 @@ void TerminalDisplay::Write(const std::string& s) {
   }
 }
 
-// The terminal as the program finds it: the rows down to the cursor's (the
+// The terminal as the program finds it: the rows above the cursor's (the
 // shell's, or the output of a command before this program) are scrolled into
-// the scrollback from wherever the cursor is, and the rest is erased from the
-// second cell on, which no terminal takes for a clear of the whole screen to
-// be copied into its scrollback. Cells in colour are drawn whole: an erase
+// the scrollback from wherever the cursor is, and the rest, the cursor's row
+// (blank after a command's last line) with it, is erased from the second cell
+// on, which no terminal takes for a clear of the whole screen to be copied
+// into its scrollback. Cells in colour are drawn whole: an erase
 // leaves the default background on terminals without background colour erase.
 std::string TerminalDisplay::FirstFrame(TerminalSize size) {
   known_.reset();
@@ -174,7 +177,7 @@ std::string TerminalDisplay::FirstFrame(TerminalSize size) {
     shown_.fill(Cell{});
     known_.set();
   }
-  return kMouseOff + "\r" + std::string(static_cast<std::size_t>(size.rows), '\n') +
+  return kMouseOff + "\r" + std::string(static_cast<std::size_t>(size.rows - 1), '\n') +
          Sgr(kLightGrey) + "\x1b[1;2H\x1b[J\x1b[2K";
 }
 
@@ -234,8 +237,9 @@ void TerminalDisplay::DrawRow(std::string& out, Pen& pen, int row, const Cell* c
 
 // count rows leave the top of the terminal for its scrollback: the terminal
 // scrolls as a whole from its bottom row, whatever its height. The rows that
-// come in at the bottom are blank, in the default background on terminals
-// without background colour erase: in colour they are drawn whole.
+// come in at the bottom are blank in the pen's background, where terminals
+// have background colour erase (xterm, VTE, konsole, tmux, the Linux console;
+// not GNU screen unless told), so that a flood costs about its own bytes.
 void TerminalDisplay::ScrollOut(std::string& out, Pen& pen, int count, TerminalSize size) {
   constexpr int kCols = TextScreen::kCols;
   const int view = ViewRows();
@@ -248,7 +252,7 @@ void TerminalDisplay::ScrollOut(std::string& out, Pen& pen, int count, TerminalS
   std::copy(shown_.begin() + count * kCols, shown_.begin() + view * kCols, shown_.begin());
   known_ >>= static_cast<std::size_t>(count * kCols);
   // On a taller terminal the rows below the 25 move up into them.
-  const bool blank = no_colour_ && (size.rows <= view || below_blank_);
+  const bool blank = size.rows <= view || below_blank_;
   for (int i = (view - count) * kCols; i < TextScreen::kRows * kCols; ++i) {
     shown_[i] = Cell{};
     known_.set(i, blank && i < view * kCols);

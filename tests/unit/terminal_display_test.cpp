@@ -305,7 +305,8 @@ struct HistoryTerminal {
 
 // Lines printed in bursts larger than the view, drawn between bursts on
 // terminals of several heights: every line reaches the terminal's history or
-// its screen once, in order, and a cleared page goes to the history as well.
+// its screen once, in order, after what a command wrote there before the
+// program, and a cleared page goes to the history as well.
 TEST(TerminalDisplay, EveryLineReachesTheHistoryOnceAtEveryHeightAndBurst) {
   struct Case {
     int rows, burst, lines;
@@ -358,11 +359,12 @@ TEST(TerminalDisplay, EveryLineReachesTheHistoryOnceAtEveryHeightAndBurst) {
     ::close(fd);
     reader.join();
     ::close(master);
+    // What a command wrote before the program, the cursor on the row below it.
+    const std::string before = "tool said 1\r\ntool said 2\r\n";
+    vterm_input_write(term.vt, before.data(), before.size());
+    said.insert(said.begin(), {"tool said 1", "tool said 2"});
     vterm_input_write(term.vt, written.data(), written.size());
     std::vector<std::string> all = term.All();
-    // The first frame scrolled the terminal's (blank) row with the cursor out.
-    ASSERT_FALSE(all.empty());
-    if (all.front().empty()) all.erase(all.begin());
     if (c.clear_at_end) {
       // The rows above "after" on the cleared page are blank.
       while (all.size() >= 2 && all[all.size() - 2].empty()) all.erase(all.end() - 2);

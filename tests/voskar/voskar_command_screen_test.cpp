@@ -395,6 +395,46 @@ TEST(VoskarCommandScreen, MouseReportingIsOffAndAMouseReportIsNoKey) {
   EXPECT_FALSE(d.Exists("DOOM.BAT"));
 }
 
+// A native command's text as the text screen can show it: its alternate
+// screen is its own (the page comes back when it leaves it, and nothing of it
+// reaches the scrollback), and its 8-bit text in the C locale is ASCII with
+// "?" for the rest, a byte 0x90 included, which takes nothing after it.
+TEST(VoskarCommandScreen, ACommandsAlternateScreenAndEightBitTextAreItsOwn) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  struct Case {
+    const char* locale;
+    const char* said;  // by the first command, after its first line
+  } const cases[] = {{"C", "caf?? ? x ?"}, {"C.UTF-8", "café ? x ?"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    ScratchDir d, bin;
+    DoomDir{.version = 2}.MakeIn(d);
+    testsupport::RecordingShell alt{
+        .say =
+            "echo \"$2 (1)\"\n"
+            "d=$(dirname \"$0\"); if [ ! -e \"$d/once\" ]; then : > \"$d/once\"\n"
+            "  printf '\\033[?1049h\\033[2J\\033[Hall of the alternate screen\\n'\n"
+            "  printf '\\033[?1049l'; printf 'caf\\303\\251 \\220 x \\263\\n'; fi\n"
+            "echo \"$2 (2)\""};
+    TmuxSession t(Program({"/bin/sh", "-c", "printf 2 | " + Quoted(Bin("voskar"))})
+                      .In(d.Path())
+                      .Env("LC_ALL", c.locale)
+                      .Env("COMSPEC", alt.WriteIn(bin, "alt").string()));
+    ScreenShot end = t.WaitForExit(60s);
+    EXPECT_EQ(end.ExitStatus(), 0) << end;
+    std::vector<std::string> said = {"Installing..."};
+    std::vector<std::string> commands = Lines(bin.Read("commands.log"));
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+      said.push_back(commands[i] + " (1)");
+      if (i == 0) said.push_back(c.said);
+      said.push_back(commands[i] + " (2)");
+    }
+    said.insert(said.end(), kClosing.begin(), kClosing.end());
+    ExpectTranscriptEndsWith(t.Transcript(), said);
+    EXPECT_EQ(t.Transcript().find("alternate screen"), std::string::npos);
+  }
+}
+
 // Keys typed while a command runs are the command's: a native program reads
 // them from its terminal (which echoes them, as a terminal does), and voskar
 // does not see them.
@@ -431,14 +471,15 @@ TEST(VoskarCommandScreen, CtrlLAtTheMenuDrawsTheWholeScreenAgain) {
   t.ResetTerminal();
   t.WaitFor([](const ScreenShot& s) { return s.BlankRows(1, s.Rows()); }, "a blank terminal");
   t.Press("C-l");
-  // What a person sees: every character, the colours of those that are not
-  // blanks (a blank shows no foreground), every background, the cursor.
+  // What a person sees: every character and the colours of those that are
+  // not blanks (a blank shows no foreground; tmux tells the background of no
+  // erased cell at a row's end), the cursor.
   auto seen = [](const ScreenShot& s) {
     std::string all = s.Dump();
     for (int r = 1; r <= s.Rows(); ++r)
       for (int c = 1; c <= s.Cols(); ++c) {
         const ptytest::Cell& cell = s.At(r, c);
-        all += std::to_string(cell.glyph == " " ? 0 : cell.fg) + "/" + std::to_string(cell.bg);
+        if (cell.glyph != " ") all += std::to_string(cell.fg) + "/" + std::to_string(cell.bg);
       }
     return all;
   };

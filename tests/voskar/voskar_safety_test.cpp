@@ -457,6 +457,7 @@ struct CheckCase {
   std::function<void(const ScratchDir&, const ScratchDir&)>
       spoil;  // the DOOM directory, a place outside
   const char* message;
+  const char* next = nullptr;  // the line after it, on the row below (every line fits a row)
 };
 void PrintTo(const CheckCase& c, std::ostream* os) {
   *os << c.label;
@@ -478,12 +479,18 @@ TEST_P(PreCheck, RefusesBeforeAnythingChanges) {
   ScreenShot s = Choose(d, c.uninstall ? "3" : "2", 1);
   int row = s.FindRow(c.message);
   ASSERT_NE(row, 0) << s;
+  if (c.next) {
+    EXPECT_EQ(s.Trimmed(row + 1), c.next) << s;
+  }
   EXPECT_NE(s.FindRow("Nothing was changed."), 0) << s;
   EXPECT_TRUE(Commands().empty());
   EXPECT_EQ(Contents(d), before);
   EXPECT_FALSE(d.Exists("VOSKAR.RUN"));
   ::chmod((d / "DOOM.EXE").c_str(), 0644);
 }
+
+const char* const kPutACopy =
+    "Put a copy of the file in its place: copy it, delete the link, rename the copy.";
 
 const CheckCase kCheckCases[] = {
     {"strings_in_missing", "1.2", false,
@@ -503,7 +510,7 @@ const CheckCase kCheckCases[] = {
        fs::rename(d / "DOOM.WAD", outside / "DOOM.WAD");
        fs::create_symlink(outside / "DOOM.WAD", d / "DOOM.WAD");
      },
-     "DOOM.WAD is a link: the installation would change the file it leads to."},
+     "DOOM.WAD is a link: the installation would change the file it leads to.", kPutACopy},
     {"doom_exe_hard_linked", "1.2", false,
      [](const ScratchDir& d, const ScratchDir& outside) {
        fs::create_hard_link(d / "DOOM.EXE", outside / "DOOM.EXE");
@@ -530,7 +537,7 @@ const CheckCase kCheckCases[] = {
      [](const ScratchDir& d, const ScratchDir& outside) {
        fs::create_hard_link(d / "DOOMEXE.EXE", outside / "DOOMEXE.EXE");
      },
-     "DOOMEXE.EXE is a link: the un-installation would change the file it leads to."},
+     "DOOMEXE.EXE is a link: the un-installation would change the file it leads to.", kPutACopy},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, PreCheck, ::testing::ValuesIn(kCheckCases),
