@@ -79,3 +79,45 @@ TEST(SwapRace, DoomExeSwappedForALinkDuringItsOpenWritesNothingOutside) {
   EXPECT_TRUE(outside.Read("secret") == exe) << "the file outside was written";
   EXPECT_TRUE(doom.Read("swap.lnk") == exe) << "DOOM.EXE was written";
 }
+
+// The same swap in a root's installation: the command interpreter that runs
+// the installation's kelpo is held the same way (every other command runs as
+// it is), and the swap comes when kelpo opens DOOM.EXE to write. The step
+// stops the run, and the file outside keeps its bytes.
+TEST(SwapRace, DoomExeSwappedForALinkDuringAnInstallationWritesNothingOutside) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a victim file only root may write";
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  if (!Traceable()) GTEST_SKIP() << "strace cannot inject delays here";
+  ScratchDir doom, outside, logs;
+  std::string make = voskartest::Bin("mkdemo") + " '" + doom.Path().string() + "' >/dev/null";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  const std::string exe = doom.Read("DOOM.EXE");
+  outside.Write("secret", exe);
+  ASSERT_EQ(::chmod((outside / "secret").c_str(), 0600), 0);
+  fs::create_symlink(outside / "secret", doom / "swap.lnk");
+
+  const fs::path log = logs / "trace", shell = logs / "shell.sh";
+  logs.Write("shell.sh", "#!/bin/sh\ncase \"$2\" in\n  Kelpo*) exec strace -f -o '" + log.string() +
+                             "' -e trace=openat -e inject=openat:delay_enter=1000000 '" +
+                             voskartest::Bin("dosshell") + "' \"$@\" ;;\n  *) exec '" +
+                             voskartest::Bin("dosshell") + "' \"$@\" ;;\nesac\n");
+  ASSERT_EQ(::chmod(shell.c_str(), 0755), 0);
+  std::string path =
+      std::string(VOSKAR_STAGE_BIN) + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
+  TmuxSession t(Program({voskartest::Bin("voskar")})
+                    .In(doom.Path())
+                    .Env("COMSPEC", shell.string())
+                    .Env("PATH", path));
+  t.WaitForText("4) Quit");
+  t.Type("2");
+  ASSERT_TRUE(WaitForText(log, "DOOM.EXE\", O_RDWR", 120s)) << Slurp(log);
+  ASSERT_EQ(::renameat2(AT_FDCWD, (doom / "DOOM.EXE").c_str(), AT_FDCWD,
+                        (doom / "swap.lnk").c_str(), RENAME_EXCHANGE),
+            0);
+  ScreenShot s = t.WaitForExit(120s);
+  EXPECT_EQ(s.ExitStatus(), 1) << s;
+  // kelpo refused the link; the installation, finding one where kelpo was to
+  // change DOOM.EXE, stops there.
+  EXPECT_TRUE(s.Contains("The command \"Kelpo kq-18.str\" left a link at DOOM.EXE.")) << s;
+  EXPECT_TRUE(outside.Read("secret") == exe) << "the file outside was written";
+}
