@@ -39,14 +39,23 @@ class DirectoryAhead {
   void Apply(const Step& step) {
     if (!step.makes.empty()) {
       present_[step.makes] = true;
+      touched_[step.makes] = true;
       if (!step.removes.empty()) origin_[step.makes] = NowNamed(step.removes);
     }
-    if (!step.removes.empty() && step.removes != step.makes) present_[step.removes] = false;
+    if (!step.removes.empty() && step.removes != step.makes) Remove(step.removes);
   }
-  void Remove(const std::string& name) { present_[name] = false; }
+  void Remove(const std::string& name) {
+    present_[name] = false;
+    touched_[name] = true;
+  }
+  // Whether any entry (a file, a directory, a link) will bear the name.
+  bool Taken(const std::string& name) {
+    return touched_.count(name) != 0 ? Has(name) : NameTaken(name);
+  }
 
  private:
   std::map<std::string, bool> present_;
+  std::map<std::string, bool> touched_;  // names the steps ahead make or remove
   std::map<std::string, std::string> origin_;
 };
 
@@ -246,7 +255,7 @@ void CheckBeforeChange(std::int16_t kind, const std::vector<Step>& steps) {
   std::int64_t room = kSmallFileBound;  // the record
   std::int64_t largest = 0;
   ForEachStepToRun(steps, [&](const Step& step, DirectoryAhead& ahead) {
-    if (IsRename(step) && ahead.Has(step.removes) && ahead.Has(step.makes)) {
+    if (IsRename(step) && ahead.Has(step.removes) && ahead.Taken(step.makes)) {
       // REN gives no file a name another one has.
       lines.push_back(step.makes + " is in the way: the " + RunName(kind) + " has to give " +
                       step.removes + " that name.");
@@ -267,6 +276,11 @@ void CheckBeforeChange(std::int16_t kind, const std::vector<Step>& steps) {
       else if (FileInPlaceRefusal(step.makes) == EACCES)
         lines.push_back(step.makes + " is read-only: the " + RunName(kind) + " has to replace it.");
     }
+    if (step.kind == StepKind::kTool && !step.makes.empty() && !ahead.Has(step.makes) &&
+        ahead.Taken(step.makes) && !FileIsLinked(step.makes))
+      // A directory, or anything but a file, where the tool has to make one.
+      lines.push_back(step.makes + " is not a file: the " + RunName(kind) +
+                      " has to write one of that name.");
     if (step.kind == StepKind::kTool && !step.makes.empty()) {
       // A tool makes its file from another or from a lump of DOOM.WAD.
       std::int64_t source = step.makes_conversion_wad ? FileLength(step.reads.front()) : 0;

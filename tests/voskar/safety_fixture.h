@@ -189,6 +189,10 @@ class Safety : public ::testing::Test {
         out.push_back(name + " -> " + fs::read_symlink(d / name).string());
         continue;
       }
+      if (fs::is_directory(d / name)) {
+        out.push_back(name + "/");
+        continue;
+      }
       std::string bytes = d.Read(name);
       out.push_back(name + " " + std::to_string(bytes.size()) + " bytes #" +
                     std::to_string(std::hash<std::string>{}(bytes) % 1000000));

@@ -483,6 +483,15 @@ const CheckCase kCheckCases[] = {
        fs::create_symlink(outside / "made-outside", d / "KQ-12.GIF");
      },
      "KQ-12.GIF is a link: the installation would change the file it leads to."},
+    {"directory_named_kq_1_wad", "1.2", false,
+     [](const ScratchDir& d, const ScratchDir&) { fs::create_directory(d / "KQ-1.WAD"); },
+     "KQ-1.WAD is not a file: the installation has to write one of that name."},
+    {"directory_named_like_a_backup", "1.666", false,
+     [](const ScratchDir& d, const ScratchDir&) { fs::create_directory(d / "KQ-15.GIF"); },
+     "KQ-15.GIF is not a file: the installation has to write one of that name."},
+    {"directory_named_doomexe_exe", "1.2", false,
+     [](const ScratchDir& d, const ScratchDir&) { fs::create_directory(d / "DOOMEXE.EXE"); },
+     "DOOMEXE.EXE is in the way: the installation has to give DOOM.EXE that name."},
     {"doomexe_linked_at_uninstall", "1.2", true,
      [](const ScratchDir& d, const ScratchDir& outside) {
        fs::create_hard_link(d / "DOOMEXE.EXE", outside / "DOOMEXE.EXE");
