@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "ascii.h"
+#include "dos_names.h"
 #include "voskar.h"
+#include "whole_file.h"
 
 namespace voskar {
 
@@ -198,6 +201,46 @@ void RunAndProve(std::int16_t kind, const Step& step, bool rerun) {
   MakeDurable(touched);
 }
 
+// The user's own DOOM.BAT, which the launcher replaces, kept beside it
+// under a dot name until the installation ends, so that its undo can put it
+// back byte for byte.
+std::string LauncherCopy() {
+  return std::string(".") + conversion::kLauncher + ".before";
+}
+
+void RemoveLauncherCopy() {
+  std::error_code ec;
+  std::filesystem::path copy(LauncherCopy());
+  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(copy, ec)))
+    std::filesystem::remove(copy, ec);
+}
+
+// Before the launcher is first written: a copy of the file it replaces,
+// on the disk before the step starts; a copy of an earlier run goes.
+void KeepLauncherCopy() {
+  RemoveLauncherCopy();
+  const std::string launcher = conversion::kLauncher;
+  if (FileLength(launcher) < 0 || FileIsLinked(launcher)) return;
+  WholeRead read = ReadWholeFile(ResolveFile(launcher).path);
+  if (read.error != 0) RunTimeError(ErrorFromErrno(read.error));
+  if (int err = WriteWholeFile(LauncherCopy(), read.bytes)) RunTimeError(ErrorFromErrno(err));
+  MakeDurable({});
+}
+
+// The undo of the launcher: the user's file put back when there was one.
+bool PutBackLauncherCopy() {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(LauncherCopy(), ec)))
+    return false;
+  WholeRead read = ReadWholeFile(LauncherCopy());
+  if (read.error != 0) RunTimeError(ErrorFromErrno(read.error));
+  if (int err = WriteWholeFile(ResolveFile(conversion::kLauncher).path, read.bytes))
+    RunTimeError(ErrorFromErrno(err));
+  MakeDurable({conversion::kLauncher});
+  RemoveLauncherCopy();
+  return true;
+}
+
 const Step* UninstallStep(const std::vector<Step>& steps, const std::string& line) {
   for (const Step& step : steps)
     if (step.line == line) return &step;
@@ -307,6 +350,10 @@ void CheckBeforeChange(std::int16_t kind, const std::vector<Step>& steps) {
             "k bytes needed, " + std::to_string(free / 1024) + "k free."});
 }
 
+void ForgetLauncherCopy() {
+  RemoveLauncherCopy();
+}
+
 bool RunSteps(std::int16_t kind, const std::vector<Step>& steps) {
   bool made_wad = false;
   for (const Step& step : steps) {
@@ -322,6 +369,9 @@ bool RunSteps(std::int16_t kind, const std::vector<Step>& steps) {
     }
     if (!StepWanted(step, now)) continue;
     bool rerun = state == StepState::kStarted || g_journal.older_form || ForceMode != 0;
+    if (kind == kUnfinishedInstall && step.kind == StepKind::kWritesLauncher &&
+        state == StepState::kNotStarted)
+      KeepLauncherCopy();
     SetStepState(step.line, StepState::kStarted);
     RunAndProve(kind, step, rerun);
     SetStepState(step.line, StepState::kProven);
@@ -350,6 +400,7 @@ void UndoInstallation() {
     if (state == StepState::kNotStarted) continue;
     if (HalfMade(step, state) && FileExists(step.makes) != 0) KillFile(step.makes);
     const Step* undo = step.undo.empty() ? nullptr : UninstallStep(undo_steps, step.undo);
+    if (step.kind == StepKind::kWritesLauncher && PutBackLauncherCopy()) undo = nullptr;
     if (undo != nullptr) {
       bool runs = true;
       for (const std::string& name : undo->reads)
