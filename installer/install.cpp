@@ -69,10 +69,8 @@ void InstallConversion() {
   RecordRunStart(kUnfinishedInstall, steps);
   Flag FirstInstall = RunSteps(kUnfinishedInstall, steps) ? kTrue : kFalse;
   KeepInstallRecord();
+  ForgetRollbackCopies();
   RecordRunEnd();
-  // After the record: a cut between the two leaves a spare copy, not an
-  // undo that would lose the user's file.
-  ForgetLauncherCopy();
 
   if (FirstInstall != 0)
     PrintLine("Before you play Voskar TC, Take the time to read the VOSKAR.TXT file");

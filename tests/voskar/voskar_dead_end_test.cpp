@@ -285,3 +285,50 @@ TEST_F(DeadEnd, TheUsersDoomBatIsPutBackByTheUndo) {
 }
 
 }  // namespace
+
+namespace {
+
+// A tool killed half way through rewriting DOOM.WAD or DOOM.EXE in place
+// (here: the file cut to half its length and the run killed before the
+// step is proven) leaves a file no command can mend. The copy the
+// installation kept before its first change to each gives it back: undone,
+// byte for byte; completed, from the copy again with every step on that
+// file since run again.
+TEST_F(DeadEnd, AFileATooLeftHalfWrittenIsUndoneOrCompletedFromItsCopy) {
+  struct Case {
+    const char* label;
+    int command;  // 2 Dehacked -load, 3 Kelpo, 11-16 DmGraph -s
+    const char* file;
+    const char* key;
+  } const cases[] = {
+      {"doom_wad_undone", 13, "DOOM.WAD", "3"},
+      {"doom_wad_completed", 13, "DOOM.WAD", "2"},
+      {"doom_exe_undone", 3, "DOOM.EXE", "3"},
+      {"doom_exe_completed", 3, "DOOM.EXE", "2"},
+  };
+  ScratchDir untouched, installed;
+  MakeDemo(untouched);
+  MakeDemo(installed);
+  Choose(installed, "2");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir d;
+    MakeDemo(d);
+    ForgetCommands();
+    notes_.Write(
+        "after-" + std::to_string(c.command),
+        std::string("truncate -s $(( $(stat -c %s ") + c.file + ") / 2 )) " + c.file + "\n");
+    notes_.Write("hold-after", std::to_string(c.command));
+    PressAndKill(d, "2");
+    if (*c.key == '3') {
+      ExpectKey3Undoes(d, untouched);
+    } else {
+      ScreenShot end = Choose(d, "2");
+      EXPECT_EQ(Contents(d), Contents(installed)) << end;
+    }
+    for (const std::string& name : d.Names())
+      EXPECT_EQ(name.find(".before"), std::string::npos) << name;
+  }
+}
+
+}  // namespace

@@ -170,6 +170,9 @@ TEST_F(Safety, AnUndoCutShortIsCompletedByKey3) {
     ForgetCommands();
     notes_.Write("hold-after", "13");  // half way through the graphics
     PressAndKill(d, "2");
+    // Without the copies (a run of an older build kept none) the undo runs
+    // the un-installation's commands.
+    DropRollbackCopies(d);
     notes_.Write(c.hold, std::to_string(c.command));
     PressAndKill(d, "3");
     ExpectKey3Undoes(d, untouched);
@@ -187,6 +190,7 @@ TEST_F(Safety, AnUndoThatGivesBackOtherBytesStopsAndKeepsTheRecord) {
   ForgetCommands();
   notes_.Write("hold-after", "2");  // the patch made, not yet proven
   PressAndKill(d, "2");
+  DropRollbackCopies(d);  // as a run of an older build left it
   // The undo's first command puts DOOM.EXE back from KQ-11.DEH; then one
   // byte of it is spoilt.
   notes_.Write("after-1",
