@@ -4,8 +4,8 @@
 # VOSKAR_TOOL_DOS_NAMES (the names the DOOM directory holds them under), and
 # as the file conversion-tools of the build directory, one "DOS-NAME standin"
 # a line, for the scripts. From doom_versions.h, the names of the DOOM
-# releases of kDoomReleases as VOSKAR_DOOM_VERSIONS and, joined by " or ",
-# VOSKAR_DOOM_VERSION_TEXT ("1.2 or 1.666"), for the package's description.
+# releases of kDoomReleases as VOSKAR_DOOM_VERSIONS and, as a person writes
+# them, VOSKAR_DOOM_VERSION_TEXT ("1.2 or 1.666"), for the package's description.
 file(READ ${CMAKE_CURRENT_LIST_DIR}/conversion.h conversion_header)
 string(REGEX MATCH "kTools\\{\\{[^;]*\\}\\};" tool_rows "${conversion_header}")
 string(REGEX MATCHALL "\\{\"[^\"]+\", \"[^\"]+\"\\}" tool_rows "${tool_rows}")
@@ -34,6 +34,13 @@ endforeach()
 if(NOT VOSKAR_DOOM_VERSIONS)
   message(FATAL_ERROR "conversion/doom_versions.h: no release names found in kDoomReleases")
 endif()
-list(JOIN VOSKAR_DOOM_VERSIONS " or " VOSKAR_DOOM_VERSION_TEXT)
+# "1.2 or 1.666"; "1.2, 1.666 or 1.9".
+set(leading ${VOSKAR_DOOM_VERSIONS})
+list(POP_BACK leading last_version)
+list(JOIN leading ", " VOSKAR_DOOM_VERSION_TEXT)
+if(leading)
+  string(APPEND VOSKAR_DOOM_VERSION_TEXT " or ")
+endif()
+string(APPEND VOSKAR_DOOM_VERSION_TEXT "${last_version}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/conversion.h
              ${CMAKE_CURRENT_LIST_DIR}/doom_versions.h)

@@ -30,8 +30,7 @@ void PrintHelp() {
   const std::string mkdemo =
       Installed(std::string(VOSKAR_TOOLS_DIR) + "/" + dos::ExecutableName("mkdemo"),
                 "mkdemo (in " VOSKAR_TOOLS_DIR "/ of the installation)");
-  const std::string guide =
-      Installed(VOSKAR_DOC_DIR "/real-tools.md", "docs/real-tools.md (in the sources)");
+  const std::string guide = Installed(VOSKAR_DOC_DIR "/" VOSKAR_GUIDE, VOSKAR_GUIDE_ELSEWHERE);
   std::printf(
       "Usage: voskar [/force]\n"
       "Installs or un-installs the Voskar TC in the DOOM directory, the current\n"

@@ -1,5 +1,7 @@
 #include "release_check.h"
 
+#include <vector>
+
 namespace kelpo {
 
 const doom::Release* AcceptedRelease(const ReadExe& read) {
@@ -13,13 +15,13 @@ const doom::Release* AcceptedRelease(const ReadExe& read) {
 }
 
 std::string TakenReleaseNames() {
-  std::string names;
-  for (const doom::Release& release : doom::kDoomReleases) {
-    if (!LoaderTakes(release)) continue;
-    if (!names.empty()) names += " or ";
-    names += "DOOM " + std::string(release.name);
-  }
-  return names;
+  std::vector<std::string> names;
+  for (const doom::Release& release : doom::kDoomReleases)
+    if (LoaderTakes(release)) names.push_back("DOOM " + std::string(release.name));
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+  return text;
 }
 
 }  // namespace kelpo

@@ -11,7 +11,7 @@
 #   test     build everything and run every test (scripts/test.sh)
 #   windows  cross-build the Windows programs and test them under Wine
 #            (scripts/windows.sh): MinGW-w64, Wine, GoogleTest's sources
-#   ci       what .ci/run needs beyond the tests: clang and its sanitizer and
+#   ci       what .ci/run needs beyond the tests: clang, clang-format, the sanitizer and
 #            fuzzer run-times, the Debian package tools and lintian, and the
 #            Windows build's packages
 #
@@ -24,7 +24,7 @@ test_packages=("${demo_packages[@]}" libgtest-dev libgmock-dev tmux python3-pyte
   strace)
 windows_packages=(cmake ninja-build g++-mingw-w64-x86-64-posix wine64 wine googletest tmux
   groff-base python3)
-ci_packages=("${test_packages[@]}" clang libclang-rt-dev dpkg-dev lintian man-db
+ci_packages=("${test_packages[@]}" clang clang-format libclang-rt-dev dpkg-dev lintian man-db
   "${windows_packages[@]}")
 
 case "${1:-}" in

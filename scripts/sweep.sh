@@ -5,7 +5,8 @@
 # (default 4), and prints what was tried and found, and how long it took.
 # The log of each case is kept in BUILD_DIR/sweep-logs/. As root it then runs
 # the free race of DOOM.EXE swapped for a link while kelpo opens it (1,000
-# runs of tests/faults/swap_race). Exit status 1 when a fault was found.
+# runs of tests/faults/swap_race). Exit status 1 when a fault was found, or a
+# case crashed, skipped or left no result.
 #
 #   scripts/sweep.sh [BUILD_DIR] [JOBS]
 set -euo pipefail
@@ -38,7 +39,9 @@ began=$(date +%s)
 # shellcheck disable=SC2016
 printf '%s\n' "${cases[@]}" |
   VOSKAR_SWEEP=all VOSKAR_SWEEP_SUMMARY=$summary xargs -P "$jobs" -I{} sh -c \
-    'log="$2/$(printf %s "$1" | tr / _).log"; "$0" --gtest_filter="$1" >"$log" 2>&1 || true' \
+    'base="$2/$(printf %s "$1" | tr / _)"
+     "$0" --gtest_filter="$1" --gtest_output="xml:$base.xml" >"$base.log" 2>&1
+     echo $? >"$base.status"' \
     "$bin" {} "$logs"
 took=$(($(date +%s) - began))
 
@@ -52,11 +55,36 @@ awk -v took="$took" -v cases="${#cases[@]}" '
                cases, tried, found, missed, took
         if (NR < cases) printf "sweep: %d cases gave no summary (see their logs)\n", cases - NR }
 ' "$summary"
-grep -l 'FAILED\|Failure' "$logs"/*.log 2>/dev/null | sed 's/^/sweep: faults in /' || true
-raced=0
+# Each case must have ended by itself with status 0 and a result of gtest's
+# that it passed: a case killed by a signal, one that ended without writing
+# its result (a crash of the test program) or one that skipped is a fault of
+# the sweep too, not only a "Failure" in its log.
+bad=0
+for c in "${cases[@]}"; do
+  base="$logs/$(printf %s "$c" | tr / _)"
+  status=$(cat "$base.status" 2>/dev/null || echo none)
+  why=""
+  if [[ $status == none ]]; then
+    why="never ran"
+  elif ((status > 128)); then
+    why="killed by signal $((status - 128))"
+  elif [[ ! -s $base.xml ]]; then
+    why="ended with status $status and no result"
+  elif grep -q '<failure' "$base.xml"; then
+    why="failed"
+  elif ! grep -q 'result="completed"' "$base.xml"; then
+    why="gave no passing result (skipped?)"
+  elif [[ $status != 0 ]]; then
+    why="ended with status $status"
+  fi
+  if [[ -n $why ]]; then
+    echo "sweep: $c $why (see $base.log)"
+    bad=1
+  fi
+done
 if [[ $(id -u) == 0 ]]; then
-  "$build/tests/swap_race" "$build/stage/bin/kelpo" 1000 || raced=1
+  "$build/tests/swap_race" "$build/stage/bin/kelpo" 1000 || bad=1
 else
   echo "sweep: the swap race needs root (a file outside that only root may write); not run"
 fi
-! grep -q 'Failure' "$logs"/*.log && [[ $raced == 0 ]]
+exit "$bad"

@@ -41,9 +41,11 @@ listing=$(cmake -E tar tf "$zip")
 # The stand-ins are those of the conversion's tools, as the build lists them.
 standins=()
 while read -r _ standin; do standins+=("lib/voskar-tc/$standin.exe"); done <"$build/conversion-tools"
+version=$(sed -n 's/^project(voskar_tc LANGUAGES CXX VERSION \([0-9.]*\)).*/\1/p' "$root/CMakeLists.txt")
 for entry in bin/voskar.exe bin/kelpo.exe bin/dosshell.exe bin/kelpotab.exe \
-  lib/voskar-tc/mkdemo.exe "${standins[@]}" doc/voskar.txt doc/dosshell.txt doc/windows.md \
-  README-windows.txt; do
+  lib/voskar-tc/mkdemo.exe "${standins[@]}" doc/voskar.txt doc/dosshell.txt doc/real-tools.txt \
+  README-windows.txt LICENSE.txt licenses/mingw-w64.txt licenses/gcc-runtime.txt \
+  "source/voskar-tc-$version-source.zip"; do
   grep -q "/$entry\$" <<<"$listing" || {
     echo "windows.sh: $entry is missing from $zip" >&2
     exit 1
@@ -54,13 +56,37 @@ done
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 (cd "$unpacked" && cmake -E tar xf "$zip")
-guide=$(echo "$unpacked"/*/README-windows.txt)
-if grep -q $'[^\r]$' "$guide" || grep -q '^$' "$guide"; then
-  echo "windows.sh: README-windows.txt has lines that do not end in CR LF" >&2
+top=$(echo "$unpacked"/*)
+for text in README-windows.txt doc/real-tools.txt LICENSE.txt; do
+  if grep -q $'[^\r]$' "$top/$text" || grep -q '^$' "$top/$text"; then
+    echo "windows.sh: $text has lines that do not end in CR LF" >&2
+    exit 1
+  fi
+done
+# The licence is the project's; the notices are those of what is linked in,
+# MinGW's thread library among them.
+diff -q <(tr -d '\r' <"$top/LICENSE.txt") "$root/LICENSE" >/dev/null ||
+  { echo "windows.sh: LICENSE.txt is not the project's LICENSE" >&2; exit 1; }
+grep -q 'winpthreads' "$top/licenses/mingw-w64.txt" ||
+  { echo "windows.sh: the MinGW-w64 notice names no winpthreads" >&2; exit 1; }
+# The source is there whole: the files this build was made from.
+sources=$(cmake -E tar tf "$top/source/voskar-tc-$version-source.zip")
+for file in CMakeLists.txt LICENSE installer/menu.cpp services/win/version.rc.in; do
+  grep -qx "$file" <<<"$sources" || { echo "windows.sh: the source ZIP lacks $file" >&2; exit 1; }
+done
+# No document of the ZIP tells Linux ways (the README and the guide are
+# Windows' own; the notices of others are theirs and left as they are).
+linux='apt-get|sudo |/media/|~/|/usr/|/home/|/tmp/|\$HOME|export PATH|\.deb\b|scripts/'
+found=$(cd "$top" && find . -path ./licenses -prune -o -path ./source -prune -o -type f \
+  \( -name '*.txt' -o -name '*.md' \) ! -name LICENSE.txt -print0 |
+  xargs -0 grep -n -E "$linux" || true)
+if [[ -n $found ]]; then
+  echo "$found" >&2
+  echo "windows.sh: documents of the ZIP tell Linux ways" >&2
   exit 1
 fi
-if grep -l -E '/usr/|~/|/tmp/' "$unpacked"/*/doc/*.txt; then
-  echo "windows.sh: manual pages of the ZIP name Linux paths" >&2
-  exit 1
-fi
+# voskar.exe --help names the Windows guide, where the ZIP has it.
+help=$("$root/scripts/wine-run.sh" "$top/bin/voskar.exe" --help | tr -d '\r')
+grep -q 'doc\\real-tools\.txt$' <<<"$help" ||
+  { echo "$help" >&2; echo "windows.sh: voskar.exe --help does not name doc\\real-tools.txt" >&2; exit 1; }
 echo "windows.sh: $zip"

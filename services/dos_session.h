@@ -15,7 +15,7 @@
 // it: when the run's owner is gone, or no command has come for a
 // while, it ends the worker and removes what the commands made. Between
 // commands the worker is stopped (POSIX) or its threads are suspended
-// (Windows). Only files the session made, known by their first line, are
+// (Windows). Only files the session made, known by what they hold, are
 // ever changed or removed: a directory the user names in DOSSHELL_SESSION
 // keeps every file of the user's.
 #pragma once

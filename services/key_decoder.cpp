@@ -144,6 +144,10 @@ int KeyDecoder::EscapeDelayMs() {
 }
 
 void KeyDecoder::Feed(std::uint8_t byte) {
+  if (mouse_left_ > 0) {
+    --mouse_left_;  // button and position of a mouse report: no key
+    return;
+  }
   if (dropping_) {
     // Parameter and intermediate bytes of the cut sequence, then its final
     // byte; anything else is a key again.
@@ -197,6 +201,17 @@ void KeyDecoder::Feed(std::uint8_t byte) {
     FinishSequence();
     return;
   }
+  // An X10 mouse report: ESC [ M and three bytes of any value.
+  if (seq_.size() == 3 && byte == 'M') {
+    seq_.clear();
+    mouse_left_ = 3;
+    return;
+  }
+  // rxvt ends modified keys with "$" (Shift+Home ESC [ 7 $), "^" or "@".
+  if (byte == '$' && seq_.size() > 3) {
+    FinishSequence();
+    return;
+  }
   if (byte >= 0x40 && byte <= 0x7E) FinishSequence();  // CSI final byte
 }
 
@@ -219,8 +234,13 @@ void KeyDecoder::FinishSequence() {
     return;
   }
   std::string_view params(s.data() + 2, s.size() - 3);
+  // Mouse reports (SGR "ESC [ < b;x;y M" or "m", urxvt "ESC [ b;x;y M") are
+  // no keys: a program that left reporting on does not press any.
+  if ((!params.empty() && params[0] == '<' && (final == 'M' || final == 'm')) ||
+      (final == 'M' && std::count(params.begin(), params.end(), ';') == 2))
+    return;
   int first = std::atoi(std::string(params.substr(0, params.find(';'))).c_str());
-  if (final == '~') {
+  if (final == '~' || final == '$' || final == '^' || final == '@') {
     int scan = ScanForTilde(first);
     PushExtended(scan != 0 ? scan : kUnknown);
     return;
@@ -232,7 +252,10 @@ void KeyDecoder::FinishSequence() {
 }
 
 void KeyDecoder::Timeout() {
-  if (seq_.empty()) return;
+  if (seq_.empty()) {
+    dropping_ = false;  // a whole delay since the cut: keys again
+    return;
+  }
   std::string s = seq_;
   seq_.clear();
   overlong_ = false;

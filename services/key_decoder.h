@@ -7,6 +7,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace dos {
 
@@ -27,15 +28,23 @@ class KeyDecoder {
   void Feed(std::uint8_t byte);
   // No further byte came within the delay: a pending lone Escape becomes a
   // key, Escape and one byte an Alt key, a sequence cut short a key nothing
-  // acts on; what is left of a cut sequence when it comes later is dropped,
-  // up to and with its final byte.
+  // acts on; what is left of a cut sequence when it comes within the next
+  // delay is dropped, up to and with its final byte. After that delay, bytes
+  // are keys again (a second Timeout ends the dropping).
   void Timeout();
-  // An Escape or an unfinished sequence is waiting for more bytes.
-  bool Pending() const { return !seq_.empty(); }
+  // An Escape or an unfinished sequence is waiting for more bytes, or the
+  // rest of a cut one may still come.
+  bool Pending() const { return !seq_.empty() || dropping_; }
 
   bool HasKey() const { return !keys_.empty(); }
   std::string TakeKey();
   void DiscardKeys() { keys_.clear(); }
+  // Every key waiting, taken out; put back in front of any decoded since.
+  std::deque<std::string> TakeAllKeys() { return std::exchange(keys_, {}); }
+  void PutBackKeys(std::deque<std::string> keys) {
+    keys.insert(keys.end(), keys_.begin(), keys_.end());
+    keys_ = std::move(keys);
+  }
 
  private:
   void FinishSequence();
@@ -45,6 +54,7 @@ class KeyDecoder {
   std::string seq_;  // bytes of an escape sequence so far, starting with ESC
   bool overlong_ = false;
   bool dropping_ = false;  // the rest of a sequence cut short by the delay
+  int mouse_left_ = 0;     // bytes of an X10 mouse report still to come
   std::deque<std::string> keys_;
 };
 

@@ -22,6 +22,18 @@ std::string Keyboard::Wait() {
   return decoder_.TakeKey();
 }
 
+void Keyboard::TakeTypedAhead() {
+  while (Fill(0)) {
+  }
+  SettleEscape();
+}
+
+void Keyboard::DropUnread() {
+  std::deque<std::string> kept = decoder_.TakeAllKeys();
+  Discard();
+  decoder_.PutBackKeys(std::move(kept));
+}
+
 bool Keyboard::TakeWake() {
   bool w = woken_;
   woken_ = false;

@@ -26,6 +26,10 @@ class Keyboard {
   bool AtEnd() const { return at_end_ && !decoder_.HasKey(); }
   // Drops every key typed so far.
   void Discard();
+  // Reads every byte waiting now into keys, which stay (typed ahead).
+  void TakeTypedAhead();
+  // Drops the bytes waiting unread; the keys taken stay.
+  void DropUnread();
   // Sleeps until the wake descriptor is readable (or a while has passed, or
   // input has ended) without reading a key.
   void SleepUntilWake();

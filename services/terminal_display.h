@@ -1,11 +1,13 @@
 // Shows a TextScreen on a file descriptor. On a terminal that can address its
 // cursor: the 80x25 screen at the top-left corner, drawn with ANSI/VT
-// sequences, only cells that changed. A row that leaves the top of the screen
-// scrolls the terminal as a whole, so that it goes to the scrollback. A
-// terminal of fewer rows or columns shows what fits and follows the cursor
-// down; where the program waits for a key on a terminal smaller than 80x24,
-// the caller shows the size message instead (ShowSizeMessage). Not on such a
-// terminal: the rows as plain text, one page at a time, no escape sequences.
+// sequences, only cells that differ from what the terminal shows. Every row
+// reaches the terminal's scrollback once, when it leaves the view: a row that
+// leaves the top of the screen (scrolled out or cleared away) is drawn on the
+// terminal's top row and the terminal scrolled as a whole; nothing is ever
+// erased over what was drawn. A terminal of fewer rows or columns shows what
+// fits and follows the cursor down; where the program waits for a key on a terminal smaller than
+// 80x24, the caller shows the size message instead (ShowSizeMessage). Not on such a terminal: the
+// rows as plain text, one page at a time, no escape sequences.
 #pragma once
 
 #include <array>
@@ -34,8 +36,9 @@ bool Utf8Terminal();
 
 class TerminalDisplay {
  public:
-  // The smallest terminal the screen is shown on.
-  static constexpr int kLeastRows = 24;
+  // The smallest terminal the screen is shown on: 24 rows where the view
+  // follows the cursor (POSIX), 25 on the Windows console.
+  static const int kLeastRows;
   static constexpr int kLeastCols = 80;
 
   TerminalDisplay(int fd, bool ansi, bool no_colour = false)
@@ -78,6 +81,15 @@ class TerminalDisplay {
   std::string Sgr(int colour) const;
   std::string Move(int row, int col) const;  // screen row, shown at row - top_
   void Write(const std::string& s);
+  // Where the terminal's cursor is (terminal row and column, 0: not known)
+  // and the colour of its pen (-1: not known), while a frame is made.
+  struct Pen {
+    int row = 0, col = 0, colour = -1;
+  };
+  std::string FirstFrame(TerminalSize size);
+  std::string ViewErased(TerminalSize size);
+  void DrawRow(std::string& out, Pen& pen, int row, const Cell* cells, int cols);
+  void ScrollOut(std::string& out, Pen& pen, int count, TerminalSize size);
 
   int fd_;
   bool ansi_;
@@ -87,6 +99,10 @@ class TerminalDisplay {
   int top_ = 0;                       // screen rows above the view (short terminals)
   bool foreign_ = false;              // a command wrote what the buffer does not hold
   bool redraw_ = false;               // the next Render draws everything
+  bool started_ = false;              // the first frame has been drawn
+  bool below_blank_ = false;          // a taller terminal's rows below the 25 are blank
+  int cursor_row_ = 1;                // the screen row the terminal's cursor was left on
+  // What the terminal shows (POSIX: by terminal row; Windows: by screen row).
   std::array<Cell, TextScreen::kRows * TextScreen::kCols> shown_{};
   std::bitset<TextScreen::kRows * TextScreen::kCols> known_;
 };

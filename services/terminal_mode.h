@@ -19,6 +19,8 @@ void InterruptKeysAsBytes(bool on);
 
 // Text written to the terminal (besides the mode) before a fatal signal takes
 // the program down: resets colours and leaves the cursor below the screen area.
+// When it is set, a stop (Ctrl-Z) resets the colours too, before the shell
+// writes its line.
 void SetSignalExitText(const char* text);
 
 // A write past the file size limit (ulimit -f) fails, and is reported as Disk

@@ -4,7 +4,18 @@
 
 namespace dos {
 
+void TextScreen::Leaves(int row) {
+  if (changes_.gone.size() >= kMostGone) changes_.gone.erase(changes_.gone.begin());
+  Row& r = changes_.gone.emplace_back();
+  std::copy_n(cells_.begin() + Index(row, 1), kCols, r.begin());
+}
+
 void TextScreen::Clear() {
+  int last = kRows;
+  while (last > 0 &&
+         RowText(last).find_first_not_of(std::string_view(" \0", 2)) == std::string::npos)
+    --last;
+  for (int r = 1; r <= last; ++r) Leaves(r);
   cells_.fill(Cell{' ', colour_});
   row_ = col_ = 1;
   changes_.dirty.set();
@@ -50,6 +61,7 @@ void TextScreen::Put(int row, int col, Cell cell) {
 }
 
 void TextScreen::ScrollUp() {
+  Leaves(1);
   std::copy(cells_.begin() + kCols, cells_.end(), cells_.begin());
   std::fill(cells_.end() - kCols, cells_.end(), Cell{' ', colour_});
   changes_.dirty >>= kCols;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dos {
 
@@ -42,7 +43,10 @@ class TextScreen {
   static constexpr int kCols = 80;
   static constexpr int kStartColour = kLightGrey;
 
-  // Blanks everywhere, cursor to 1,1; the current colour stays.
+  using Row = std::array<Cell, kCols>;
+
+  // Blanks everywhere, cursor to 1,1; the current colour stays. The rows down
+  // to the last with text on it leave the screen as rows scrolled out do.
   void Clear();
   void SetColor(int fg) { colour_ = static_cast<std::uint8_t>(fg & 15); }
   // Rows 1..25, columns 1..80; values outside are clamped.
@@ -69,11 +73,15 @@ class TextScreen {
   std::string RowText(int row) const;
 
   // Change tracking for the display: cells written since the last TakeChanges,
-  // and how many times the screen scrolled in that time.
+  // how many times the screen scrolled in that time, and the rows that left
+  // it (scrolled out or cleared away), oldest first, as they stood when they
+  // left; beyond kMostGone the oldest are forgotten.
+  static constexpr std::size_t kMostGone = 8192;
   struct Changes {
     std::bitset<kRows * kCols> dirty;
     int scrolls = 0;
     bool cleared = false;
+    std::vector<Row> gone;
   };
   bool HasChanges() const {
     return changes_.dirty.any() || changes_.scrolls > 0 || changes_.cleared;
@@ -82,6 +90,7 @@ class TextScreen {
 
  private:
   static int Index(int row, int col) { return (row - 1) * kCols + (col - 1); }
+  void Leaves(int row);
 
   std::array<Cell, kRows * kCols> cells_{};
   int row_ = 1;

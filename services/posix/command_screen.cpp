@@ -138,12 +138,11 @@ void Answer(const char* s, size_t len, void* user) {
   WriteAll(static_cast<Session*>(user)->master, s, len);
 }
 
-// A row leaves the top: the text screen gets it as it stands, shows it, and
-// scrolls, so that the display hands it to the terminal's scrollback.
+// A row leaves the top: the text screen's top row takes it as it stands and
+// scrolls out, so that the display hands it to the terminal's scrollback.
 int PushLine(int cols, const VTermScreenCell* cells, void* user) {
   Session& s = *static_cast<Session*>(user);
   for (int c = 0; c < cols && c < kCols; ++c) s.screen.Put(1, c + 1, CellOf(cells[c]));
-  if (s.screen.HasChanges()) s.display.Render(s.screen);
   s.screen.ScrollUp();
   return 1;
 }
@@ -237,6 +236,9 @@ Emulator& EmulatorFor(const TextScreen& screen) {
   if (e.vt == nullptr) {
     e.vt = vterm_new(kRows, kCols);
     e.vts = vterm_obtain_screen(e.vt);
+    // A command's alternate screen is its own: the page comes back as it
+    // leaves it, and nothing of it reaches the scrollback.
+    vterm_screen_enable_altscreen(e.vts, 1);
   }
   vterm_screen_reset(e.vts, 1);
   Preload(e.vt, screen);
@@ -244,6 +246,108 @@ Emulator& EmulatorFor(const TextScreen& screen) {
   e.utf8 = utf8;
   return e;
 }
+
+// The command's output into the emulator with the DOS console's wrap: a
+// character written in the last column moves the cursor to the next row at
+// once (libvterm, as xterm, waits for the next character), so that a line of
+// exactly 80 characters and its CR LF leave an empty row. What is text and
+// what is a control sequence is followed here as far as that needs.
+class DosWrapFeed {
+ public:
+  void Feed(VTerm* vt, bool utf8, const char* p, std::size_t n) {
+    VTermState* state = vterm_obtain_state(vt);
+    while (n > 0) {
+      std::size_t run = PlainRun(p, n);
+      VTermPos at;
+      vterm_state_get_cursorpos(state, &at);
+      if (run > 0 && at.col + static_cast<int>(run) < kCols - 1) {
+        // Printable ASCII that stays short of the last column.
+        vterm_input_write(vt, p, run);
+        p += run;
+        n -= run;
+        continue;
+      }
+      unsigned char b = static_cast<unsigned char>(*p);
+      bool completes = Take(b, utf8);
+      // Outside a UTF-8 locale the characters are ASCII: any other byte is
+      // one the text screen shows as "?", never a C1 control that would take
+      // the rest of the output for a string of its own.
+      const char shown = !utf8 && b >= 0x80 ? '?' : *p;
+      vterm_input_write(vt, &shown, 1);
+      ++p;
+      --n;
+      if (!completes || !autowrap_ || at.col != kCols - 1) continue;
+      VTermPos now;
+      vterm_state_get_cursorpos(state, &now);
+      if (now.row == at.row && now.col == kCols - 1) vterm_input_write(vt, "\r\n", 2);
+    }
+  }
+
+ private:
+  enum class Mode { kText, kEscape, kCsi, kString, kStringEscape };
+
+  // How many bytes from p on are printable ASCII in plain text.
+  std::size_t PlainRun(const char* p, std::size_t n) const {
+    if (mode_ != Mode::kText || pending_ > 0) return 0;
+    std::size_t k = 0;
+    while (k < n && static_cast<unsigned char>(p[k]) >= 0x20 &&
+           static_cast<unsigned char>(p[k]) < 0x7f)
+      ++k;
+    return k;
+  }
+
+  // Follows one byte; whether it completes a character written to the screen.
+  bool Take(unsigned char b, bool utf8) {
+    switch (mode_) {
+      case Mode::kText:
+        if (b == 0x1b) {
+          mode_ = Mode::kEscape;
+          pending_ = 0;
+          return false;
+        }
+        if (utf8 && b >= 0x80) {
+          if (b >= 0xc0) {
+            pending_ = b >= 0xf0 ? 3 : b >= 0xe0 ? 2 : 1;
+            return false;
+          }
+          return pending_ > 0 && --pending_ == 0;
+        }
+        pending_ = 0;
+        return b >= 0x20 && b != 0x7f;
+      case Mode::kEscape:
+        if (b == '[') {
+          mode_ = Mode::kCsi;
+          csi_.clear();
+        } else if (b == ']' || b == 'P' || b == '_' || b == '^' || b == 'X') {
+          mode_ = Mode::kString;
+        } else if (b < 0x20 || b > 0x2f) {
+          mode_ = Mode::kText;
+        }
+        return false;
+      case Mode::kCsi:
+        if (b >= 0x40 && b <= 0x7e) {
+          if (csi_ == "?7") autowrap_ = b == 'h' ? true : b == 'l' ? false : autowrap_;
+          mode_ = Mode::kText;
+        } else if (csi_.size() < 16) {
+          csi_.push_back(static_cast<char>(b));
+        }
+        return false;
+      case Mode::kString:
+        if (b == 0x07) mode_ = Mode::kText;
+        if (b == 0x1b) mode_ = Mode::kStringEscape;
+        return false;
+      case Mode::kStringEscape:
+        mode_ = b == '\\' ? Mode::kText : Mode::kString;
+        return false;
+    }
+    return false;
+  }
+
+  Mode mode_ = Mode::kText;
+  int pending_ = 0;  // UTF-8 continuation bytes still to come
+  bool autowrap_ = true;
+  std::string csi_;
+};
 
 // The process group the terminal of the command has in the foreground, or
 // the command's own.
@@ -350,19 +454,17 @@ CommandOutcome RunOnScreen(const ChildSetup& setup, TextScreen& screen, Terminal
   int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   const int resize = ResizeNoticeFd();
 
+  DosWrapFeed wrap;
+  // Drawn after each read, so that the rows scrolled out meanwhile stay few.
   auto take_output = [&](std::size_t most) {
     char buf[4096];
     std::size_t taken = 0;
-    bool any = false;
     while (taken < most) {
       ssize_t n = ::read(pty.master, buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
-      vterm_input_write(vt, buf, static_cast<std::size_t>(n));
+      wrap.Feed(vt, emulator.utf8, buf, static_cast<std::size_t>(n));
       taken += static_cast<std::size_t>(n);
-      any = true;
-    }
-    if (any) {
       CopyScreen(s);
       display.Render(screen);
     }

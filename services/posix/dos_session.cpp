@@ -40,8 +40,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// 0 for none: never a number that kill() would take for a group or for all.
 pid_t PidOf(const ProcessMark& mark) {
-  return static_cast<pid_t>(mark.id);
+  return mark.id <= 0x7fffffff ? static_cast<pid_t>(mark.id) : 0;
 }
 
 int PidFd(pid_t pid) {
@@ -113,6 +114,7 @@ void Reap(pid_t pid) {
 // Ends a child's group for good: the child reaped (unless `reaped`), then
 // what a wrapper started and left.
 void EndChildGroup(pid_t pid, bool reaped) {
+  if (pid <= 0) return;
   ::kill(-pid, SIGKILL);
   if (!reaped) Reap(pid);
   ::kill(-pid, SIGKILL);
@@ -220,6 +222,7 @@ void Unit::End(bool gently) {
 
 void Unit::Suspend() {
   pid_t pid = PidOf(mark_);
+  if (pid <= 0) return;
   ::kill(-pid, SIGSTOP);
   // The stop takes effect when the worker next comes to run: the command
   // ends once it has.
@@ -227,7 +230,7 @@ void Unit::Suspend() {
 }
 
 void Unit::Resume() {
-  ::kill(-PidOf(mark_), SIGCONT);
+  if (PidOf(mark_) > 0) ::kill(-PidOf(mark_), SIGCONT);
 }
 
 DirectoryNotes::DirectoryNotes(const std::string& file) {

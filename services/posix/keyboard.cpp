@@ -52,6 +52,7 @@ void Keyboard::SettleEscape() {
                     .count();
     if (left <= 0 || at_end_) {
       decoder_.Timeout();
+      deadline = std::chrono::steady_clock::now() + delay;
     } else if (Fill(static_cast<int>(left))) {
       deadline = std::chrono::steady_clock::now() + delay;
     }
@@ -59,7 +60,19 @@ void Keyboard::SettleEscape() {
 }
 
 void Keyboard::SleepUntilWake() {
-  if (at_end_) return;
+  if (at_end_) {
+    // Keys typed ahead of the end are still to come: asleep until a wake.
+    struct pollfd wake {
+      wake_fd_, POLLIN, 0
+    };
+    if (decoder_.HasKey() && wake_fd_ >= 0 && ::poll(&wake, 1, 1000) > 0) {
+      char drain[64];
+      while (::read(wake_fd_, drain, sizeof drain) > 0) {
+      }
+      woken_ = true;
+    }
+    return;
+  }
   // Input at its end: a pipe or terminal hung up with nothing left in it, a
   // file read to its end, or a device that is no terminal (/dev/null). Only
   // hang-ups are asked for: the keys stay unread.

@@ -53,6 +53,12 @@ void OnContinue(int) {
 void OnStop(int sig) {
   int saved_errno = errno;
   if (g_saved && g_raw) tcsetattr(g_fd, TCSANOW, &g_normal);
+  if (g_exit_text[0] != '\0') {
+    // The shell's "Stopped" line and prompt in the terminal's own colours.
+    static const char kReset[] = "\x1b[0m";
+    ssize_t ignored = write(STDOUT_FILENO, kReset, sizeof kReset - 1);
+    (void)ignored;
+  }
   struct sigaction dfl, ours;
   std::memset(&dfl, 0, sizeof dfl);
   dfl.sa_handler = SIG_DFL;

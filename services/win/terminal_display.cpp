@@ -181,6 +181,8 @@ void TerminalDisplay::RenderAnsi(TextScreen& screen) {
   SetConsoleCursorPosition(out, CursorAt(out, screen));
 }
 
+const int TerminalDisplay::kLeastRows = 25;
+
 TerminalSize TerminalDisplay::CurrentSize() const {
   return QueryTerminalSize(fd_).value_or(TerminalSize{TextScreen::kRows, TextScreen::kCols});
 }

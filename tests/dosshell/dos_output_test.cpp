@@ -26,4 +26,22 @@ TEST(HostText, LinesEndAsTheHostsAndWrapAtColumn80) {
   for (const Case& c : cases) EXPECT_EQ(dosshell::HostText(c.dos), c.host) << c.what;
 }
 
+// On a terminal the cursor leaves column 80 with the character written there:
+// a blank written and taken back moves it on a terminal that wraps before the
+// next character only, and is written over on one that has wrapped already.
+TEST(HostText, OnATerminalTheCursorGoesToTheNextRowWithThe80thCharacter) {
+  const std::string a80(80, 'a'), b20(20, 'b');
+  struct Case {
+    const char* what;
+    std::string dos, host;
+  } const cases[] = {
+      {"exactly 80 columns and CR LF: an empty row", a80 + "\r\n" + b20, a80 + " \b\n" + b20},
+      {"100 columns: two rows", a80 + b20 + "\r\n", a80 + " \b" + b20 + "\n"},
+      {"79 columns: no wrap", std::string(79, 'a') + "\r\n", std::string(79, 'a') + "\n"},
+      {"a tab past column 80: the next character on the next row", std::string(75, 'a') + "\tb",
+       std::string(75, 'a') + "\t\nb"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dosshell::HostText(c.dos, true), c.host) << c.what;
+}
+
 }  // namespace

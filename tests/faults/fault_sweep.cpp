@@ -439,9 +439,14 @@ std::string Sweep::Describe(const Point& point) const {
   return text;
 }
 
-std::string Sweep::Compare(const Snapshot& want, const fs::path& dir, bool backups_may_stay) const {
+std::string Sweep::Compare(const Snapshot& wanted, const fs::path& dir,
+                           bool backups_may_stay) const {
   Snapshot got = TakeSnapshot(dir);
   for (const std::string& name : setup_.ignored) got.erase(name);
+  // The record of what an installation reached only ever marks a step done:
+  // a fault that kept it from being written leaves the run as whole.
+  Snapshot want = wanted;
+  if (!got.count(".VOSKAR.INS")) want.erase(".VOSKAR.INS");
   if (backups_may_stay) {
     // What an installation makes beside the moved executable and the launcher.
     for (const std::string& name : conversion::MadeByInstallation()) {
@@ -453,6 +458,14 @@ std::string Sweep::Compare(const Snapshot& want, const fs::path& dir, bool backu
           made->second == it->second)
         got.erase(it);
     }
+  }
+  // The installation's record of itself only ever proves a step: a run that
+  // could not write it has ended as well without it.
+  const std::string install_record = ".VOSKAR.INS";
+  if (want.count(install_record) && !got.count(install_record)) {
+    Snapshot without = want;
+    without.erase(install_record);
+    return Differences(without, got);
   }
   return Differences(want, got);
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -413,10 +414,35 @@ void TmuxSession::Resize(int columns, int lines) {
   Tmux({"resize-window", "-t", "pty", "-x", std::to_string(columns), "-y", std::to_string(lines)});
   rows_ = lines;
   cols_ = columns;
+  // tmux resizes its screen at once but may give the pane's terminal its new
+  // size (and the program its SIGWINCH) much later, which no terminal window
+  // does: the resize counts as done once the program can see it.
+  std::string tty = Tmux({"display-message", "-p", "-t", "pty", "#{pane_tty}"});
+  while (!tty.empty() && (tty.back() == '\n' || tty.back() == ' ')) tty.pop_back();
+  auto deadline = std::chrono::steady_clock::now() + kDefaultTimeout;
+  for (;;) {
+    int fd = ::open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    struct winsize ws {};
+    bool seen =
+        fd >= 0 && ::ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row == lines && ws.ws_col == columns;
+    if (fd >= 0) ::close(fd);
+    if (seen || fd < 0) return;
+    if (std::chrono::steady_clock::now() >= deadline)
+      throw HarnessError("the pane's terminal never took the size " + std::to_string(columns) +
+                         "x" + std::to_string(lines));
+    Tmux({"refresh-client", "-S"}, false);  // a client's word wakes the server's loop
+    std::this_thread::sleep_for(15ms);
+  }
 }
 
 void TmuxSession::ResetTerminal() {
   Tmux({"send-keys", "-R", "-t", "pty"});
+}
+
+std::string TmuxSession::Format(std::string_view format) const {
+  std::string out = Tmux({"display-message", "-p", "-t", "pty", std::string(format)});
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
 }
 
 std::string TmuxSession::Transcript() const {

@@ -180,6 +180,8 @@ class TmuxSession {
   // Resets the terminal, which blanks what it shows, behind the program's
   // back (as a terminal's own reset does; the program is not told).
   void ResetTerminal();
+  // A tmux format of the pane, as tmux shows it ("#{mouse_any_flag}").
+  std::string Format(std::string_view format) const;
   // Everything the terminal holds as plain text, its scrollback and then the
   // screen, one line a row, trailing blanks and empty rows at the end dropped.
   std::string Transcript() const;

@@ -211,12 +211,15 @@ TEST(DemoDirectory, RefusesBadArgumentsWithoutMakingAnything) {
 // and its refusal of an executable of no release.
 TEST(DemoDirectory, NamesTheReleasesOfTheConversion) {
   std::string listed_names, usage_names, names, patch_lines;
-  for (const doom::Release& release : doom::kDoomReleases) {
-    const std::string name(release.name);
+  const std::size_t count = doom::kDoomReleases.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string name(doom::kDoomReleases[i].name);
+    // As a person lists them: "1.2 or 1.666", "1.2, 1.666 or 1.9".
+    const std::string joint = i == 0 ? "" : i + 1 == count ? " or " : ", ";
     listed_names += name + "\n";
-    usage_names += (usage_names.empty() ? "" : "|") + name;
-    names += (names.empty() ? "" : " or ") + name;
-    patch_lines += (patch_lines.empty() ? "" : " or ") + ("\"Doom version " + name + "\"");
+    usage_names += (i == 0 ? "" : "|") + name;
+    names += joint + name;
+    patch_lines += joint + "\"Doom version " + name + "\"";
   }
   ScratchDir scratch;
   RunResult listed = testsupport::Run("mkdemo", {"--list-doom-versions"}, scratch.Path());

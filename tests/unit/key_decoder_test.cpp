@@ -144,7 +144,13 @@ TEST(KeyDecoder, OrdinaryKeysAndSequencesInARow) {
       {"\x1b[99~x", false, {Ext(0xFF), "x"}},
       {"\x1bOxy", false, {Ext(0xFF), "y"}},
       {"\x1b[Ix\x1b[O", false, {Ext(0xFF), "x", Ext(0xFF)}},
-      {"\x1b[<0;10;20Mz", false, {Ext(0xFF), "z"}},
+      // mouse reports are no keys: X10 (three bytes of any value, here a
+      // click in column 18, "2"), SGR and urxvt
+      {"\x1b[M 2!4", false, {"4"}},
+      {"\x1b[<0;10;20Mz\x1b[<0;10;20m", false, {"z"}},
+      {"\x1b[32;18;3M1", false, {"1"}},
+      // rxvt's Shift+Home, Shift+End, Shift+Delete and Ctrl+Home
+      {"\x1b[7$\x1b[8$\x1b[3$\x1b[7^2", false, {Ext(71), Ext(79), Ext(83), Ext(71), "2"}},
       {"\x1b[200~q", false, {Ext(0xFF), "q"}},
       {"\x1b[[Z", false, {Ext(0xFF)}},
       {"\x1b\x01\x1b\xe9", false, {Ext(0xFF), Ext(0xFF)}},
@@ -154,6 +160,7 @@ TEST(KeyDecoder, OrdinaryKeysAndSequencesInARow) {
   for (const Case& c : cases) {
     KeyDecoder d;
     EXPECT_EQ(Show(Decode(d, c.bytes, c.timeout)), Show(c.keys)) << Printable(c.bytes);
+    if (c.timeout) d.Timeout();  // a second delay: the rest of a cut sequence no longer awaited
     EXPECT_FALSE(d.Pending()) << Printable(c.bytes);
   }
 }
@@ -197,6 +204,7 @@ TEST(KeyDecoder, TheRestOfASequenceCutByTheDelayIsNoKeys) {
   struct Case {
     std::string before, after;
     Keys keys;
+    bool later = false;  // a whole delay more passed before `after` came
   } const cases[] = {
       {"\x1b[", "2~", {Ext(0x1A)}},                // Insert cut after ESC [
       {"\x1b[2", "~", {Ext(0xFF)}},                // ... after its digit
@@ -208,10 +216,14 @@ TEST(KeyDecoder, TheRestOfASequenceCutByTheDelayIsNoKeys) {
       {"\x1b[2", "\x1b[A", {Ext(0xFF), Ext(72)}},  // and so is a new sequence
       {"\x1b", "2", {"\x1b", "2"}},                // Escape, then 2: two keys
       {"\x1bO", "R", {Ext(0x18), "R"}},            // Alt+O, then R
+      // Alt+[ typed alone: after the next delay digits are keys again
+      {"\x1b[", "23", {Ext(0x1A), "2", "3"}, true},
+      {"\x1b[1;5", "4", {Ext(0xFF), "4"}, true},
   };
   for (const Case& c : cases) {
     KeyDecoder d;
     Keys keys = Decode(d, c.before, true);
+    if (c.later) d.Timeout();
     for (const std::string& k : Decode(d, c.after)) keys.push_back(k);
     EXPECT_EQ(Show(keys), Show(c.keys)) << Printable(c.before) << " | " << Printable(c.after);
   }

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vterm.h>
 
@@ -223,19 +225,22 @@ TEST_P(PageTest, TheTerminalShowsTheScreenWithAndWithoutBackgroundColourErase) {
 INSTANTIATE_TEST_SUITE_P(Cases, PageTest, ::testing::ValuesIn(kPageCases),
                          [](const auto& p) { return std::string(p.param.label); });
 
-TEST(TerminalDisplay, APageClearedOverADrawnOneIsSentAsTheCellsThatDiffer) {
+TEST(TerminalDisplay, APageClearedOverADrawnOneGoesToTheScrollbackAndTheNewIsDrawnOverIt) {
   dos::TextScreen screen;
   std::vector<std::string> frames = FramesOf({FirstPage, MenuPage}, false, screen);
   ASSERT_EQ(frames.size(), 2u);
-  // The first page is erased and drawn whole, blanks included: without
-  // background colour erase they would show the default background.
-  EXPECT_NE(frames[0].find("\x1b[2J"), std::string::npos);
+  // The first page is drawn whole, blanks included: without background
+  // colour erase they would show the default background. Nothing clears the
+  // whole terminal: some terminals copy a cleared screen into their
+  // scrollback.
+  for (const std::string& f : frames) EXPECT_EQ(f.find("\x1b[2J"), std::string::npos);
   EXPECT_GT(frames[0].size(), 2000u);
-  // The second has the 31 cells of "Checking..." and the 85 of its text, the
-  // gaps of one blank written over, a change of colour for each part, a move
-  // to each row and the cursor.
-  EXPECT_EQ(frames[1].find("\x1b[2J"), std::string::npos);
-  EXPECT_LT(frames[1].size(), 250u) << frames[1].size();
+  // The second scrolls the one row of the first page out from the bottom
+  // row, draws the row that comes in there whole, and the 85 cells of the
+  // menu's text, the gaps of one blank written over, a change of colour for
+  // each part, a move to each row and the cursor.
+  EXPECT_NE(frames[1].find("\x1b[9999H\n"), std::string::npos) << frames[1];
+  EXPECT_LT(frames[1].size(), 300u) << frames[1].size();
   EXPECT_NE(frames[1].find("V O S K A R  -  T C"), std::string::npos) << "no moves between letters";
 }
 
@@ -247,3 +252,123 @@ TEST(TerminalDisplay, WithoutColoursBlanksAreLeftToTheErase) {
 }
 
 }  // namespace
+
+namespace {
+
+// A terminal of the given height (libvterm) that keeps the rows it scrolls
+// out, and reads what the display writes to a file.
+struct HistoryTerminal {
+  VTerm* vt;
+  std::vector<std::string> history;
+  explicit HistoryTerminal(int rows) : vt(vterm_new(rows, dos::TextScreen::kCols)) {
+    vterm_set_utf8(vt, 1);
+    VTermScreen* vts = vterm_obtain_screen(vt);
+    static const VTermScreenCallbacks kCallbacks = {.damage = nullptr,
+                                                    .moverect = nullptr,
+                                                    .movecursor = nullptr,
+                                                    .settermprop = nullptr,
+                                                    .bell = nullptr,
+                                                    .resize = nullptr,
+                                                    .sb_pushline = PushLine,
+                                                    .sb_popline = nullptr};
+    vterm_screen_set_callbacks(vts, &kCallbacks, this);
+    vterm_screen_reset(vts, 1);
+  }
+  ~HistoryTerminal() { vterm_free(vt); }
+  static std::string Text(int cols, const VTermScreenCell* cells) {
+    std::string s;
+    for (int c = 0; c < cols; ++c)
+      s += cells[c].chars[0] ? static_cast<char>(cells[c].chars[0]) : ' ';
+    return s.substr(0, s.find_last_not_of(' ') + 1);
+  }
+  static int PushLine(int cols, const VTermScreenCell* cells, void* user) {
+    static_cast<HistoryTerminal*>(user)->history.push_back(Text(cols, cells));
+    return 1;
+  }
+  // The history and then the screen's rows, the empty rows at the end left out.
+  std::vector<std::string> All() {
+    std::vector<std::string> all = history;
+    int rows, cols;
+    vterm_get_size(vt, &rows, &cols);
+    for (int r = 0; r < rows; ++r) {
+      VTermScreenCell cells[dos::TextScreen::kCols];
+      for (int c = 0; c < cols; ++c)
+        vterm_screen_get_cell(vterm_obtain_screen(vt), VTermPos{r, c}, &cells[c]);
+      all.push_back(Text(cols, cells));
+    }
+    while (!all.empty() && all.back().empty()) all.pop_back();
+    return all;
+  }
+};
+
+}  // namespace
+
+// Lines printed in bursts larger than the view, drawn between bursts on
+// terminals of several heights: every line reaches the terminal's history or
+// its screen once, in order, after what a command wrote there before the
+// program, and a cleared page goes to the history as well.
+TEST(TerminalDisplay, EveryLineReachesTheHistoryOnceAtEveryHeightAndBurst) {
+  struct Case {
+    int rows, burst, lines;
+    bool clear_at_end;
+  } const cases[] = {{25, 60, 200, false}, {24, 60, 200, false}, {15, 60, 200, false},
+                     {24, 1, 40, false},   {15, 7, 100, true},   {25, 3000, 3000, true},
+                     {40, 60, 200, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + " rows, bursts of " + std::to_string(c.burst));
+    // The display on a pseudo-terminal of that height; what it writes is read
+    // on the other side as it comes and handed to the terminal at the end.
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    int fd = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    struct termios raw;
+    ::tcgetattr(fd, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(fd, TCSANOW, &raw);
+    struct winsize ws {};
+    ws.ws_row = static_cast<unsigned short>(c.rows);
+    ws.ws_col = 80;
+    ::ioctl(master, TIOCSWINSZ, &ws);
+    std::string written;
+    std::thread reader([&] {
+      char buf[4096];
+      ssize_t n;
+      while ((n = ::read(master, buf, sizeof buf)) > 0)
+        written.append(buf, static_cast<std::size_t>(n));
+    });
+    HistoryTerminal term(c.rows);
+    std::vector<std::string> said;
+    {
+      dos::TextScreen screen;
+      dos::TerminalDisplay display(fd, true);
+      for (int i = 1; i <= c.lines; ++i) {
+        said.push_back("line " + std::to_string(i));
+        screen.PrintLine(said.back());
+        if (i % c.burst == 0 || i == c.lines) display.Render(screen);
+      }
+      if (c.clear_at_end) {
+        screen.Clear();
+        screen.PrintLine("after");
+        said.push_back("after");
+        display.Render(screen);
+      }
+    }
+    ::close(fd);
+    reader.join();
+    ::close(master);
+    // What a command wrote before the program, the cursor on the row below it.
+    const std::string before = "tool said 1\r\ntool said 2\r\n";
+    vterm_input_write(term.vt, before.data(), before.size());
+    said.insert(said.begin(), {"tool said 1", "tool said 2"});
+    vterm_input_write(term.vt, written.data(), written.size());
+    std::vector<std::string> all = term.All();
+    if (c.clear_at_end) {
+      // The rows above "after" on the cleared page are blank.
+      while (all.size() >= 2 && all[all.size() - 2].empty()) all.erase(all.end() - 2);
+    }
+    EXPECT_EQ(all, said);
+  }
+}

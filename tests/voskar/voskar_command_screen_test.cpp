@@ -58,7 +58,12 @@ std::vector<std::string> Said(const ScratchDir& bin) {
   std::vector<std::string> said = {"Installing..."};
   for (const std::string& c : Lines(bin.Read("commands.log"))) {
     said.push_back(c + " (1)");
-    if (said.size() == 2 && std::filesystem::exists(bin / "held")) said.push_back(kHolding);
+    if (said.size() == 2 && std::filesystem::exists(bin / "held")) {
+      // 80 characters: the cursor goes to the next row with the last of
+      // them, as on the DOS console, so the line's end leaves an empty row.
+      said.push_back(kHolding);
+      said.push_back("");
+    }
     said.push_back(c + " (2)");
   }
   said.insert(said.end(), kClosing.begin(), kClosing.end());
@@ -116,6 +121,76 @@ TEST(VoskarCommandScreen, KeysInAPipeLeaveEveryLineInOrder) {
   ASSERT_GT(said.size(), 25u);
   ExpectTranscriptEndsWith(t.Transcript(), said);
   EXPECT_EQ(end.CursorRow(), 25) << end;
+}
+
+// An interpreter that says 60 numbered lines a command in one write ("C / 1"
+// to "C / 60"); the first command of a run then holds until "go" appears
+// beside it, having written "waiting", and says 60 more ("C \\ 1" ...).
+const testsupport::RecordingShell kBurster{
+    .say =
+        "d=$(dirname \"$0\")\n"
+        "burst() { i=1; out=''; while [ $i -le 60 ]; do out=\"$out$1 $i\n\"; i=$((i+1)); done\n"
+        "  printf '%s' \"$out\"; }\n"
+        "burst \"$2 /\"\n"
+        "if [ ! -e \"$d/held\" ]; then : > \"$d/held\"\n"
+        "  echo $$ > \"$d/waiting.part\"; mv \"$d/waiting.part\" \"$d/waiting\"\n"
+        "  while [ ! -e \"$d/go\" ]; do sleep 0.02; done; burst \"$2 \\\\\"; fi"};
+
+std::vector<std::string> BurstsSaid(const ScratchDir& bin) {
+  std::vector<std::string> said = {"Installing..."};
+  std::vector<std::string> commands = Lines(bin.Read("commands.log"));
+  for (std::size_t c = 0; c < commands.size(); ++c)
+    for (const char* mark : {"/", "\\"}) {
+      if (c > 0 && std::string(mark) == "\\") continue;
+      for (int i = 1; i <= 60; ++i)
+        said.push_back(commands[c] + " " + mark + " " + std::to_string(i));
+    }
+  said.insert(said.end(), kClosing.begin(), kClosing.end());
+  return said;
+}
+
+// Bursts of output larger than the view, at 80x25, 80x24 and 80x15 and with
+// the terminal resized while a command runs: every line reaches the
+// terminal's scrollback or its screen once, in order, whatever the height.
+TEST(VoskarCommandScreen, EveryLineOfABurstOnceInOrderAtEveryHeightAndResize) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  struct Case {
+    const char* what;
+    int rows;                     // at the start
+    std::vector<int> resized_to;  // while the first command holds
+  } const cases[] = {
+      {"80x25", 25, {}},
+      {"80x24", 24, {}},
+      {"80x25, then 80x15", 25, {15}},
+      {"80x24, then 80x15, then 80x25", 24, {15, 25}},
+      {"80x25, then 80x24, 80x15, 80x24 and 80x25", 25, {24, 15, 24, 25}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir d, bin;
+    DoomDir{.version = 2}.MakeIn(d);
+    std::string shell = kBurster.WriteIn(bin, "burster").string();
+    TmuxSession t(Program({"/bin/sh", "-c", "printf 2 | " + Quoted(Bin("voskar"))})
+                      .In(d.Path())
+                      .Env("COMSPEC", shell)
+                      .Size(80, c.rows));
+    WaitForFile(t, bin, "waiting");
+    std::string first = Lines(bin.Read("commands.log")).at(0);
+    for (int rows : c.resized_to) {
+      t.Resize(80, rows);
+      // The view ends with the last line said, the cursor on the row below.
+      t.WaitFor(
+          [&](const ScreenShot& s) {
+            return s.Rows() == rows && s.Trimmed(rows - 1) == first + " / 60" &&
+                   s.CursorRow() == rows;
+          },
+          "the view at 80x" + std::to_string(rows));
+    }
+    bin.Write("go", "");
+    ScreenShot end = t.WaitForExit(60s);
+    EXPECT_EQ(end.ExitStatus(), 0) << end;
+    ExpectTranscriptEndsWith(t.Transcript(), BurstsSaid(bin));
+  }
 }
 
 // Each command finds the terminal as a new one is, whatever the command
@@ -228,6 +303,138 @@ TEST(VoskarCommandScreen, CtrlZStopsTheCommandTooAndFgDrawsEverythingAgain) {
   EXPECT_TRUE(end.Contains(kClosing[0])) << end;
 }
 
+// The shell gets the terminal back in its own colours: after Ctrl-Z at the
+// menu or during a command, and after the run, the shell's lines are in the
+// default colours, and after the run no row is left with voskar's black
+// background past its text.
+TEST(VoskarCommandScreen, TheShellsLinesAreInItsOwnColoursAfterAStopAndAtTheEnd) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  struct Case {
+    const char* what;
+    bool during_command;  // else at the menu
+  } const cases[] = {{"stopped at the menu", false}, {"stopped during a command", true}};
+  // Rows from..to: the blanks after the text of each row in the default
+  // background.
+  auto default_blanks = [](const ScreenShot& s, int from, int to) {
+    std::string wrong;
+    for (int r = from; r <= to; ++r)
+      for (int c = static_cast<int>(s.Trimmed(r).size()) + 1; c <= s.Cols(); ++c) {
+        const ptytest::Cell& cell = s.At(r, c);
+        if (cell.glyph == " " && cell.bg != ptytest::kDefaultColour)
+          wrong += std::to_string(r) + "," + std::to_string(c) + " ";
+      }
+    return wrong;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir d, bin;
+    DoomDir{.version = 2}.MakeIn(d);
+    TmuxSession t(Program({"/bin/sh", "-i"})
+                      .In(d.Path())
+                      .Env("PS1", "$ ")
+                      .Env("ENV", "")
+                      .Env("COMSPEC", kHolder.WriteIn(bin, "holder").string()));
+    t.WaitForText("$");
+    t.Type(Quoted(Bin("voskar")));
+    t.Press("Enter");
+    t.WaitForText("4) Quit");
+    if (c.during_command) {
+      t.Type("2");
+      WaitForFile(t, bin, "waiting");
+    }
+    t.Press("C-z");
+    ScreenShot stopped = t.WaitForText("Stopped");
+    int row = stopped.FindRow("Stopped");
+    for (int col = 1; col <= 20; ++col) {
+      const ptytest::Cell& cell = stopped.At(row, col);
+      if (cell.glyph == " ") continue;
+      EXPECT_EQ(cell.fg, ptytest::kDefaultColour) << "column " << col << "\n" << stopped;
+      EXPECT_EQ(cell.bg, ptytest::kDefaultColour) << "column " << col << "\n" << stopped;
+    }
+    t.Type("fg");
+    t.Press("Enter");
+    if (c.during_command) {
+      t.WaitFor([&](const ScreenShot& s) { return s.Trimmed(3) == kHolding; }, "drawn again");
+      bin.Write("go", "");
+      t.WaitForText("of its files", 60s);
+    } else {
+      t.WaitForText("4) Quit");
+      t.Type("4");
+    }
+    t.WaitFor([](const ScreenShot& s) { return s.Trimmed(s.CursorRow()) == "$"; }, "the prompt");
+    t.Type("echo the-end");
+    t.Press("Enter");
+    ScreenShot after =
+        t.WaitFor([](const ScreenShot& s) { return s.FindRow("the-end") != 0 && s.Contains("$ "); },
+                  "the shell's lines");
+    int echo = after.FindRow("the-end");
+    EXPECT_EQ(after.Colours(echo, 1, 8), "........") << after;
+    EXPECT_EQ(default_blanks(after, 1, after.Rows()), "") << after;
+  }
+}
+
+// A mouse report left on by an earlier program is turned off for the run and
+// at its end, and a report that comes anyway is no key: a click in column 18
+// ("2" in an X10 report) does not start the installation.
+TEST(VoskarCommandScreen, MouseReportingIsOffAndAMouseReportIsNoKey) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  ScratchDir d;
+  DoomDir{.version = 2}.MakeIn(d);
+  TmuxSession t(Program({"/bin/sh", "-c",
+                         "printf '\\033[?1000h\\033[?1006h'; " + Quoted(Bin("voskar")) +
+                             "; echo \"status $?\"; sleep 30"})
+                    .In(d.Path())
+                    .Env("COMSPEC", "/bin/false"));
+  t.WaitForText("4) Quit");
+  EXPECT_EQ(t.Format("#{mouse_standard_flag}#{mouse_sgr_flag}"), "00");
+  t.Type("\x1b[M 2!");  // X10: button 1 at column 18 ("2"), row 1
+  t.Type("\x1b[<0;2;3M\x1b[<0;2;3m");
+  t.Type("4");
+  t.WaitForText("status 0");
+  EXPECT_EQ(t.Format("#{mouse_standard_flag}#{mouse_sgr_flag}"), "00");
+  EXPECT_FALSE(d.Exists("DOOM.BAT"));
+}
+
+// A native command's text as the text screen can show it: its alternate
+// screen is its own (the page comes back when it leaves it, and nothing of it
+// reaches the scrollback), and its 8-bit text in the C locale is ASCII with
+// "?" for the rest, a byte 0x90 included, which takes nothing after it.
+TEST(VoskarCommandScreen, ACommandsAlternateScreenAndEightBitTextAreItsOwn) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  struct Case {
+    const char* locale;
+    const char* said;  // by the first command, after its first line
+  } const cases[] = {{"C", "caf?? ? x ?"}, {"C.UTF-8", "café ? x ?"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    ScratchDir d, bin;
+    DoomDir{.version = 2}.MakeIn(d);
+    testsupport::RecordingShell alt{
+        .say =
+            "echo \"$2 (1)\"\n"
+            "d=$(dirname \"$0\"); if [ ! -e \"$d/once\" ]; then : > \"$d/once\"\n"
+            "  printf '\\033[?1049h\\033[2J\\033[Hall of the alternate screen\\n'\n"
+            "  printf '\\033[?1049l'; printf 'caf\\303\\251 \\220 x \\263\\n'; fi\n"
+            "echo \"$2 (2)\""};
+    TmuxSession t(Program({"/bin/sh", "-c", "printf 2 | " + Quoted(Bin("voskar"))})
+                      .In(d.Path())
+                      .Env("LC_ALL", c.locale)
+                      .Env("COMSPEC", alt.WriteIn(bin, "alt").string()));
+    ScreenShot end = t.WaitForExit(60s);
+    EXPECT_EQ(end.ExitStatus(), 0) << end;
+    std::vector<std::string> said = {"Installing..."};
+    std::vector<std::string> commands = Lines(bin.Read("commands.log"));
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+      said.push_back(commands[i] + " (1)");
+      if (i == 0) said.push_back(c.said);
+      said.push_back(commands[i] + " (2)");
+    }
+    said.insert(said.end(), kClosing.begin(), kClosing.end());
+    ExpectTranscriptEndsWith(t.Transcript(), said);
+    EXPECT_EQ(t.Transcript().find("alternate screen"), std::string::npos);
+  }
+}
+
 // Keys typed while a command runs are the command's: a native program reads
 // them from its terminal (which echoes them, as a terminal does), and voskar
 // does not see them.
@@ -264,7 +471,20 @@ TEST(VoskarCommandScreen, CtrlLAtTheMenuDrawsTheWholeScreenAgain) {
   t.ResetTerminal();
   t.WaitFor([](const ScreenShot& s) { return s.BlankRows(1, s.Rows()); }, "a blank terminal");
   t.Press("C-l");
-  ScreenShot again = t.WaitFor([&](const ScreenShot& s) { return s == menu; }, "the menu again");
+  // What a person sees: every character and the colours of those that are
+  // not blanks (a blank shows no foreground; tmux tells the background of no
+  // erased cell at a row's end), the cursor.
+  auto seen = [](const ScreenShot& s) {
+    std::string all = s.Dump();
+    for (int r = 1; r <= s.Rows(); ++r)
+      for (int c = 1; c <= s.Cols(); ++c) {
+        const ptytest::Cell& cell = s.At(r, c);
+        if (cell.glyph != " ") all += std::to_string(cell.fg) + "/" + std::to_string(cell.bg);
+      }
+    return all;
+  };
+  ScreenShot again =
+      t.WaitFor([&](const ScreenShot& s) { return seen(s) == seen(menu); }, "the menu again");
   EXPECT_EQ(again.Colours(1, 20, 35), std::string(35, '2'));
   t.Type("4");
   EXPECT_EQ(t.WaitForExit().ExitStatus(), 0);

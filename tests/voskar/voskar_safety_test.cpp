@@ -423,6 +423,37 @@ const ProofCase kProofCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, StepProof, ::testing::ValuesIn(kProofCases),
                          [](const auto& p) { return std::string(p.param.label); });
 
+// A tool that leaves a link (or a second name) where it made or changed a
+// file stops the run before the step is proven: what the link leads to is not
+// the conversion's, and the next steps would write through it.
+TEST_F(Safety, AToolThatLeavesALinkStopsTheRun) {
+  struct Case {
+    const char* label;
+    int command;
+    const char* after;
+    const char* message;
+  } const cases[] = {
+      {"a link where a backup was made", 5,
+       "for f in [Kk][Qq]-12.[Gg][Ii][Ff]; do mv \"$f\" \"$notes/led-to\"; "
+       "ln -s \"$notes/led-to\" \"$f\"; done\n",
+       "The command \"DmGraph ceil4_2 -e kq-12.gif\" left a link at KQ-12.GIF."},
+      {"a second name of the WAD it changed", 11,
+       "for f in [Dd][Oo][Oo][Mm].[Ww][Aa][Dd]; do ln \"$f\" \"$notes/second\"; done\n",
+       "The command \"DmGraph ceil4_2 -s kq-5.gif\" left a link at DOOM.WAD."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir d;
+    MakeDemo(d);
+    ForgetCommands();
+    notes_.Write("after-" + std::to_string(c.command), c.after);
+    ScreenShot s = Choose(d, "2", 1);
+    EXPECT_EQ(Commands().size(), static_cast<std::size_t>(c.command)) << "nothing runs after it";
+    EXPECT_NE(s.FindRow(c.message), 0) << s;
+    for (const char* f : {"led-to", "second"}) fs::remove(notes_ / f);
+  }
+}
+
 struct CheckCase {
   const char* label;
   const char* version;
@@ -430,6 +461,7 @@ struct CheckCase {
   std::function<void(const ScratchDir&, const ScratchDir&)>
       spoil;  // the DOOM directory, a place outside
   const char* message;
+  const char* next = nullptr;  // the line after it, on the row below (every line fits a row)
 };
 void PrintTo(const CheckCase& c, std::ostream* os) {
   *os << c.label;
@@ -451,12 +483,18 @@ TEST_P(PreCheck, RefusesBeforeAnythingChanges) {
   ScreenShot s = Choose(d, c.uninstall ? "3" : "2", 1);
   int row = s.FindRow(c.message);
   ASSERT_NE(row, 0) << s;
+  if (c.next) {
+    EXPECT_EQ(s.Trimmed(row + 1), c.next) << s;
+  }
   EXPECT_NE(s.FindRow("Nothing was changed."), 0) << s;
   EXPECT_TRUE(Commands().empty());
   EXPECT_EQ(Contents(d), before);
   EXPECT_FALSE(d.Exists("VOSKAR.RUN"));
   ::chmod((d / "DOOM.EXE").c_str(), 0644);
 }
+
+const char* const kPutACopy =
+    "Put a copy of the file in its place: copy it, delete the link, rename the copy.";
 
 const CheckCase kCheckCases[] = {
     {"strings_in_missing", "1.2", false,
@@ -476,7 +514,7 @@ const CheckCase kCheckCases[] = {
        fs::rename(d / "DOOM.WAD", outside / "DOOM.WAD");
        fs::create_symlink(outside / "DOOM.WAD", d / "DOOM.WAD");
      },
-     "DOOM.WAD is a link: the installation would change the file it leads to."},
+     "DOOM.WAD is a link: the installation would change the file it leads to.", kPutACopy},
     {"doom_exe_hard_linked", "1.2", false,
      [](const ScratchDir& d, const ScratchDir& outside) {
        fs::create_hard_link(d / "DOOM.EXE", outside / "DOOM.EXE");
@@ -496,11 +534,23 @@ const CheckCase kCheckCases[] = {
     {"directory_named_doomexe_exe", "1.2", false,
      [](const ScratchDir& d, const ScratchDir&) { fs::create_directory(d / "DOOMEXE.EXE"); },
      "DOOMEXE.EXE is in the way: the installation has to give DOOM.EXE that name."},
+    {"graphic_linked_outside", "1.2", false,
+     [](const ScratchDir& d, const ScratchDir& outside) {
+       outside.Write("secret", "GIF89a root's secret");
+       RemoveAnyCase(d, "KQ-5.GIF");
+       fs::create_symlink(outside / "secret", d / "KQ-5.GIF");
+     },
+     "KQ-5.GIF is a link: the installation would read the file it leads to."},
+    {"strings_hard_linked", "1.2", false,
+     [](const ScratchDir& d, const ScratchDir& outside) {
+       fs::create_hard_link(d / "KQ-18.STR", outside / "KQ-18.STR");
+     },
+     "KQ-18.STR is a link: the installation would read the file it leads to."},
     {"doomexe_linked_at_uninstall", "1.2", true,
      [](const ScratchDir& d, const ScratchDir& outside) {
        fs::create_hard_link(d / "DOOMEXE.EXE", outside / "DOOMEXE.EXE");
      },
-     "DOOMEXE.EXE is a link: the un-installation would change the file it leads to."},
+     "DOOMEXE.EXE is a link: the un-installation would change the file it leads to.", kPutACopy},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, PreCheck, ::testing::ValuesIn(kCheckCases),

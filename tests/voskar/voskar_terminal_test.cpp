@@ -106,6 +106,38 @@ Program Voskar(const ScratchDir& d, Size size) {
 
 }  // namespace
 
+// Keys at the size message: those pressed while it shows, which it cannot
+// answer, are dropped (2 pressed at 70x20 starts no installation once the
+// terminal is large enough); those typed before it showed (here in a pipe)
+// keep their place, as DOS's keyboard buffer keeps them.
+TEST(VoskarTerminalSizes, KeysAtTheSizeMessageAreDroppedKeysBeforeItKept) {
+  {
+    ScratchDir d;
+    DoomDir{.version = 1}.MakeIn(d);
+    TmuxSession t(Voskar(d, {70, 20}));
+    t.WaitFor([](const ScreenShot& s) { return SaysTooSmall(s, {70, 20}); }, "size message");
+    t.Type("2");
+    t.Resize(80, 25);
+    ScreenShot menu = WaitForMainScreen(t, 1);
+    t.Type("4");
+    EXPECT_EQ(t.WaitForExit().ExitStatus(), 0) << menu;
+    EXPECT_FALSE(d.Exists("DOOM.BAT"));
+  }
+  {
+    ScratchDir d;
+    DoomDir{.version = 1}.MakeIn(d);
+    TmuxSession t(Program({"/bin/sh", "-c",
+                           "printf 1 | '" + Bin("voskar") + "'; echo \"status $?\"; sleep 30"})
+                      .In(d.Path())
+                      .Env("COMSPEC", "/bin/false")
+                      .Size(60, 20));
+    t.WaitFor([](const ScreenShot& s) { return SaysTooSmall(s, {60, 20}); }, "size message");
+    t.Resize(80, 25);
+    t.WaitForText("status 0");
+    EXPECT_NE(t.Transcript().find(kHelp.front()), std::string::npos) << t.Transcript();
+  }
+}
+
 // The whole run at each size: the main screen, then an installation or an
 // un-installation whose commands print more than a screen holds. At the end
 // the last lines are the last command's output and then the closing lines, in
@@ -169,15 +201,16 @@ TEST(VoskarTerminalSizes, MainScreenWholeAndEveryLineOfTheCommandsInOrder) {
 }
 
 // Too small: one message naming the size needed and the size now, until the
-// terminal is large enough; then the screen is drawn whole and the run goes on
-// with the keys typed meanwhile. Any resize draws the whole screen again.
+// terminal is large enough; then the screen is drawn whole and the run goes on.
+// Any resize draws the whole screen again.
 TEST(VoskarTerminalSizes, TooSmallThenResizedAndResizesAtEveryPage) {
   ScratchDir d;
   DoomDir{.version = 1}.MakeIn(d);
   TmuxSession t(Voskar(d, {60, 20}));
   t.WaitFor([](const ScreenShot& s) { return SaysTooSmall(s, {60, 20}); }, "size message");
-  t.Type("1");  // waits for the screen: the help page comes after the main screen
   t.Resize(80, 24);
+  WaitForMainScreen(t, 1);
+  t.Type("1");
   WaitForHelp(t);
 
   t.Resize(70, 30);  // wide enough no more

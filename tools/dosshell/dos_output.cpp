@@ -17,7 +17,7 @@ bool IsColourTextMode(unsigned char mode) {
 
 }  // namespace
 
-std::string HostText(std::string_view dos_bytes) {
+std::string HostText(std::string_view dos_bytes, bool terminal) {
   std::string text;
   text.reserve(dos_bytes.size());
   int col = 0;  // characters on the current line
@@ -44,6 +44,13 @@ std::string HostText(std::string_view dos_bytes) {
       text += dos::TerminalGlyph(c);
     else
       text += static_cast<char>(c);
+    if (terminal && col == 80 && c >= 32) {
+      // A blank written and taken back: on a terminal that waits to wrap it
+      // wraps now; on one that has wrapped it fills the cell the next
+      // character takes anyway.
+      text += " \b";
+      col = 0;
+    }
   }
   return text;
 }

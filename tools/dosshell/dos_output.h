@@ -10,8 +10,11 @@ namespace dosshell {
 // ended by CR LF, characters of code page 437, perhaps an end-of-file mark.
 // Gives text in the terminal's character set (TerminalGlyph) with line feeds;
 // the marks are dropped; a line longer than 80 columns goes on on the next
-// row, as on the DOS screen.
-std::string HostText(std::string_view dos_bytes);
+// row, as on the DOS screen. For a terminal, the cursor goes to the next row
+// with the 80th character of a line, as the DOS console moves it, whether the
+// terminal wraps at once or only before a next character: a line of exactly
+// 80 characters and its CR LF leave an empty row.
+std::string HostText(std::string_view dos_bytes, bool terminal = false);
 
 // The size of a screen record: the BIOS video state (mode, columns, page size,
 // page offset, cursor column and row of page 0), then the 80x25 text page of

@@ -23,6 +23,7 @@
 #include "host_path.h"
 #include "messages.h"
 #include "temporary_directory.h"
+#include "terminal_display.h"
 #include "window_check.h"
 
 extern char** environ;
@@ -214,7 +215,7 @@ dos::ChildSetup DosBoxSetup(const std::string& dosbox, const fs::path& dir, bool
 DosEnd Collect(const fs::path& drive_d, const fs::path& log, bool window, WorkEnd end,
                const std::string& name, int limit) {
   if (!window) {
-    std::string shown = HostText(ReadFile(drive_d / kOutputName));
+    std::string shown = HostText(ReadFile(drive_d / kOutputName), dos::CursorTerminal(1));
     std::string screen = ScreenText(ReadFile(drive_d / kScreenName));
     if (!shown.empty() && !screen.empty() && shown.back() != '\n') shown += '\n';
     Write(shown + screen);

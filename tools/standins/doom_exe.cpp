@@ -46,9 +46,10 @@ DoomRelease ReleaseNamed(std::string_view name) {
 
 std::string KnownReleaseNames(std::string_view quote_before, std::string_view quote_after) {
   std::string names;
-  for (const doom::Release& release : doom::kDoomReleases) {
-    if (!names.empty()) names += " or ";
-    names += std::string(quote_before) + std::string(release.name) + std::string(quote_after);
+  for (std::size_t i = 0; i < doom::kDoomReleases.size(); ++i) {
+    if (i > 0) names += i + 1 == doom::kDoomReleases.size() ? " or " : ", ";
+    names += std::string(quote_before) + std::string(doom::kDoomReleases[i].name) +
+             std::string(quote_after);
   }
   return names;
 }

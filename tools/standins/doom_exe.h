@@ -26,7 +26,7 @@ std::string_view ReleaseName(DoomRelease release);
 // The release of that name ("1.2"), or kUnknown.
 DoomRelease ReleaseNamed(std::string_view name);
 // The names of the known releases, each between `quote_before` and
-// `quote_after`, joined by " or ": "1.2 or 1.666".
+// `quote_after`, as a person lists them: "1.2 or 1.666", "1.2, 1.666 or 1.9".
 std::string KnownReleaseNames(std::string_view quote_before = "",
                               std::string_view quote_after = "");
 
