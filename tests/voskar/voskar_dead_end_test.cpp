@@ -294,7 +294,7 @@ namespace {
 // installation kept before its first change to each gives it back: undone,
 // byte for byte; completed, from the copy again with every step on that
 // file since run again.
-TEST_F(DeadEnd, AFileATooLeftHalfWrittenIsUndoneOrCompletedFromItsCopy) {
+TEST_F(DeadEnd, AFileAToolLeftHalfWrittenIsUndoneOrCompletedFromItsCopy) {
   struct Case {
     const char* label;
     int command;  // 2 Dehacked -load, 3 Kelpo, 11-16 DmGraph -s
