@@ -9,9 +9,11 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "safety_fixture.h"
@@ -48,8 +50,20 @@ class PowerCut : public Safety {
     mounted_ = d.Path();
     fs::remove_all(d / "lost+found");
   }
+  // A process of the run that has not quite gone (the session's keeper)
+  // may hold the directory a moment longer: polled, with a lazy unmount as
+  // the last resort, since the next mount is of another image.
   void Unmount() {
-    ASSERT_TRUE(Sh("umount '" + mounted_->string() + "'"));
+    const std::string umount = "umount '" + mounted_->string() + "' 2>/dev/null";
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    bool done = Sh(umount);
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(50ms);
+      done = Sh(umount);
+    }
+    if (!done) {
+      ASSERT_TRUE(Sh("umount -l '" + mounted_->string() + "'"));
+    }
     mounted_.reset();
   }
   // The image as the disk holds it now: the power cut.
