@@ -326,27 +326,45 @@ int main(int argc, char** argv) {
                      kd);
         };
         Report("  kelpo against dd", Alternate(runs, kelpo_run, dd_run), "dd, fsync");
+        Report("  the C limit against dd", Alternate(runs, limit_run, dd_run), "dd, fsync");
       }
     }
     fs::remove_all(kd);
   }
 
-  // voskar's start-up beside many other files.
-  if (wanted("voskar start-up"))
-    for (int others : {0, 1000, 10000, 100000}) {
-      fs::path d = dir / ("doom" + std::to_string(others));
+  // voskar's start-up beside many other files: names DOS cannot see (long,
+  // "other123.dat"), and names it can ("O0000123.DAT"), which it must index.
+  if (wanted("voskar start-up")) {
+    struct Others {
+      int count;
+      bool dos_names;
+    };
+    for (Others o : {Others{0, false}, Others{1000, false}, Others{10000, false},
+                     Others{100000, false}, Others{100000, true}, Others{1000000, true}}) {
+      fs::path d = dir / ("doom" + std::to_string(o.count));
       Run({mkdemo, d.string()}, dir);
-      for (int k = 0; k < others; ++k) std::ofstream(d / ("other" + std::to_string(k) + ".dat"));
-      std::string job = "voskar start-up, " + std::to_string(others) + " other files";
+      std::uint64_t name_bytes = 0;
+      for (int k = 0; k < o.count; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, o.dos_names ? "O%07d.DAT" : "other%d.dat", k);
+        name_bytes += std::strlen(name);
+        std::ofstream(d / name);
+      }
+      std::string job = "voskar start-up, " + std::to_string(o.count) +
+                        (o.dos_names ? " DOS names" : " other files");
       Report(job.c_str(),
              Alternate(
-                 others >= 100000 ? std::max(3, runs / 2) : runs, [&] { return Run({voskar}, d); },
+                 o.count >= 100000 ? std::max(3, runs / 2) : runs, [&] { return Run({voskar}, d); },
                  [&] {
                    return Run({limit, "--list", "."}, d);
                  }),
              "one listing");
+      if (o.dos_names)
+        std::printf("  (the names' own bytes: %llu KiB)\n",
+                    static_cast<unsigned long long>(name_bytes / 1024));
       fs::remove_all(d);
     }
+  }
 
   // An installation and an un-installation, each against the same commands
   // in sh; both sides start from the same fresh directory, made untimed.
@@ -395,17 +413,36 @@ int main(int argc, char** argv) {
            fs::copy(installed, d, fs::copy_options::recursive);
          }},
     };
-    for (const Job& job : jobs_of_runs) {
+    // The installation again beside 100000 other files (DOS names), made
+    // afresh with the directory, untimed: what it costs grows with them.
+    fs::path others = dir / "others";
+    fs::create_directory(others);
+    for (int k = 0; k < 100000; ++k) {
+      char name[16];
+      std::snprintf(name, sizeof name, "O%07d.DAT", k);
+      std::ofstream(others / name);
+    }
+    const Job beside_others = {"installation, 100000 other files", "key2", "install.sh", [&] {
+                                 fs::remove_all(d);
+                                 Run({mkdemo, d.string()}, dir);
+                                 for (const auto& e : fs::directory_iterator(others))
+                                   fs::copy_file(e.path(), d / e.path().filename());
+                               }};
+    std::vector<const Job*> all;
+    for (const Job& job : jobs_of_runs) all.push_back(&job);
+    all.push_back(&beside_others);
+    for (const Job* job : all) {
       auto by_voskar = [&] {
-        job.fresh();
-        return Run({voskar}, d, {path_env}, (dir / job.key).string());
+        job->fresh();
+        return Run({voskar}, d, {path_env}, (dir / job->key).string());
       };
       auto in_sh = [&] {
-        job.fresh();
-        return Run({"sh", (dir / job.script).string()}, d, {path_env});
+        job->fresh();
+        return Run({"sh", (dir / job->script).string()}, d, {path_env});
       };
-      Report(job.what, Alternate(std::max(3, runs / 2), by_voskar, in_sh), "same in sh");
+      Report(job->what, Alternate(std::max(3, runs / 2), by_voskar, in_sh), "same in sh");
     }
+    fs::remove_all(others);
     fs::remove_all(d);
     fs::remove_all(installed);
   }

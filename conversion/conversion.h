@@ -291,6 +291,28 @@ inline std::vector<std::string> GuardedFiles() {
   return guarded;
 }
 
+// The files a run's steps read and do not change or make: each must be a file
+// of its own as well, or a tool would carry what a link leads to (another
+// user's file, a secret) into the conversion's files.
+inline std::vector<std::string> InputFiles() {
+  const std::vector<std::string> guarded = GuardedFiles();
+  std::vector<std::string> inputs;
+  auto add = [&](const std::string& name) {
+    for (const std::string& g : guarded)
+      if (g == name) return;
+    for (const std::string& i : inputs)
+      if (i == name) return;
+    inputs.push_back(name);
+  };
+  for (const ReleaseFiles& files : kReleaseFiles) {
+    for (const Step& step : InstallSteps(files.version))
+      for (const std::string& name : step.reads) add(name);
+    for (const Step& step : UninstallSteps(files.version))
+      for (const std::string& name : step.reads) add(name);
+  }
+  return inputs;
+}
+
 // The files an installation makes beside DOOM.EXE moved aside: the launcher,
 // the conversion's WAD and the backups.
 inline std::vector<std::string> MadeByInstallation() {

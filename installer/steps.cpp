@@ -132,6 +132,12 @@ std::string StepFault(std::int16_t kind, const Step& step, bool existed_before,
                       const std::string& before, bool rerun) {
   if (step.kind != StepKind::kWritesLauncher && !CommandEndedByItself())
     return "was stopped before it ended";
+  // What a tool made or changed is a file of its own in the directory, not
+  // a link it was led to write through or a second name of another file.
+  for (const std::string* name : {&step.makes, &step.changes}) {
+    if (name->empty() || !NameTaken(*name)) continue;
+    if (FileIsLinked(*name)) return "left a link at " + *name;
+  }
   if (!step.makes.empty()) {
     std::int64_t length = FileLength(step.makes);
     if (length < 0) return "did not make " + step.makes;
@@ -239,6 +245,11 @@ void CheckBeforeChange(std::int16_t kind, const std::vector<Step>& steps) {
     if (!FileIsLinked(name)) continue;
     Refuse({name + " is a link: the " + RunName(kind) + " would change the file it leads to.",
             "Put a copy of the file in its place: copy it, delete the link, rename the copy."});
+  }
+  for (const std::string& name : conversion::InputFiles()) {
+    if (!FileIsLinked(name)) continue;
+    Refuse({name + " is a link: the " + RunName(kind) + " would read the file it leads to.",
+            "Put a copy of that file in its place (copy it, delete the link, rename the copy)."});
   }
 
   // What the steps that run will change in place, and what they will make.

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs a Windows program of the cross build under Wine, for CTest
 # (CMAKE_CROSSCOMPILING_EMULATOR) and scripts/windows.sh. One prefix for the
-# build (VOSKAR_WINEPREFIX, else ~/.cache/voskar-wine) and one wineserver
+# build (VOSKAR_WINEPREFIX, which windows.sh sets to one in the build
+# directory, else ~/.cache/voskar-wine) and one wineserver
 # kept running between programs (-p30), so that no test waits for Wine to
 # start or wind down.
 set -e

@@ -29,7 +29,7 @@ namespace {
 
 // Whether a host name is one the whole-file writer gives its temporaries:
 // ".~", the target's name, ".", six letters or digits.
-bool WriterTemporary(const std::string& name) {
+bool WriterTemporary(std::string_view name) {
   if (name.size() < 10 || name.compare(0, 2, ".~") != 0) return false;
   std::size_t dot = name.size() - 7;
   if (name[dot] != '.') return false;
@@ -49,8 +49,11 @@ bool LocksUnsupported(int err) {
 // temporary behind; nothing else makes such names, and no one else writes
 // here while the directory is held.
 void RemoveWriterTemporaries() {
-  for (const std::string& name : ListDirectory(".")) {
-    if (!WriterTemporary(name)) continue;
+  // Only the temporaries are copied out of the listing, which may be long.
+  std::vector<std::string> temporaries;
+  for (std::string_view entry : DirectoryEntries("."))
+    if (WriterTemporary(entry)) temporaries.emplace_back(entry);
+  for (const std::string& name : temporaries) {
     std::error_code ec;
     std::filesystem::path path = HostPath(name);
     std::filesystem::file_type type = std::filesystem::symlink_status(path, ec).type();

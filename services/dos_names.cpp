@@ -1,10 +1,11 @@
 #include "dos_names.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
-#include <map>
 
 #include "ascii.h"
+#include "directory_index.h"
 #include "host_file.h"
 #include "host_path.h"
 #include "run_errors.h"
@@ -12,6 +13,17 @@
 namespace dos {
 
 namespace {
+
+// Which bytes a host name may hold to be seen from DOS, as a table: this
+// runs for every entry of every directory read.
+struct DosNameBytes {
+  bool ok[256] = {};
+  constexpr DosNameBytes() {
+    for (int c = 33; c < 128; ++c) ok[c] = true;
+    for (const char* r = "\"+,:;<=>[]|*?\\"; *r; ++r) ok[static_cast<unsigned char>(*r)] = false;
+  }
+};
+constexpr DosNameBytes kDosNameBytes;
 
 bool IsRefusedChar(unsigned char c) {
   return c < 32 || std::strchr("\"+,:;<=>[]|", c) != nullptr;
@@ -74,91 +86,6 @@ std::string Fcb(std::string_view s, bool pattern) {
   return out;
 }
 
-// A directory read once: its entries sorted by host name, and where each DOS
-// name and each host name (a..z as capitals) stands among them.
-// A name with the place of its entry in `sorted`; kept sorted by both.
-using NamedEntry = std::pair<std::string, std::size_t>;
-
-struct DirectoryIndex {
-  DirectoryStamp stamp;
-  std::vector<std::string> sorted;
-  std::vector<NamedEntry> by_dos_name;
-  std::vector<NamedEntry> by_host_name;  // made when first asked
-  bool host_names_made = false;
-};
-
-// The places of the entries named `name`, in directory order.
-std::vector<std::size_t> PlacesOf(const std::vector<NamedEntry>& names, std::string_view name) {
-  std::vector<std::size_t> places;
-  auto it = std::lower_bound(names.begin(), names.end(), name,
-                             [](const NamedEntry& e, std::string_view n) { return e.first < n; });
-  for (; it != names.end() && it->first == name; ++it) places.push_back(it->second);
-  return places;
-}
-
-std::map<std::string, DirectoryIndex>& Indexes() {
-  static std::map<std::string, DirectoryIndex> indexes;
-  return indexes;
-}
-
-std::string UpperName(std::string_view name) {
-  std::string up(name);
-  for (char& c : up) c = UpperAscii(c);
-  return up;
-}
-
-// Whether the whole directory was read: a listing cut short is not kept.
-bool Fill(DirectoryIndex& index, const std::string& host_dir) {
-  bool whole = ListHostDirectory(host_dir, index.sorted);
-  std::sort(index.sorted.begin(), index.sorted.end());
-  index.by_dos_name.reserve(index.sorted.size());
-  for (std::size_t i = 0; i < index.sorted.size(); ++i)
-    if (auto form = DosFormOf(index.sorted[i])) index.by_dos_name.emplace_back(std::move(*form), i);
-  std::sort(index.by_dos_name.begin(), index.by_dos_name.end());
-  return whole;
-}
-
-// The index of host_dir, read afresh when the directory is not the one
-// indexed or its time of change moved. One that cannot be kept (a directory
-// that cannot be read whole) lasts until the next call.
-DirectoryIndex& IndexOf(const std::string& host_dir) {
-  static DirectoryIndex unkept;
-  DirectoryStamp now;
-  bool stamped = StampDirectory(host_dir, now);
-  auto& indexes = Indexes();
-  auto it = indexes.find(host_dir);
-  if (it != indexes.end()) {
-    const DirectoryStamp& then = it->second.stamp;
-    if (stamped && then.device == now.device && then.inode == now.inode &&
-        then.modified_ns == now.modified_ns)
-      return it->second;
-    indexes.erase(it);
-  }
-  DirectoryIndex index;
-  index.stamp = now;
-  bool whole = Fill(index, host_dir);
-  if (!stamped || !whole) {
-    unkept = std::move(index);
-    return unkept;
-  }
-  return indexes.insert_or_assign(host_dir, std::move(index)).first->second;
-}
-
-std::vector<std::size_t> ByHostName(DirectoryIndex& index, std::string_view name) {
-  if (!index.host_names_made) {
-    index.by_host_name.reserve(index.sorted.size());
-    for (std::size_t i = 0; i < index.sorted.size(); ++i)
-      index.by_host_name.emplace_back(UpperName(index.sorted[i]), i);
-    std::sort(index.by_host_name.begin(), index.by_host_name.end());
-    index.host_names_made = true;
-  }
-  return PlacesOf(index.by_host_name, UpperName(name));
-}
-
-std::vector<std::size_t> ByDosName(const DirectoryIndex& index, std::string_view name) {
-  return PlacesOf(index.by_dos_name, name);
-}
-
 // A path as typed: whether it starts at the root, and its parts.
 struct TypedPath {
   bool absolute = false;
@@ -202,8 +129,8 @@ std::optional<std::string> EntryByHostName(const std::string& host_dir, const st
   DirectoryIndex& index = IndexOf(host_dir);
   std::optional<std::string> found;
   for (std::size_t i : ByHostName(index, typed)) {
-    const std::string& entry = index.sorted[i];
-    if (entry == typed) return entry;
+    std::string_view entry = index.Entry(i);
+    if (entry == typed) return std::string(entry);
     if (!found) found = entry;
   }
   return found;
@@ -245,6 +172,25 @@ Resolved ResolveTyped(const TypedPath& path) {
 
 }  // namespace
 
+std::size_t DosFormInto(std::string_view host_name, char* out) {
+  const std::size_t n = host_name.size();
+  if (n == 0 || n > 12 || host_name == "." || host_name == "..") return 0;
+  std::size_t dot = n;
+  for (std::size_t i = 0; i < n; ++i) {
+    char c = host_name[i];
+    if (c == '.') {
+      if (dot != n) return 0;
+      dot = i;
+    } else if (!kDosNameBytes.ok[static_cast<unsigned char>(c)]) {
+      return 0;
+    }
+    out[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  std::size_t ext = dot == n ? 0 : n - dot - 1;
+  if (dot == 0 || dot > 8 || ext > 3 || (dot != n && ext == 0)) return 0;
+  return n;
+}
+
 std::string HostPathIn(const std::string& host_dir, std::string_view entry) {
   std::string path = !host_dir.empty() && host_dir.back() == '/' ? host_dir : host_dir + "/";
   path += entry;
@@ -263,25 +209,10 @@ DosPath ParseDosPath(std::string_view pattern, bool allow_wildcards) {
 }
 
 std::optional<std::string> DosFormOf(std::string_view host_name) {
-  if (host_name.empty() || host_name == "." || host_name == "..") return std::nullopt;
-  std::string up;
-  std::size_t dot = std::string_view::npos;
-  for (std::size_t i = 0; i < host_name.size(); ++i) {
-    char c = host_name[i];
-    unsigned char u = static_cast<unsigned char>(c);
-    if (IsRefusedChar(u) || c == ' ' || c == '*' || c == '?' || c == '\\' || u >= 128)
-      return std::nullopt;
-    if (c == '.') {
-      if (dot != std::string_view::npos) return std::nullopt;
-      dot = i;
-    }
-    up.push_back(UpperAscii(c));
-  }
-  std::size_t base = dot == std::string_view::npos ? up.size() : dot;
-  std::size_t ext = dot == std::string_view::npos ? 0 : up.size() - dot - 1;
-  if (base == 0 || base > 8 || ext > 3) return std::nullopt;
-  if (dot != std::string_view::npos && ext == 0) return std::nullopt;
-  return up;
+  char form[12];
+  std::size_t n = DosFormInto(host_name, form);
+  if (n == 0) return std::nullopt;
+  return std::string(form, n);
 }
 
 bool IsDeviceName(std::string_view dos_name) {
@@ -300,105 +231,13 @@ bool DosWildcardMatch(std::string_view pattern, std::string_view name) {
   return true;
 }
 
-const std::vector<std::string>& DirectoryEntries(const std::string& host_dir) {
-  return IndexOf(host_dir).sorted;
-}
-
-std::vector<std::string> ListDirectory(const std::string& host_dir) {
-  return DirectoryEntries(host_dir);
-}
-
-void DropDirectoryIndex() {
-  Indexes().clear();
-}
-
-namespace {
-
-// Moves the places from `at` on by one, up (+1) or down (-1).
-void ShiftPlaces(std::vector<NamedEntry>& names, std::size_t at, int by) {
-  for (NamedEntry& e : names)
-    if (e.second >= at) e.second += by;
-}
-
-void EraseName(std::vector<NamedEntry>& names, const NamedEntry& name) {
-  auto it = std::lower_bound(names.begin(), names.end(), name);
-  if (it != names.end() && *it == name) names.erase(it);
-}
-
-void InsertName(std::vector<NamedEntry>& names, NamedEntry name) {
-  names.insert(std::upper_bound(names.begin(), names.end(), name), std::move(name));
-}
-
-// The kept index of host_dir, stamped anew after a change made here; nothing
-// (and no index) when the directory is no longer the one indexed.
-DirectoryIndex* IndexAfterChange(const std::string& host_dir) {
-  auto& indexes = Indexes();
-  auto it = indexes.find(host_dir);
-  if (it == indexes.end()) return nullptr;
-  DirectoryStamp now;
-  const DirectoryStamp& then = it->second.stamp;
-  if (!StampDirectory(host_dir, now) || now.device != then.device || now.inode != then.inode) {
-    indexes.erase(it);
-    return nullptr;
-  }
-  it->second.stamp = now;
-  return &it->second;
-}
-
-// Where entry stands in the index, or nothing (and no index) when it is not there.
-std::optional<std::size_t> PlaceOf(const std::string& host_dir, DirectoryIndex& index,
-                                   std::string_view entry) {
-  auto it = std::lower_bound(index.sorted.begin(), index.sorted.end(), entry);
-  if (it != index.sorted.end() && *it == entry) return it - index.sorted.begin();
-  Indexes().erase(host_dir);
-  return std::nullopt;
-}
-
-void RemovePlace(DirectoryIndex& index, std::size_t place) {
-  const std::string& entry = index.sorted[place];
-  if (auto form = DosFormOf(entry)) EraseName(index.by_dos_name, {*form, place});
-  if (index.host_names_made) EraseName(index.by_host_name, {UpperName(entry), place});
-  index.sorted.erase(index.sorted.begin() + static_cast<std::ptrdiff_t>(place));
-  ShiftPlaces(index.by_dos_name, place + 1, -1);
-  if (index.host_names_made) ShiftPlaces(index.by_host_name, place + 1, -1);
-}
-
-void AddEntry(DirectoryIndex& index, std::string_view entry) {
-  auto it = std::lower_bound(index.sorted.begin(), index.sorted.end(), entry);
-  std::size_t place = static_cast<std::size_t>(it - index.sorted.begin());
-  index.sorted.insert(it, std::string(entry));
-  ShiftPlaces(index.by_dos_name, place, +1);
-  if (auto form = DosFormOf(entry)) InsertName(index.by_dos_name, {std::move(*form), place});
-  if (index.host_names_made) {
-    ShiftPlaces(index.by_host_name, place, +1);
-    InsertName(index.by_host_name, {UpperName(entry), place});
-  }
-}
-
-}  // namespace
-
-void NoteEntryRemoved(const std::string& host_dir, std::string_view entry) {
-  DirectoryIndex* index = IndexAfterChange(host_dir);
-  if (!index) return;
-  if (auto place = PlaceOf(host_dir, *index, entry)) RemovePlace(*index, *place);
-}
-
-void NoteEntryRenamed(const std::string& host_dir, std::string_view from, std::string_view to) {
-  DirectoryIndex* index = IndexAfterChange(host_dir);
-  if (!index) return;
-  auto place = PlaceOf(host_dir, *index, from);
-  if (!place) return;
-  RemovePlace(*index, *place);
-  AddEntry(*index, to);
-}
-
 std::optional<std::string> FindHostEntry(const std::string& host_dir, std::string_view dos_name) {
   if (dos_name == "." || dos_name == "..") return std::string(dos_name);
   DirectoryIndex& index = IndexOf(host_dir);
   std::optional<std::string> found;
   for (std::size_t i : ByDosName(index, dos_name)) {
-    const std::string& entry = index.sorted[i];
-    if (entry == dos_name) return entry;
+    std::string_view entry = index.Entry(i);
+    if (entry == dos_name) return std::string(entry);
     if (!found) found = entry;
   }
   return found;
@@ -417,7 +256,7 @@ std::optional<std::string> ResolveDirectory(const DosPath& path) {
 std::vector<std::string> HostEntriesOf(const std::string& host_dir, std::string_view dos_name) {
   DirectoryIndex& index = IndexOf(host_dir);
   std::vector<std::string> found;
-  for (std::size_t i : ByDosName(index, dos_name)) found.push_back(index.sorted[i]);
+  for (std::size_t i : ByDosName(index, dos_name)) found.emplace_back(index.Entry(i));
   return found;
 }
 
@@ -434,7 +273,7 @@ std::vector<std::string> CaseTwins(std::string_view dos_name) {
   if (r.by_host) {
     DirectoryIndex& index = IndexOf(r.dir);
     for (std::size_t i : ByHostName(index, *r.by_host))
-      twins.push_back(HostPathIn(r.dir, index.sorted[i]));
+      twins.push_back(HostPathIn(r.dir, index.Entry(i)));
   } else {
     for (const std::string& entry : HostEntriesOf(r.dir, r.dos_name))
       twins.push_back(HostPathIn(r.dir, entry));

@@ -33,6 +33,10 @@ DosPath ParseDosPath(std::string_view pattern, bool allow_wildcards);
 // the host name is not a valid 8.3 name and so cannot be seen from DOS.
 std::optional<std::string> DosFormOf(std::string_view host_name);
 
+// The same into out (at least 12 bytes), without a string: its length, 0
+// when the host name cannot be seen from DOS.
+std::size_t DosFormInto(std::string_view host_name, char* out);
+
 // Whether a normalised name is one of the DOS devices (NUL, CON, PRN, AUX,
 // COM1-COM4, LPT1-LPT3), with or without an extension: DOS opens the device
 // for such a name, so no file can have it.
@@ -79,8 +83,8 @@ std::vector<std::string> CaseTwins(std::string_view dos_name);
 // The host entries of a directory, sorted by host name (a stable "directory
 // order"). Empty when the directory cannot be read.
 std::vector<std::string> ListDirectory(const std::string& host_dir);
-// The same, without a copy: good until the next call of this module.
-const std::vector<std::string>& DirectoryEntries(const std::string& host_dir);
+// The same as views of the index: good until the next call of this module.
+std::vector<std::string_view> DirectoryEntries(const std::string& host_dir);
 
 // Every look-up above reads a directory once and keeps it, indexed by DOS
 // name, until DropDirectoryIndex, or until the directory is found to be

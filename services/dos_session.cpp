@@ -3,20 +3,21 @@
 //
 //   owner           the run that opened it: "PID" (Windows "PID START"), as
 //                   every build of the programs reads it
-//   lock            locked by the one command that uses the session; the
-//                   one a run made as it opened the session says so
+//   lock            locked by the one command that uses the session
 //   worker          the record, "KEEPER WORKER DIR": the keeper, the worker
 //                   (each as the owner is told) and the worker's directory
 //   worker.new      the record while it is written
 //   worker.XXXXXX   a worker's directory, the worker's own files
 //
-// Each file the session makes but the owner begins with its mark line, and
-// only a file that does is ever changed or removed; the owner and the
-// workers' directories go only with a session whose lock says that a run
-// opened it. So a directory the user names in DOSSHELL_SESSION, with an
-// `owner` of the user's own, keeps every file of the user's, and one holding
-// a `worker` or `worker.new` of the user's is not used at all. A worker's
-// directory is also removed by its keeper, which knows the one it was given.
+// Each file a command or a keeper makes begins with its mark line, and only
+// a file that does is ever changed or removed from a session directory. So a
+// directory the user names in DOSSHELL_SESSION, with an `owner` of the
+// user's own, keeps every file of the user's, and one holding a `worker` or
+// `worker.new` of the user's is not used at all. The owner and the workers'
+// directories go only with a session a run opened (its own, or one of this
+// user's in the temporary directory named as runs name theirs whose owner
+// has gone); a worker's directory also with its keeper, which knows the one
+// it was given.
 //
 // The keeper is a process of its own, out of reach of the terminal's signals,
 // started by the command that starts the worker (forked on POSIX, the
@@ -48,10 +49,8 @@ constexpr std::string_view kLockName = "lock";
 constexpr std::string_view kRecordName = "worker";
 constexpr std::string_view kRecordTemp = "worker.new";
 constexpr std::string_view kWorkerPrefix = "worker.";
-// The first line of every file the session makes but the owner.
+// The first line of every file a command or a keeper makes.
 constexpr std::string_view kOurMark = "dosshell session\n";
-// What follows it in the lock a run makes as it opens the session.
-constexpr std::string_view kOpenedLine = "opened by its owner\n";
 // A worker no command has used for this long is ended.
 constexpr auto kIdleTime = 30s;
 // A session directory without an owner yet is a run's that is starting, for
@@ -137,28 +136,17 @@ bool RecordIsMine(const std::string& session) {
   return r && r->keeper == OwnMark();
 }
 
-// Whether a run opened the session (rather than the user naming a directory
-// of theirs): its lock says so.
-bool OpenedByARun(const std::string& session) {
-  std::string text = ReadSmall(PathIn(session, kLockName));
-  return Ours(text) && Body(text).starts_with(kOpenedLine);
-}
-
-// Removes the session's names that hold files of its own, and, from a
-// session a run opened, the worker directories, the owner and the directory
-// when nothing else is left in it.
-void RemoveSessionNames(const std::string& session, bool with_owner) {
-  const bool opened = OpenedByARun(session);
+// Removes a session a run opened: the worker directories, the files of the
+// session's own, the owner, and the directory when nothing else is left.
+void RemoveSessionNames(const std::string& session) {
   std::vector<std::string> names;
-  if (opened && ListHostDirectory(session, names))
+  if (ListHostDirectory(session, names))
     for (const std::string& name : names)
       if (IsWorkerName(name)) RemoveTree(PathIn(session, name));
   for (std::string_view name : {kRecordName, kRecordTemp, kLockName})
     RemoveOurs(PathIn(session, name));
-  if (with_owner && opened) {
-    RemoveFile(PathIn(session, kOwnerName));
-    RemoveEmptyDirectory(session);
-  }
+  RemoveFile(PathIn(session, kOwnerName));
+  RemoveEmptyDirectory(session);
 }
 
 // Ends a session's worker, waits a moment for its keeper to clear up, and
@@ -168,7 +156,7 @@ void RemoveSession(const std::string& session) {
     Unit(r->worker).End(false);
     AwaitEnd(r->keeper, 3s);
   }
-  RemoveSessionNames(session, true);
+  RemoveSessionNames(session);
 }
 
 // Sessions of this user's earlier runs that ended without clearing up (killed).
@@ -290,10 +278,7 @@ void OpenSession() {
   std::string name =
       MakePrivateDirectory(std::string(kSessionPrefix.substr(0, kSessionPrefix.size() - 1)));
   if (name.empty()) return;
-  const std::string owner = PathIn(name, kOwnerName), lock = PathIn(name, kLockName);
-  if (!WriteNew(owner, MarkText(OwnMark())) ||
-      !WriteNew(lock, std::string(kOurMark) + std::string(kOpenedLine))) {
-    RemoveFile(owner);
+  if (!WriteNew(PathIn(name, kOwnerName), MarkText(OwnMark()))) {
     RemoveEmptyDirectory(name);
     return;
   }

@@ -6,14 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "dos_names.h"
 #include "file_io.h"
 #include "file_room.h"
+#include "file_state.h"
 #include "file_window.h"
 #include "host_file.h"
 #include "mapped_writes.h"
@@ -22,11 +21,6 @@
 #include "write_behind.h"
 
 namespace dos {
-
-namespace {
-// How long a lock held by another process is waited for.
-constexpr auto kLockWait = std::chrono::seconds(2);
-}  // namespace
 
 // One open file: the descriptor and what the channel knows of it, with the
 // three pieces that keep system calls few: reads go through a window of the
@@ -50,6 +44,28 @@ struct FileChannels::Channel {
   // An output file is written as a whole file (whole_file.h): the target is
   // the old file or the new one, never a part of the new one.
   std::unique_ptr<WholeFile> whole;
+
+  // Opens path for reading and writing (following a link, or refusing one
+  // with ELOOP); when the system refuses that, write-only and then
+  // read-only: 0, or the errno of the last try.
+  int OpenReadWriteOrLess(const std::string& path, bool follow) {
+    struct {
+      int flags;
+      bool read, write;
+    } const tries[] = {{O_RDWR, true, true}, {O_WRONLY, false, true}, {O_RDONLY, true, false}};
+    int err = 0;
+    for (const auto& t : tries) {
+      fd = follow ? OpenNoWait(path, t.flags) : OpenNotFollowing(path, t.flags);
+      if (fd >= 0) {
+        can_read = t.read;
+        can_write = t.write;
+        return 0;
+      }
+      err = errno;
+      if (err != EACCES && err != EPERM && err != EROFS && err != ETXTBSY) break;
+    }
+    return err;
+  }
 
   ~Channel() {
     mapped.Release();
@@ -290,22 +306,7 @@ void FileChannels::OpenBinary(std::string_view name, int channel) {
     if (ch->fd < 0) RaiseErrno(errno);
     ch->can_read = ch->can_write = true;
   } else {
-    struct {
-      int flags;
-      bool read, write;
-    } const tries[] = {{O_RDWR, true, true}, {O_WRONLY, false, true}, {O_RDONLY, true, false}};
-    int err = 0;
-    for (const auto& t : tries) {
-      ch->fd = OpenNoWait(f.path, t.flags);
-      if (ch->fd >= 0) {
-        ch->can_read = t.read;
-        ch->can_write = t.write;
-        break;
-      }
-      err = errno;
-      if (err != EACCES && err != EPERM && err != EROFS && err != ETXTBSY) break;
-    }
-    if (ch->fd < 0) RaiseErrno(err);
+    if (int err = ch->OpenReadWriteOrLess(f.path, true)) RaiseErrno(err);
   }
   Insert(channel, std::move(ch));
 }
@@ -316,21 +317,7 @@ bool FileChannels::OpenBinaryOfItsOwn(std::string_view name, int channel) {
   if (!f.exists) RunTimeError(kFileNotFound);
   auto ch = std::make_unique<Channel>();
   ch->mode = ChannelMode::kBinary;
-  struct {
-    int flags;
-    bool read, write;
-  } const tries[] = {{O_RDWR, true, true}, {O_WRONLY, false, true}, {O_RDONLY, true, false}};
-  int err = 0;
-  for (const auto& t : tries) {
-    ch->fd = OpenNotFollowing(f.path, t.flags);
-    if (ch->fd >= 0) {
-      ch->can_read = t.read;
-      ch->can_write = t.write;
-      break;
-    }
-    err = errno;
-    if (err != EACCES && err != EPERM && err != EROFS && err != ETXTBSY) break;
-  }
+  int err = ch->OpenReadWriteOrLess(f.path, false);
   if (ch->fd < 0 && err == ELOOP) return false;
   if (ch->fd < 0 && err == ENOENT) RunTimeError(kFileNotFound);
   if (ch->fd < 0) RaiseErrno(err);
@@ -448,39 +435,19 @@ void FileChannels::Reserve(int channel, const std::vector<FileSpan>& spans) {
 }
 
 bool FileChannels::Lock(int channel) {
-  Channel& ch = Get(channel);
-  auto give_up = std::chrono::steady_clock::now() + kLockWait;
-  for (;;) {
-    int err = TryLockFile(ch.fd);
-    // A file system without locks cannot say who else is at work.
-    if (err != EWOULDBLOCK) return true;
-    if (std::chrono::steady_clock::now() >= give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  return LockWithin(Get(channel).fd);
 }
 
 std::int64_t FileChannels::SolidLength(int channel) {
-  Channel& ch = Get(channel);
-  struct stat st;
-  if (::fstat(ch.fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-  return FirstHole(ch.fd) == st.st_size ? st.st_size : 0;
+  return SolidLengthOf(Get(channel).fd);
 }
 
 bool FileChannels::Shortened(int channel) {
-  Channel& ch = Get(channel);
-  struct stat now;
-  if (::fstat(ch.fd, &now) != 0) RaiseErrno(errno);
-  if (!S_ISREG(now.st_mode)) return false;
-  return now.st_size < ch.opened.st_size;
+  return ShortenedSince(Get(channel).fd, Get(channel).opened);
 }
 
 bool FileChannels::ChangedSinceOpen(int channel) {
-  Channel& ch = Get(channel);
-  struct stat now;
-  if (::fstat(ch.fd, &now) != 0) RaiseErrno(errno);
-  const struct stat& then = ch.opened;
-  return now.st_dev != then.st_dev || now.st_ino != then.st_ino || now.st_size != then.st_size ||
-         TimesOf(now) != TimesOf(then);
+  return ChangedSince(Get(channel).fd, Get(channel).opened);
 }
 
 void FileChannels::FlushWrites() {
@@ -492,9 +459,7 @@ void FileChannels::Sync(int channel) {
   Channel& ch = Get(channel);
   if (ch.mode != ChannelMode::kBinary) RunTimeError(kBadFileMode);
   ch.Flush();
-  struct stat st;
-  if (::fstat(ch.fd, &st) != 0) RaiseErrno(errno);
-  if (!S_ISREG(st.st_mode)) return;  // a device or a pipe keeps nothing
+  if (!RegularFile(ch.fd)) return;  // a device or a pipe keeps nothing
   if (int err = ch.mapped.Sync(ch.fd)) RaiseErrno(err);
 }
 

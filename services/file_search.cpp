@@ -42,12 +42,12 @@ std::string FindFirstName(std::string_view spec) {
       if (NormalEntry(HostPathIn(*dir, entry), attributes)) return path.name;
     return {};
   }
-  std::vector<std::string> matching;
-  for (const std::string& entry : DirectoryEntries(*dir)) {
+  std::vector<std::string_view> matching;
+  for (std::string_view entry : DirectoryEntries(*dir)) {
     auto form = DosFormOf(entry);
     if (form && DosWildcardMatch(path.name, *form)) matching.push_back(entry);
   }
-  for (const std::string& entry : matching)
+  for (std::string_view entry : matching)
     if (NormalEntry(HostPathIn(*dir, entry), attributes)) return *DosFormOf(entry);
   return {};
 }
@@ -58,10 +58,10 @@ PatternMatches MatchEntries(std::string_view spec) {
   auto dir = ResolveDirectory(path);
   if (!dir) return found;
   found.host_dir = *dir;
-  for (const std::string& entry : DirectoryEntries(*dir)) {
+  for (std::string_view entry : DirectoryEntries(*dir)) {
     auto form = DosFormOf(entry);
     if (form && DosWildcardMatch(path.name, *form))
-      found.entries.push_back({entry, std::move(*form), false});
+      found.entries.push_back({std::string(entry), std::move(*form), false});
   }
   bool attributes = KeepsDosAttributes(*dir);
   for (MatchedEntry& m : found.entries)

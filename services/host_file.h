@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dos {
@@ -31,9 +32,30 @@ int OpenNotFollowing(const std::string& path, int flags);
 bool OpenFileLinked(int fd);
 
 // The names in a host directory, "." and ".." among them, in the system's
-// order: whether the whole directory could be read (names holds what was).
-// (Windows: past 260 characters too.)
-bool ListHostDirectory(const std::string& host_dir, std::vector<std::string>& names);
+// order, in one block of bytes (a directory of a million names is a few
+// megabytes, not a million strings): each name ends with a zero byte, and
+// `starts` tells where each begins. Whether the whole directory could be read
+// (names holds what was). (Windows: past 260 characters too.)
+struct HostNames {
+  std::string bytes;
+  std::vector<std::uint32_t> starts;
+  void Add(std::string_view name) {
+    starts.push_back(static_cast<std::uint32_t>(bytes.size()));
+    bytes.append(name);
+    bytes.push_back('\0');
+  }
+  const char* At(std::uint32_t start) const { return bytes.data() + start; }
+};
+bool ListHostDirectory(const std::string& host_dir, HostNames& names);
+// The same, a string a name, for a directory of a few names.
+inline bool ListHostDirectory(const std::string& host_dir, std::vector<std::string>& names) {
+  HostNames listed;
+  bool whole = ListHostDirectory(host_dir, listed);
+  names.clear();
+  names.reserve(listed.starts.size());
+  for (std::uint32_t start : listed.starts) names.emplace_back(listed.At(start));
+  return whole;
+}
 
 // What tells a directory's listing from a later one: which directory it is
 // and when its entries last changed (ns), with the host clock's time of the

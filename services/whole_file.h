@@ -2,8 +2,10 @@
 // never a part of the new one, and never anything outside its directory: the
 // bytes go to a temporary created exclusively beside the target (a link there
 // makes the creation fail, it is never followed), are synced, and the
-// temporary is renamed over the target. A link at the target is replaced as a
-// name, never followed; a dangling one does not make its destination appear.
+// temporary is renamed over the target. A link to a file at the target is
+// replaced as a name, never followed; a dangling one does not make its
+// destination appear. A device or a pipe at the target, or a link to one, is
+// written through in place, and nothing is ever renamed over one.
 #pragma once
 
 #include <sys/types.h>
@@ -24,20 +26,30 @@ class WholeFile {
   // the target is a file that may not be written (no write permission, or
   // read-only mode bits, as a truncating open on DOS refuses it), EISDIR for
   // a directory. A new file gets 0666 less the umask, or that with execute
-  // wherever it may be read when `executable`; an existing one keeps its mode,
-  // set-user-ID, set-group-ID and sticky only together with its owner and
-  // group (the new file is given them; when it may not be, those bits go).
+  // wherever it may be read when `executable`; an existing file keeps its
+  // mode, owner, group, access ACL and user.* extended attributes (POSIX).
+  // Where the writer may not give it its owner and group, it becomes the
+  // writer's and loses set-user-ID, set-group-ID and sticky; an ACL or
+  // attribute that cannot be given it refuses the write with its errno,
+  // NotKept() naming what. EAGAIN when a device at the name turned into
+  // something else while it was opened.
   int Begin(const std::string& target, bool executable = false);
   int fd() const { return fd_; }
+  // What Begin could not keep ("ACL", "extended attribute user.x"), or "".
+  const std::string& NotKept() const { return not_kept_; }
   // Syncs, closes and renames the temporary over the target; 0 or an errno.
-  // On failure the temporary is gone and the target is as it was.
+  // On failure before the rename the temporary is gone and the target is as
+  // it was; a failed sync of the directory after it (EIO) is a failure too,
+  // with the new file at the name. EEXIST when a device or a pipe has been
+  // put at the name since Begin: it is left there. In place, only closes.
   int Commit();
   // Closes and removes the temporary; the target is left as it was.
   void Abandon() noexcept;
 
  private:
   int fd_ = -1;
-  std::string temp_, target_;
+  bool in_place_ = false;  // fd_ is the device or pipe at the name itself
+  std::string temp_, target_, not_kept_;
 };
 
 // A file that grows at its end, such as a journal: each Add goes after what

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/capability.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -116,6 +117,11 @@ bool Drop(const char* program, uid_t uid, gid_t gid) {
     errno = EPERM;
     return StepFailed(program, "capabilities kept", uid);
   }
+  // The kernel keeps a process that changed its ids from its new user's
+  // reach (its /proc entries become root's); with nothing of root's left it
+  // is the owner's like any program the owner starts, whose DOSBox must reach
+  // the directories it holds open through /proc.
+  if (::prctl(PR_SET_DUMPABLE, 1) != 0) return StepFailed(program, "prctl", uid);
   return true;
 }
 

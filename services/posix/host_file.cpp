@@ -147,12 +147,12 @@ void Unmap(char* map, std::size_t len) {
   ::munmap(map, len);
 }
 
-bool ListHostDirectory(const std::string& host_dir, std::vector<std::string>& names) {
-  names.clear();
+bool ListHostDirectory(const std::string& host_dir, HostNames& names) {
+  names = {};
   DIR* d = opendir(host_dir.c_str());
   if (!d) return false;
   errno = 0;
-  while (struct dirent* e = readdir(d)) names.emplace_back(e->d_name);
+  while (struct dirent* e = readdir(d)) names.Add(e->d_name);
   bool whole = errno == 0;
   closedir(d);
   return whole;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "dos_names.h"
+#include "host_file.h"
 
 namespace dos {
 
@@ -20,6 +22,70 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
+// What is written through in place rather than replaced: a device or a pipe.
+bool WrittenInPlace(mode_t mode) {
+  return S_ISCHR(mode) || S_ISBLK(mode) || S_ISFIFO(mode);
+}
+
+// The extended attributes a replacement keeps, as cp -a keeps them: the
+// user's own and the access ACL. The system's own (security.*, trusted.*)
+// are the system's to give the new file.
+bool KeptAttribute(std::string_view name) {
+  return name.substr(0, 5) == "user." || name == "system.posix_acl_access";
+}
+
+// errno, with `what` noted as what could not be kept.
+int Unkept(std::string& what, const std::string& name) {
+  int err = errno;
+  what = name;
+  return err;
+}
+
+// Gives fd the kept extended attributes of the file `from` (a descriptor of
+// it, or -1 and its path, not following a link): 0, or an errno with the
+// attribute that could not be kept in `what`.
+int CopyAttributes(int from, const std::string& path, int fd, std::string& what) {
+  auto list = [&](char* buf, std::size_t size) {
+    return from >= 0 ? ::flistxattr(from, buf, size) : ::llistxattr(path.c_str(), buf, size);
+  };
+  auto get = [&](const char* name, void* buf, std::size_t size) {
+    return from >= 0 ? ::fgetxattr(from, name, buf, size)
+                     : ::lgetxattr(path.c_str(), name, buf, size);
+  };
+  std::vector<char> names;
+  for (;;) {
+    ssize_t len = list(nullptr, 0);
+    if (len < 0 && errno == ENOTSUP) return 0;  // none on this file system
+    if (len < 0) return Unkept(what, "extended attributes");
+    if (len == 0) return 0;
+    names.resize(static_cast<std::size_t>(len));
+    len = list(names.data(), names.size());
+    if (len >= 0) {
+      names.resize(static_cast<std::size_t>(len));
+      break;
+    }
+    if (errno != ERANGE) return Unkept(what, "extended attributes");
+  }
+  std::vector<char> value;
+  for (std::size_t at = 0; at < names.size();) {
+    const std::string name(names.data() + at);
+    at += name.size() + 1;
+    if (!KeptAttribute(name)) continue;
+    ssize_t n;
+    for (;;) {
+      n = get(name.c_str(), nullptr, 0);
+      if (n < 0) break;
+      value.resize(static_cast<std::size_t>(n));
+      n = get(name.c_str(), value.data(), value.size());
+      if (n >= 0 || errno != ERANGE) break;
+    }
+    if (n < 0 && errno == ENODATA) continue;  // gone meanwhile
+    if (n < 0 || ::fsetxattr(fd, name.c_str(), value.data(), static_cast<std::size_t>(n), 0) != 0)
+      return Unkept(what, name == "system.posix_acl_access" ? "ACL" : "extended attribute " + name);
+  }
+  return 0;
+}
+
 }  // namespace
 
 WholeFile::~WholeFile() {
@@ -29,19 +95,60 @@ WholeFile::~WholeFile() {
 int WholeFile::Begin(const std::string& target, bool executable) {
   DropDirectoryIndex();  // a directory here changes
   Abandon();
+  not_kept_.clear();
   mode_t mode = NewFileMode();
   struct stat st {};
+  bool replaces_file = false;
+  int old_fd = -1;  // the file replaced, where it could be opened to read
+  auto close_old = [&old_fd](int err) {
+    if (old_fd >= 0) ::close(old_fd);
+    old_fd = -1;
+    return err;
+  };
   if (::lstat(target.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return EISDIR;
+    struct stat led {};
+    if (WrittenInPlace(st.st_mode) ||
+        (S_ISLNK(st.st_mode) && ::stat(target.c_str(), &led) == 0 && WrittenInPlace(led.st_mode))) {
+      // A device or a pipe, or a link to one, is written through: the bytes
+      // are for it, and nothing is ever renamed over it. What was opened is
+      // asked again, in case the name changed in between.
+      int fd = OpenNoWait(target, O_WRONLY | O_NOCTTY);
+      if (fd < 0) return errno;
+      struct stat opened {};
+      if (::fstat(fd, &opened) == 0 && WrittenInPlace(opened.st_mode)) {
+        fd_ = fd;
+        target_ = target;
+        in_place_ = true;
+        return 0;
+      }
+      ::close(fd);
+      return EAGAIN;
+    }
     if (S_ISREG(st.st_mode)) {
+      // The file replaced is read through one opening of it where it may be
+      // read (never through a link): what it keeps comes from the file that
+      // was looked at, whatever the name comes to hold meanwhile.
+      old_fd = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      if (old_fd >= 0) {
+        struct stat opened {};
+        if (::fstat(old_fd, &opened) != 0 || opened.st_dev != st.st_dev ||
+            opened.st_ino != st.st_ino) {
+          ::close(old_fd);
+          return EAGAIN;
+        }
+        st = opened;
+      }
       // Write permission as the system sees it (an immutable file counts,
       // for root as well), and the read-only mode bits as DOS sees them.
-      if ((st.st_mode & 0222) == 0) return EACCES;
+      if ((st.st_mode & 0222) == 0) return close_old(EACCES);
       if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno != EROFS)
-        return errno == EPERM ? EACCES : errno;
+        return close_old(errno == EPERM ? EACCES : errno);
       mode = st.st_mode & 07777;
+      replaces_file = true;
     }
-    // Anything else at the name (a link, dangling or not) is replaced.
+    // Anything else at the name (a link to a file, dangling or not) is
+    // replaced.
   } else if (errno != ENOENT) {
     return errno;
   }
@@ -57,22 +164,33 @@ int WholeFile::Begin(const std::string& target, bool executable) {
   std::vector<char> name(templ.begin(), templ.end());
   name.push_back('\0');
   int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return errno;
-  // Set-user-ID, set-group-ID and sticky stay only with the owner and group
-  // they were given for, as install(1) and cp keep them: the new file is made
-  // the old one's, and where that is not allowed it gets the plain bits only.
-  if ((mode & 07000) != 0) {
-    struct stat made {};
-    bool same_owner =
-        ::fstat(fd, &made) == 0 && made.st_uid == st.st_uid && made.st_gid == st.st_gid;
-    if (!same_owner && ::fchown(fd, st.st_uid, st.st_gid) != 0) mode &= 0777;
-  }
-  if (::fchmod(fd, mode) != 0) {
-    int err = errno;
+  if (fd < 0) return close_old(errno);
+  auto fail = [&](int err) {
     ::close(fd);
     ::unlink(name.data());
-    return err;
+    return close_old(err);
+  };
+  if (replaces_file) {
+    // The file replaced keeps its owner and group, as install(1) and cp -a
+    // keep them. Where the writer may not give it them (an ordinary user over
+    // another's file), it becomes the writer's, and set-user-ID, set-group-ID
+    // and sticky, given for the old owner, go.
+    struct stat made {};
+    if (::fstat(fd, &made) != 0) return fail(errno);
+    bool kept = made.st_uid == st.st_uid && made.st_gid == st.st_gid;
+    if (!kept && ::fchown(fd, st.st_uid, st.st_gid) == 0) kept = true;
+    // The group alone where the writer is in it; the file is the writer's
+    // all the same.
+    if (!kept && made.st_gid != st.st_gid && ::fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0 &&
+        errno != EPERM)
+      return fail(errno);
+    if (!kept) mode &= 0777;
   }
+  if (::fchmod(fd, mode) != 0) return fail(errno);
+  if (replaces_file) {
+    if (int err = CopyAttributes(old_fd, target, fd, not_kept_)) return fail(err);
+  }
+  close_old(0);
   fd_ = fd;
   temp_ = name.data();
   target_ = target;
@@ -82,20 +200,33 @@ int WholeFile::Begin(const std::string& target, bool executable) {
 int WholeFile::Commit() {
   DropDirectoryIndex();
   if (fd_ < 0) return EBADF;
-  int err = 0;
-  if (::fsync(fd_) != 0) err = errno;
   int fd = fd_;
   fd_ = -1;
+  if (in_place_) {
+    in_place_ = false;
+    return ::close(fd) != 0 && errno != EINTR ? errno : 0;
+  }
+  int err = 0;
+  if (::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
+  // Nothing is renamed over anything but a file or a link: a device or a
+  // pipe put at the name since Begin stays.
+  struct stat there {};
+  if (err == 0 && ::lstat(target_.c_str(), &there) == 0 && !S_ISREG(there.st_mode) &&
+      !S_ISLNK(there.st_mode))
+    err = EEXIST;
   if (err == 0 && ::rename(temp_.c_str(), target_.c_str()) != 0) err = errno;
   if (err != 0) ::unlink(temp_.c_str());
   if (err == 0) {
-    // The rename itself lasts through a power cut once the directory is synced.
+    // The rename itself lasts through a power cut once the directory is
+    // synced; a sync that fails (EIO) is a failure of the write, though the
+    // new file is at the name. A file system that cannot sync a directory
+    // (EINVAL) keeps what it keeps.
     std::size_t slash = target_.rfind('/');
     std::string dir = slash == std::string::npos ? "." : target_.substr(0, slash + 1);
     int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
-      ::fsync(dfd);
+      if (::fsync(dfd) != 0 && errno != EINVAL) err = errno;
       ::close(dfd);
     }
   }
@@ -109,6 +240,7 @@ void WholeFile::Abandon() noexcept {
     ::close(fd_);
     fd_ = -1;
   }
+  in_place_ = false;
   if (!temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
 }

@@ -256,8 +256,8 @@ int SyncFile(int fd, char* map, std::size_t len) {
   return FlushFileBuffers(HandleOf(fd)) ? 0 : dos_win::ErrnoOf(GetLastError());
 }
 
-bool ListHostDirectory(const std::string& host_dir, std::vector<std::string>& names) {
-  names.clear();
+bool ListHostDirectory(const std::string& host_dir, HostNames& names) {
+  names = {};
   std::string pattern = host_dir;
   for (char& c : pattern)
     if (c == '/') c = '\\';
@@ -268,7 +268,7 @@ bool ListHostDirectory(const std::string& host_dir, std::vector<std::string>& na
                               FindExSearchNameMatch, nullptr, 0);
   if (h == INVALID_HANDLE_VALUE) return false;
   do {
-    names.push_back(dos_win::Narrow(found.cFileName));
+    names.Add(dos_win::Narrow(found.cFileName));
   } while (FindNextFileW(h, &found));
   bool whole = GetLastError() == ERROR_NO_MORE_FILES;
   FindClose(h);

@@ -1,6 +1,7 @@
 // The console's modes on Windows: key events one by one (no line editing, no
 // echo) while the program reads single keys, the modes found at the start
-// while an outside command runs and after the program ends, however it ends.
+// while an outside command runs and after the program ends, however it ends;
+// so too the output code page and the colours.
 #include "terminal_mode.h"
 
 #include <io.h>
@@ -20,6 +21,9 @@ namespace {
 HANDLE g_in = INVALID_HANDLE_VALUE;
 DWORD g_normal_mode = 0;
 UINT g_normal_output_cp = 0;
+// The console's colours as found (cmd's COLOR, a shortcut's), put back at the end.
+WORD g_normal_attributes = kLightGrey;
+bool g_attributes_saved = false;
 bool g_saved = false;
 bool g_raw = false;
 const char* g_exit_text = "";
@@ -40,6 +44,11 @@ volatile LONG g_interrupt_noted = 0;
 
 void RestoreCodePage() {
   if (g_normal_output_cp != 0) SetConsoleOutputCP(g_normal_output_cp);
+}
+
+void RestoreAttributes() {
+  if (g_attributes_saved)
+    SetConsoleTextAttribute(GetStdHandle(STD_OUTPUT_HANDLE), g_normal_attributes);
 }
 
 // Ctrl-C or Ctrl-Break while a command runs: noted, and the command's (it
@@ -73,12 +82,14 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
     DWORD written;
     WriteFile(out, plain.data(), static_cast<DWORD>(plain.size()), &written, nullptr);
   }
+  RestoreAttributes();
   return FALSE;  // the default handler ends the process
 }
 
 void RestoreAtExit() {
   RestoreTerminalMode();
   RestoreCodePage();
+  RestoreAttributes();
 }
 
 }  // namespace
@@ -112,6 +123,11 @@ void EnterRawMode(int fd) {
     // is UTF-8, as on a POSIX terminal.
     g_normal_output_cp = GetConsoleOutputCP();
     SetConsoleOutputCP(CP_UTF8);
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) {
+      g_normal_attributes = info.wAttributes;
+      g_attributes_saved = true;
+    }
     InstallConsoleControl();
     std::atexit(RestoreAtExit);
   }

@@ -637,6 +637,47 @@ pid_t StartShell(const fs::path& cwd, const std::string& line, const Env& env,
   return pid;
 }
 
+// The current directory renamed and a link to another directory put at its
+// name while a DOS program runs: the program goes on in the directory it
+// started in, and nothing is made in the other, on a DOSBox of its own and in
+// a session.
+TEST_F(DosRun, DirectorySwappedForALinkWhileAProgramRunsChangesNothingElsewhere) {
+  SKIP_WITHOUT_DOS();
+  const fs::path moved = root_ / "moved", other = root_ / "other";
+  for (bool in_session : {false, true}) {
+    SCOPED_TRACE(in_session ? "in a session" : "on a DOSBox of its own");
+    fs::remove(Cwd());
+    fs::remove_all(moved);
+    fs::remove_all(other);
+    Place(Cwd(), {Probe("PROBE.EXE")});
+    fs::create_directories(other);
+    std::optional<Session> session;
+    if (in_session) session.emplace(Temp());
+    Env env{{{"PATH", Tools().string() + ":" + PathWithInstalled()}, {"TMPDIR", Temp().string()}},
+            {"VOSKAR_DOSBOX", "VOSKAR_DOS_TIMEOUT", "VOSKAR_DOS_WINDOW"}};
+    if (session) env = session->With(env);
+    pid_t shell = StartShell(Cwd(), "probe make=STARTED.TXT wait=GO.TXT make=MADE.TXT", env,
+                             root_ / "output");
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(Cwd() / "STARTED.TXT") && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(Cwd() / "STARTED.TXT"));
+    fs::rename(Cwd(), moved);
+    fs::create_directory_symlink(other, Cwd());
+    for (const fs::path& dir : {moved, other}) std::ofstream(dir / "GO.TXT") << "go";
+    int status = 0;
+    ASSERT_EQ(::waitpid(shell, &status, 0), shell);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << status << " "
+        << std::string(std::istreambuf_iterator<char>(std::ifstream(root_ / "output").rdbuf()),
+                       std::istreambuf_iterator<char>());
+    EXPECT_TRUE(fs::exists(moved / "MADE.TXT"));
+    EXPECT_FALSE(fs::exists(other / "MADE.TXT"));
+    session.reset();
+  }
+  fs::remove(Cwd());
+}
+
 // Ctrl-C (SIGINT to dosshell, as the terminal or voskar sends it) while a
 // DOS program runs stops the program and its DOSBox, a wrapper's included,
 // at once, and dosshell ends by SIGINT; in a session the next command gets
@@ -734,20 +775,17 @@ TEST_F(DosRun, AbandonedSessionsAreRemovedByTheNextRun) {
   pid_t gone = ::fork();
   if (gone == 0) _exit(0);
   ::waitpid(gone, nullptr, 0);
-  // A run's session says so in its lock; the user's files that bear the
-  // session's names say nothing of the kind.
-  const std::string opened = "dosshell session\nopened by its owner\n";
+  // The user's files that bear the names of the session's own say nothing
+  // of the session's making.
   const fs::path live = Temp() / "dosshell-session.LIVE01",
                  noted = Temp() / "dosshell-session.NOTE01",
                  users = Temp() / "dosshell-session.USER01";
   Place(live, {{"owner", std::to_string(::getpid())}});
-  Place(noted, {{"owner", std::to_string(gone)}, {"lock", opened}, {"NOTES.TXT", "mine"}});
+  Place(noted, {{"owner", std::to_string(gone)}, {"NOTES.TXT", "mine"}});
   Place(users, {{"owner", std::to_string(gone)},
                 {"worker", std::to_string(gone) + " " + std::to_string(gone) + " worker.MINE01\n"},
                 {"worker.new", "draft"},
                 {"lock", ""}});
-  Place(users / "worker.MINE01", {{"NOTES.TXT", "mine"}});
-  const std::vector<std::string> kUsers = Tree(users);
   for (const fs::path& dir : {live, noted, users})
     fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
 
@@ -757,7 +795,7 @@ TEST_F(DosRun, AbandonedSessionsAreRemovedByTheNextRun) {
     EXPECT_FALSE(fs::exists(busy));
     EXPECT_EQ(Tree(live), std::vector<std::string>{"owner"});
     EXPECT_EQ(Tree(noted), std::vector<std::string>{"NOTES.TXT"});
-    EXPECT_EQ(Tree(users), kUsers);
+    EXPECT_EQ(Tree(users), (std::vector<std::string>{"lock", "worker", "worker.new"}));
     EXPECT_EQ(Contents(users / "worker.new"), "draft");
   }
   for (const fs::path& dir : {live, noted, users}) fs::remove_all(dir);

@@ -483,7 +483,7 @@ class DosshellSyncTest : public DosshellTest, public ::testing::WithParamInterfa
       std::size_t open = line.find('(');
       // After the process id, which strace pads with blanks to a width
       // (a short id has more than one).
-      std::size_t start = line.find_first_not_of(' ', line.find(' '));
+      std::size_t start = line.find_first_not_of("0123456789 ");
       if (open == std::string::npos || open < start || line.find("resumed>") != std::string::npos)
         continue;
       calls.emplace_back(line.substr(start, open - start), line.substr(open));
@@ -506,7 +506,9 @@ TEST_P(DosshellSyncTest, DirectorySyncedAfterTheLastChangeOnceForAll) {
       sync_at = i + 1;
     }
   }
-  EXPECT_EQ(syncs, 1u) << "directory syncs";
+  std::string seen;
+  for (const auto& [call, rest] : calls) seen += call + rest + "\n";
+  EXPECT_EQ(syncs, 1u) << "directory syncs in\n" << seen;
   EXPECT_GT(sync_at, last_change) << "the directory synced before the last change";
 }
 

@@ -439,9 +439,14 @@ std::string Sweep::Describe(const Point& point) const {
   return text;
 }
 
-std::string Sweep::Compare(const Snapshot& want, const fs::path& dir, bool backups_may_stay) const {
+std::string Sweep::Compare(const Snapshot& wanted, const fs::path& dir,
+                           bool backups_may_stay) const {
   Snapshot got = TakeSnapshot(dir);
   for (const std::string& name : setup_.ignored) got.erase(name);
+  // The record of what an installation reached only ever marks a step done:
+  // a fault that kept it from being written leaves the run as whole.
+  Snapshot want = wanted;
+  if (!got.count(".VOSKAR.INS")) want.erase(".VOSKAR.INS");
   if (backups_may_stay) {
     // What an installation makes beside the moved executable and the launcher.
     for (const std::string& name : conversion::MadeByInstallation()) {

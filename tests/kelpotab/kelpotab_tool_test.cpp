@@ -611,7 +611,7 @@ TEST(KelpotabWarnings, NameTheLineAndWhatToChangeWhileKelpoAppliesWhatItReads) {
        {199}},
       {"a table made for another release",
        Raw("1\r\n", {Rec(480001, "abc")}).bytes,
-       {"T.STR:3: every record (1 record) writes into the message texts of DOOM 1.666 "
+       {"T.STR:3: its one record writes into the message texts of DOOM 1.666 "
         "(positions 480001 to 520000): the table is made for DOOM 1.666, and kelpo writes only "
         "into DOOM 1.2"},
        0,

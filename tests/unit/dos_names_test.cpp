@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,6 +19,12 @@
 
 using dos::DosFormOf;
 using dos::DosWildcardMatch;
+using dos::DropDirectoryIndex;
+using dos::FindHostEntry;
+using dos::HostEntriesOf;
+using dos::ListDirectory;
+using dos::NoteEntryRemoved;
+using dos::NoteEntryRenamed;
 using dos::ParseDosPath;
 using dos::ResolveFile;
 using testsupport::WriteFile;
@@ -104,6 +112,8 @@ TEST(DosFormOf, NamesVisibleFromDos) {
       {"KQ-1.WAD", "KQ-1.WAD"},
       {"readme", "README"},
       {"abcdefgh.ijk", "ABCDEFGH.IJK"},
+      {"abcdefgh.ijkl", std::nullopt},
+      {"a\x7f", "A\x7f"},
       {"a_b~1.t-x", "A_B~1.T-X"},
       {"abcdefghi", std::nullopt},
       {"longfilename.txt", std::nullopt},
@@ -240,6 +250,39 @@ TEST_F(HostFiles, EverySpellingReachesTheSameFileWhenSeveralExist) {
       EXPECT_EQ(ResolveFile(spelling).path, first) << spelling;
     for (const auto& f : c.stored) std::filesystem::remove(f);
   }
+}
+
+// The directory order is the order of the names' bytes, also among names
+// that share their first 8 bytes or are the start of another; changes told to
+// the index (the interpreter's REN and DEL) leave it as a fresh listing would
+// find the directory, case twins included where the file system keeps them.
+TEST_F(HostFiles, DirectoryOrderIsByteOrderAndKeptThroughChangesMadeHere) {
+  std::vector<std::string> names = {
+      "other1234.dat", "other123.dat", "other12345.dat", "OTHER9.DAT", "other1", "a", "ab",
+      "abcdefgh",      "abcdefghi",    "abcdefgh.txt",   "Z.TXT",      "b.bak"};
+  for (const std::string& n : names) WriteFile(n, n);
+  WriteFile("z.txt", "z");
+  const bool twins = std::filesystem::exists("z.txt") && testsupport::ReadFile("Z.TXT") == "Z.TXT";
+  if (twins) names.push_back("z.txt");
+  std::vector<std::string> want = names;
+  want.push_back(".");
+  want.push_back("..");
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(ListDirectory("."), want);
+
+  // A rename and a removal, told to the index.
+  ASSERT_EQ(std::rename("b.bak", "B.TXT"), 0);
+  NoteEntryRenamed(".", "b.bak", "B.TXT");
+  ASSERT_EQ(std::remove("other123.dat"), 0);
+  NoteEntryRemoved(".", "other123.dat");
+  std::vector<std::string> kept = ListDirectory(".");
+  EXPECT_EQ(FindHostEntry(".", "B.TXT"), "B.TXT");
+  EXPECT_EQ(FindHostEntry(".", "OTHER123.DAT"), std::nullopt);
+  if (twins) {
+    EXPECT_EQ(HostEntriesOf(".", "Z.TXT"), (std::vector<std::string>{"Z.TXT", "z.txt"}));
+  }
+  DropDirectoryIndex();
+  EXPECT_EQ(kept, ListDirectory("."));
 }
 
 }  // namespace

@@ -101,11 +101,11 @@ TEST(WholeFile, WhatIsAtTheNameIsReplacedAndNothingElseIsTouched) {
   }
 }
 
-// The new file never gives more than the old one had: set-user-ID,
-// set-group-ID and sticky stay only with the owner and group they belonged
-// to. Root keeps them by giving the new file the old owner; a writer that
-// cannot (here a user writing over a group-writable file of root's) drops
-// them and keeps the plain bits.
+// The new file keeps the old one's owner and group, and never gives more than
+// the old one had: set-user-ID, set-group-ID and sticky stay only with the
+// owner and group they belonged to. Root keeps them by giving the new file
+// the old owner; a writer that cannot (here a user writing over a
+// group-writable file of root's) drops them and keeps the plain bits.
 TEST(WholeFile, SpecialModeBitsStayOnlyWithTheirOwner) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of other owners";
   constexpr uid_t kOther = 65534;  // nobody
@@ -120,6 +120,7 @@ TEST(WholeFile, SpecialModeBitsStayOnlyWithTheirOwner) {
       {"root over a setuid file of another user", kOther, kOther, 04755, 0, kOther, kOther, 04755},
       {"root over a setgid file of another group", 0, kOther, 02755, 0, 0, kOther, 02755},
       {"root over its own setuid file", 0, 0, 04755, 0, 0, 0, 04755},
+      {"root over a plain file of another user", kOther, kOther, 0640, 0, kOther, kOther, 0640},
       {"a user over a setuid, setgid file of root's", 0, kOther, 06775, kOther, kOther, kOther,
        0775},
       {"a user over a sticky file of root's", 0, kOther, 01664, kOther, kOther, kOther, 0664},

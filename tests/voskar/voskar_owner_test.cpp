@@ -53,11 +53,14 @@ void GiveTo(const fs::path& dir, uid_t uid, mode_t mode) {
   ASSERT_EQ(::chmod(dir.c_str(), mode), 0);
 }
 
-// The command line that runs `argv` as `uid` (0: as root, as it is).
-std::vector<std::string> As(uid_t uid, std::vector<std::string> argv) {
+// The command line that runs `argv` as `uid` (0: as root, as it is), with
+// the right to pass over file permissions when `passes_over`.
+std::vector<std::string> As(uid_t uid, std::vector<std::string> argv, bool passes_over = false) {
   if (uid == 0) return argv;
   std::vector<std::string> line = {"/usr/bin/setpriv", "--reuid=" + std::to_string(uid),
                                    "--regid=" + std::to_string(uid), "--clear-groups"};
+  if (passes_over)
+    line.insert(line.end(), {"--inh-caps=+dac_override", "--ambient-caps=+dac_override"});
   line.insert(line.end(), argv.begin(), argv.end());
   return line;
 }
@@ -76,19 +79,30 @@ TEST(DirectoryOwner, EachProgramWorksAsTheOwnerOrIsRefused) {
   struct Case {
     const char* name;
     uid_t caller;
+    bool passes_over;  // a caller other than root with CAP_DAC_OVERRIDE
     uid_t owner;
     mode_t mode;
-    bool refused;
+    const char* refused;  // what the refusal says, or nothing when the run works
     uid_t works_as;
   };
+  const char* const kShared =
+      "refused: this run may pass over file permissions, and the current "
+      "directory's group or others may write to it (mode ";
+  const char* const kCannotBecome =
+      "could not give up this run's rights for those of the directory's owner (user 4243): "
+      "setgroups: Operation not permitted";
   const Case kCases[] = {
-      {"root in a user's directory", 0, kUser, 0755, false, kUser},
-      {"root in a user's directory others may write", 0, kUser, 0777, false, kUser},
-      {"root in its own directory", 0, 0, 0755, false, 0},
-      {"root in its own directory its group may write", 0, 0, 0775, true, 0},
-      {"root in its own directory anyone may write, sticky", 0, 0, 01777, true, 0},
-      {"a user in a shared directory of its own", kUser, kUser, 0775, false, kUser},
-      {"a user in another user's shared directory", kUser, kOther, 0777, false, kUser},
+      {"root in a user's directory", 0, false, kUser, 0755, nullptr, kUser},
+      {"root in a user's directory others may write", 0, false, kUser, 0777, nullptr, kUser},
+      {"root in its own directory", 0, false, 0, 0755, nullptr, 0},
+      {"root in its own directory its group may write", 0, false, 0, 0775, kShared, 0},
+      {"root in its own directory anyone may write, sticky", 0, false, 0, 01777, kShared, 0},
+      {"a user in a shared directory of its own", kUser, false, kUser, 0775, nullptr, kUser},
+      {"a user in another user's shared directory", kUser, false, kOther, 0777, nullptr, kUser},
+      {"a user who passes over permissions, in another's directory", kUser, true, kOther, 0755,
+       kCannotBecome, 0},
+      {"a user who passes over permissions, in a shared directory of its own", kUser, true, kUser,
+       0775, kShared, 0},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -97,16 +111,17 @@ TEST(DirectoryOwner, EachProgramWorksAsTheOwnerOrIsRefused) {
       ScratchDir d;
       GiveTo(d.Path(), c.owner, c.mode);
       testsupport::Process p;
-      p.argv = As(c.caller, {Bin("dosshell"), "/C", "touch MADE.TXT"});
+      p.argv = As(c.caller, {Bin("dosshell"), "/C", "touch MADE.TXT"}, c.passes_over);
       p.dir = d.Path();
       testsupport::RunResult r = testsupport::RunProcess(p);
       if (c.refused) {
         EXPECT_EQ(r.status, 1) << r.out << r.err;
-        EXPECT_NE(r.err.find("dosshell: refused: "), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("group or others may write to it (mode " +
-                             std::string(c.mode & 01000 ? "1777" : "0775") + ")"),
-                  std::string::npos)
-            << r.err;
+        EXPECT_EQ(r.err.rfind(std::string("dosshell: ") + c.refused, 0), 0u) << r.err;
+        if (c.refused == kShared) {
+          EXPECT_NE(r.err.find(std::string(c.mode & 01000 ? "1777" : "0775") + ")"),
+                    std::string::npos)
+              << r.err;
+        }
         EXPECT_FALSE(d.Exists("MADE.TXT"));
       } else {
         ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -123,13 +138,14 @@ TEST(DirectoryOwner, EachProgramWorksAsTheOwnerOrIsRefused) {
         GiveTo(d.Path(), c.owner, c.mode);
         const std::vector<std::string> before = d.Names();
         testsupport::Process p;
-        p.argv = {Bin(program), "KQ-30.TXT"};
-        if (std::string(program) == "voskar") p.argv.pop_back();
+        std::vector<std::string> argv = {Bin(program), "KQ-30.TXT"};
+        if (std::string(program) == "voskar") argv.pop_back();
+        p.argv = As(c.caller, argv, c.passes_over);
         p.dir = d.Path();
         testsupport::RunResult r = testsupport::RunProcess(p);
         EXPECT_EQ(r.status, 1) << r.out << r.err;
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err.rfind(std::string(program) + ": refused: ", 0), 0u) << r.err;
+        EXPECT_EQ(r.err.rfind(std::string(program) + ": " + c.refused, 0), 0u) << r.err;
         EXPECT_EQ(d.Names(), before);
       }
     }

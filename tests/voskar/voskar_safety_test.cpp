@@ -419,6 +419,37 @@ const ProofCase kProofCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, StepProof, ::testing::ValuesIn(kProofCases),
                          [](const auto& p) { return std::string(p.param.label); });
 
+// A tool that leaves a link (or a second name) where it made or changed a
+// file stops the run before the step is proven: what the link leads to is not
+// the conversion's, and the next steps would write through it.
+TEST_F(Safety, AToolThatLeavesALinkStopsTheRun) {
+  struct Case {
+    const char* label;
+    int command;
+    const char* after;
+    const char* message;
+  } const cases[] = {
+      {"a link where a backup was made", 5,
+       "for f in [Kk][Qq]-12.[Gg][Ii][Ff]; do mv \"$f\" \"$notes/led-to\"; "
+       "ln -s \"$notes/led-to\" \"$f\"; done\n",
+       "The command \"DmGraph ceil4_2 -e kq-12.gif\" left a link at KQ-12.GIF."},
+      {"a second name of the WAD it changed", 11,
+       "for f in [Dd][Oo][Oo][Mm].[Ww][Aa][Dd]; do ln \"$f\" \"$notes/second\"; done\n",
+       "The command \"DmGraph ceil4_2 -s kq-5.gif\" left a link at DOOM.WAD."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir d;
+    MakeDemo(d);
+    ForgetCommands();
+    notes_.Write("after-" + std::to_string(c.command), c.after);
+    ScreenShot s = Choose(d, "2", 1);
+    EXPECT_EQ(Commands().size(), static_cast<std::size_t>(c.command)) << "nothing runs after it";
+    EXPECT_NE(s.FindRow(c.message), 0) << s;
+    for (const char* f : {"led-to", "second"}) fs::remove(notes_ / f);
+  }
+}
+
 struct CheckCase {
   const char* label;
   const char* version;
@@ -490,6 +521,18 @@ const CheckCase kCheckCases[] = {
        fs::create_symlink(outside / "made-outside", d / "KQ-12.GIF");
      },
      "KQ-12.GIF is a link: the installation would change the file it leads to."},
+    {"graphic_linked_outside", "1.2", false,
+     [](const ScratchDir& d, const ScratchDir& outside) {
+       outside.Write("secret", "GIF89a root's secret");
+       RemoveAnyCase(d, "KQ-5.GIF");
+       fs::create_symlink(outside / "secret", d / "KQ-5.GIF");
+     },
+     "KQ-5.GIF is a link: the installation would read the file it leads to."},
+    {"strings_hard_linked", "1.2", false,
+     [](const ScratchDir& d, const ScratchDir& outside) {
+       fs::create_hard_link(d / "KQ-18.STR", outside / "KQ-18.STR");
+     },
+     "KQ-18.STR is a link: the installation would read the file it leads to."},
     {"doomexe_linked_at_uninstall", "1.2", true,
      [](const ScratchDir& d, const ScratchDir& outside) {
        fs::create_hard_link(d / "DOOMEXE.EXE", outside / "DOOMEXE.EXE");

@@ -258,10 +258,10 @@ std::vector<Warning> TableWarnings(const std::string& path, const TableReport& r
   }
   if (made_for != nullptr)
     warnings.push_back({TableLines(table).LineAt(r.records.front().offset),
-                        "every record (" + Plural(static_cast<std::int64_t>(records), "record") +
-                            ") writes into the message texts of DOOM " +
-                            std::string(made_for->name) + " (positions " +
-                            std::to_string(made_for->texts_first) + " to " +
+                        (records == 1 ? std::string("its one record writes")
+                                      : "all " + std::to_string(records) + " records write") +
+                            " into the message texts of DOOM " + std::string(made_for->name) +
+                            " (positions " + std::to_string(made_for->texts_first) + " to " +
                             std::to_string(made_for->texts_last) +
                             "): the table is made for DOOM " + std::string(made_for->name) +
                             ", and kelpo writes only into " + kelpo::TakenReleaseNames()});

@@ -99,7 +99,11 @@ void ReplaceFiles(const std::vector<OutputFile>& files) {
   for (const OutputFile& f : files) {
     written.push_back(std::make_unique<dos::WholeFile>());
     dos::WholeFile& w = *written.back();
-    if (int err = w.Begin(f.path)) Fail(err, "cannot write " + f.path);
+    if (int err = w.Begin(f.path)) {
+      // An attribute the new file could not be given is named.
+      std::string what = w.NotKept().empty() ? "" : " (its " + w.NotKept() + " cannot be kept)";
+      Fail(err, "cannot write " + f.path + what);
+    }
     for (std::size_t done = 0; done < f.bytes.size();) {
       ssize_t n = ::write(w.fd(), f.bytes.data() + done, f.bytes.size() - done);
       if (n < 0 && errno == EINTR) continue;

@@ -3,6 +3,7 @@
      err=TEXT   the same on standard error
      box        a line of code page 437 box characters on standard output
      make=NAME  creates the file NAME with one line
+     wait=NAME  waits until there is a file NAME
      key        waits for a key
      spin       runs for ever
      exit=N     ends with status N */
@@ -21,6 +22,12 @@ int main(int argc, char **argv) {
     if (strncmp(a, "err=", 4) == 0) Say(stderr, a + 4);
     if (strcmp(a, "box") == 0) Say(stdout, "\311\315\273");
     if (strncmp(a, "make=", 5) == 0) MakeFile(a + 5, "made");
+    if (strncmp(a, "wait=", 5) == 0) {
+      FILE *f;
+      while ((f = fopen(a + 5, "rb")) == NULL) {
+      }
+      fclose(f);
+    }
     if (strcmp(a, "key") == 0) {
       fflush(stdout);
       getchar();
