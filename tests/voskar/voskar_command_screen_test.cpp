@@ -547,6 +547,28 @@ TEST(VoskarCommandScreen, KeysSplitByASlowLinkAreStillOneKey) {
   }
 }
 
+// A cut sequence is dropped only within the Escape delay: Alt+[ typed alone
+// (and rxvt's Shift+Home, ESC [ 7 $, which ends at its $), typed a second before
+// it, leave the key after them alone: 1 shows the help page. The keys come from a
+// slow typist in a pipe; the test waits only for what the screen shows.
+TEST(VoskarCommandScreen, AKeyAWhileAfterACutSequenceCounts) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  for (const char* cut : {"\\033[", "\\033[7$"}) {
+    SCOPED_TRACE(cut);
+    ScratchDir d;
+    DoomDir{.version = 2}.MakeIn(d);
+    std::string typist =
+        std::string("(printf '") + cut + "'; sleep 1; printf 1; sleep 1; printf x4) | ";
+    TmuxSession t(Program({"/bin/sh", "-c",
+                           typist + Quoted(Bin("voskar")) + "; echo \"status $?\"; sleep 30"})
+                      .In(d.Path())
+                      .Env("ESCDELAY", "50")
+                      .Env("COMSPEC", "/bin/false"));
+    t.WaitForText("status 0", 60s);
+    EXPECT_NE(t.Transcript().find("Press a Key"), std::string::npos) << t.Transcript();
+  }
+}
+
 // Wherever the run waits for a key, input that has ended (a closed pipe,
 // /dev/null, a file read to its end) ends it there as Quit does, instead of
 // waiting for ever: at the size message, on the main screen, on the help page
