@@ -340,7 +340,7 @@ void CheckBeforeChange(std::int16_t kind, const std::vector<Step>& steps) {
   for (const std::string& name : conversion::InputFiles()) {
     if (!FileIsLinked(name)) continue;
     Refuse({name + " is a link: the " + RunName(kind) + " would read the file it leads to.",
-            "Put a copy of that file in its place (copy it, delete the link, rename the copy)."});
+            "Put a copy of the file in its place: copy it, delete the link, rename the copy."});
   }
 
   // What the steps that run will change in place, and what they will make.

@@ -540,12 +540,12 @@ const CheckCase kCheckCases[] = {
        RemoveAnyCase(d, "KQ-5.GIF");
        fs::create_symlink(outside / "secret", d / "KQ-5.GIF");
      },
-     "KQ-5.GIF is a link: the installation would read the file it leads to."},
+     "KQ-5.GIF is a link: the installation would read the file it leads to.", kPutACopy},
     {"strings_hard_linked", "1.2", false,
      [](const ScratchDir& d, const ScratchDir& outside) {
        fs::create_hard_link(d / "KQ-18.STR", outside / "KQ-18.STR");
      },
-     "KQ-18.STR is a link: the installation would read the file it leads to."},
+     "KQ-18.STR is a link: the installation would read the file it leads to.", kPutACopy},
     {"doomexe_linked_at_uninstall", "1.2", true,
      [](const ScratchDir& d, const ScratchDir& outside) {
        fs::create_hard_link(d / "DOOMEXE.EXE", outside / "DOOMEXE.EXE");
