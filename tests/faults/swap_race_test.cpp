@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -66,9 +67,13 @@ TEST(SwapRace, DoomExeSwappedForALinkDuringItsOpenWritesNothingOutside) {
   const fs::path log = logs / "trace";
   // Every open is held (kelpo makes a handful); the one that matters is the
   // open of DOOM.EXE to write.
-  TmuxSession t(Program({"strace", "-o", log.string(), "-e", "trace=openat", "-e",
-                         "inject=openat:delay_enter=2000000", faults::kKelpo, "KQ-18.STR"})
-                    .In(doom.Path()));
+  Program traced({"strace", "-o", log.string(), "-e", "trace=openat", "-e",
+                  "inject=openat:delay_enter=2000000", faults::kKelpo, "KQ-18.STR"});
+  traced.In(doom.Path());
+  // Under the sanitizers no leak check, which cannot work under ptrace.
+  if (const char* asan = std::getenv("ASAN_OPTIONS"))
+    traced.Env("ASAN_OPTIONS", std::string(asan) + ":detect_leaks=0");
+  TmuxSession t(traced);
   ASSERT_TRUE(WaitForText(log, "DOOM.EXE\", O_RDWR", 60s)) << Slurp(log);
   ASSERT_EQ(::renameat2(AT_FDCWD, (doom / "DOOM.EXE").c_str(), AT_FDCWD,
                         (doom / "swap.lnk").c_str(), RENAME_EXCHANGE),
