@@ -143,9 +143,10 @@ int main() {
     std::printf("%3dx%-6d %12zu %12zu %8zu %8zu %4.2fx\n", s.cols, s.rows, first, change, quit,
                 flood, static_cast<double>(flood) / static_cast<double>(flood_own));
   }
-  std::printf("(flood: its own bytes %zu, CR LF line ends; the figure includes the\n"
-              " installation's first page and the refusal after the command)\n",
-              flood_own);
+  std::printf(
+      "(flood: its own bytes %zu, CR LF line ends; the figure includes the\n"
+      " installation's first page and the refusal after the command)\n",
+      flood_own);
   fs::remove_all(scratch);
   return 0;
 }

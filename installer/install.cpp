@@ -69,6 +69,7 @@ void InstallConversion() {
   RecordRunStart(kUnfinishedInstall, steps);
   Flag FirstInstall = RunSteps(kUnfinishedInstall, steps) ? kTrue : kFalse;
   KeepInstallRecord();
+  ForgetRollbackCopies();
   RecordRunEnd();
 
   if (FirstInstall != 0)

@@ -27,6 +27,7 @@ void Voskar() {
     EndRun(kRefused);
   }
   PrintLine("Checking Files and directory...");
+  ClearStaleTemporaries();
   CheckCaseTwins();
   CheckDoomFiles();
   CheckFileTable();

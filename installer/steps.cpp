@@ -4,12 +4,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "ascii.h"
+#include "dos_names.h"
+#include "file_copy.h"
+#include "host_path.h"
 #include "voskar.h"
+#include "whole_file.h"
 
 namespace voskar {
 
@@ -39,14 +44,23 @@ class DirectoryAhead {
   void Apply(const Step& step) {
     if (!step.makes.empty()) {
       present_[step.makes] = true;
+      touched_[step.makes] = true;
       if (!step.removes.empty()) origin_[step.makes] = NowNamed(step.removes);
     }
-    if (!step.removes.empty() && step.removes != step.makes) present_[step.removes] = false;
+    if (!step.removes.empty() && step.removes != step.makes) Remove(step.removes);
   }
-  void Remove(const std::string& name) { present_[name] = false; }
+  void Remove(const std::string& name) {
+    present_[name] = false;
+    touched_[name] = true;
+  }
+  // Whether any entry (a file, a directory, a link) will bear the name.
+  bool Taken(const std::string& name) {
+    return touched_.count(name) != 0 ? Has(name) : NameTaken(name);
+  }
 
  private:
   std::map<std::string, bool> present_;
+  std::map<std::string, bool> touched_;  // names the steps ahead make or remove
   std::map<std::string, std::string> origin_;
 };
 
@@ -163,6 +177,56 @@ std::string DigestNow(const std::string& name) {
   return name == p.proven_name ? p.proven_digest : FileDigest(name);
 }
 
+// The copies an installation keeps, beside the files, under dot names,
+// until it ends: of DOOM.EXE and DOOM.WAD before its first step that
+// changes each in place, and of a DOOM.BAT of the user's that the launcher
+// replaces, so that its undo puts them back byte for byte whatever a tool
+// did, and completing it can start a file again from its copy.
+std::string RollbackCopy(const std::string& name) {
+  return "." + name + ".before";
+}
+
+bool HasRollbackCopy(const std::string& name) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(std::filesystem::symlink_status(RollbackCopy(name), ec));
+}
+
+void RemoveRollbackCopy(const std::string& name) {
+  std::error_code ec;
+  if (HasRollbackCopy(name)) std::filesystem::remove(RollbackCopy(name), ec);
+}
+
+std::string LauncherCopy() {
+  return RollbackCopy(conversion::kLauncher);
+}
+
+void RemoveLauncherCopy() {
+  RemoveRollbackCopy(conversion::kLauncher);
+}
+
+// A copy of the file as it is now, on the disk before anything changes it.
+void KeepRollbackCopy(const std::string& name) {
+  if (int err = CopyWholeFile(ResolveFile(name).path, RollbackCopy(name)))
+    RunTimeError(ErrorFromErrno(err));
+  MakeDurable({});
+}
+
+// The file put back from its copy, which stays for what may follow.
+void StartAgainFromCopy(const std::string& name) {
+  if (int err = CopyWholeFile(RollbackCopy(name), ResolveFile(name).path))
+    RunTimeError(ErrorFromErrno(err));
+  MakeDurable({});
+}
+
+// The file given back its copy by a rename: the copy is gone after it.
+void PutBackRollbackCopy(const std::string& name) {
+  std::error_code ec;
+  std::filesystem::rename(RollbackCopy(name), HostPath(ResolveFile(name).path), ec);
+  if (ec) RunTimeError(ErrorFromErrno(ec.value()));
+  DropDirectoryIndex();
+  MakeDurable({name});
+}
+
 // Runs one step and proves it; the run stops when it did not do its work.
 void RunAndProve(std::int16_t kind, const Step& step, bool rerun) {
   bool existed = !step.changes.empty() && FileExists(step.changes) != 0;
@@ -174,6 +238,7 @@ void RunAndProve(std::int16_t kind, const Step& step, bool rerun) {
     // moves each, so that no digest is taken twice of the same bytes.
     for (const char* name : {conversion::kDoomExe, conversion::kDoomWad}) {
       if ((step.changes != name && step.removes != name) || BeforeRecorded(name)) continue;
+      if (step.changes == name && existed) KeepRollbackCopy(name);
       RecordBefore(name, step.changes == name && existed ? before : DigestNow(name));
     }
   }
@@ -193,6 +258,32 @@ void RunAndProve(std::int16_t kind, const Step& step, bool rerun) {
   for (const std::string* name : {&step.makes, &step.changes})
     if (!name->empty()) touched.push_back(*name);
   MakeDurable(touched);
+}
+
+// Before the launcher is first written: a copy of the file it replaces,
+// on the disk before the step starts; a copy of an earlier run goes.
+void KeepLauncherCopy() {
+  RemoveLauncherCopy();
+  const std::string launcher = conversion::kLauncher;
+  if (FileLength(launcher) < 0 || FileIsLinked(launcher)) return;
+  WholeRead read = ReadWholeFile(ResolveFile(launcher).path);
+  if (read.error != 0) RunTimeError(ErrorFromErrno(read.error));
+  if (int err = WriteWholeFile(LauncherCopy(), read.bytes)) RunTimeError(ErrorFromErrno(err));
+  MakeDurable({});
+}
+
+// The undo of the launcher: the user's file put back when there was one.
+bool PutBackLauncherCopy() {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(LauncherCopy(), ec)))
+    return false;
+  WholeRead read = ReadWholeFile(LauncherCopy());
+  if (read.error != 0) RunTimeError(ErrorFromErrno(read.error));
+  if (int err = WriteWholeFile(ResolveFile(conversion::kLauncher).path, read.bytes))
+    RunTimeError(ErrorFromErrno(err));
+  MakeDurable({conversion::kLauncher});
+  RemoveLauncherCopy();
+  return true;
 }
 
 const Step* UninstallStep(const std::vector<Step>& steps, const std::string& line) {
@@ -249,7 +340,7 @@ void CheckBeforeChange(std::int16_t kind, const std::vector<Step>& steps) {
   for (const std::string& name : conversion::InputFiles()) {
     if (!FileIsLinked(name)) continue;
     Refuse({name + " is a link: the " + RunName(kind) + " would read the file it leads to.",
-            "Put a copy of that file in its place (copy it, delete the link, rename the copy)."});
+            "Put a copy of the file in its place: copy it, delete the link, rename the copy."});
   }
 
   // What the steps that run will change in place, and what they will make.
@@ -257,7 +348,7 @@ void CheckBeforeChange(std::int16_t kind, const std::vector<Step>& steps) {
   std::int64_t room = kSmallFileBound;  // the record
   std::int64_t largest = 0;
   ForEachStepToRun(steps, [&](const Step& step, DirectoryAhead& ahead) {
-    if (IsRename(step) && ahead.Has(step.removes) && ahead.Has(step.makes)) {
+    if (IsRename(step) && ahead.Has(step.removes) && ahead.Taken(step.makes)) {
       // REN gives no file a name another one has.
       lines.push_back(step.makes + " is in the way: the " + RunName(kind) + " has to give " +
                       step.removes + " that name.");
@@ -278,6 +369,11 @@ void CheckBeforeChange(std::int16_t kind, const std::vector<Step>& steps) {
       else if (FileInPlaceRefusal(step.makes) == EACCES)
         lines.push_back(step.makes + " is read-only: the " + RunName(kind) + " has to replace it.");
     }
+    if (step.kind == StepKind::kTool && !step.makes.empty() && !ahead.Has(step.makes) &&
+        ahead.Taken(step.makes) && !FileIsLinked(step.makes))
+      // A directory, or anything but a file, where the tool has to make one.
+      lines.push_back(step.makes + " is not a file: the " + RunName(kind) +
+                      " has to write one of that name.");
     if (step.kind == StepKind::kTool && !step.makes.empty()) {
       // A tool makes its file from another or from a lump of DOOM.WAD.
       std::int64_t source = step.makes_conversion_wad ? FileLength(step.reads.front()) : 0;
@@ -296,16 +392,44 @@ void CheckBeforeChange(std::int16_t kind, const std::vector<Step>& steps) {
   if (DirectoryTakesNewFiles() != 0)
     Refuse({"The DOOM directory takes no new files: the " + std::string(RunName(kind)) +
             " has to make some."});
-  // A tool may write a whole new copy beside a file it changes.
+  // A tool may write a whole new copy beside a file it changes; an
+  // installation keeps a copy of each file before it first changes it.
   room += largest;
+  if (kind == kUnfinishedInstall)
+    for (const std::string& name : in_place)
+      if (!BeforeRecorded(name)) room += std::max<std::int64_t>(FileLength(name), 0);
   std::int64_t free = static_cast<std::int64_t>(std::min<std::uint64_t>(FreeBytes(), INT64_MAX));
   if (free < room)
     Refuse({"Not enough room for the tools' work: " + std::to_string(Kilobytes(room)) +
             "k bytes needed, " + std::to_string(free / 1024) + "k free."});
 }
 
+void ForgetRollbackCopies() {
+  // The copy of the user's DOOM.BAT goes last: until then an undo puts it
+  // back. A copy that cannot be removed stops the run before its record goes.
+  for (const char* name : {conversion::kDoomExe, conversion::kDoomWad, conversion::kLauncher}) {
+    if (!HasRollbackCopy(name)) continue;
+    std::error_code ec;
+    if (!std::filesystem::remove(RollbackCopy(name), ec) && ec)
+      RunTimeError(ErrorFromErrno(ec.value()));
+  }
+}
+
 bool RunSteps(std::int16_t kind, const std::vector<Step>& steps) {
   bool made_wad = false;
+  // A tool cut short while it changed a file in place may have left it half
+  // written: the file starts again from its copy, and every step that
+  // changed it since runs again.
+  for (const char* name : {conversion::kDoomExe, conversion::kDoomWad}) {
+    if (kind != kUnfinishedInstall || !HasRollbackCopy(name) || FileExists(name) == 0) continue;
+    bool cut = false;
+    for (const Step& step : steps)
+      if (step.changes == name && StateOf(step.line) == StepState::kStarted) cut = true;
+    if (!cut) continue;
+    StartAgainFromCopy(name);
+    for (const Step& step : steps)
+      if (step.changes == name) SetStepState(step.line, StepState::kNotStarted);
+  }
   for (const Step& step : steps) {
     StepState state = StateOf(step.line);
     if (state == StepState::kProven) continue;
@@ -319,6 +443,9 @@ bool RunSteps(std::int16_t kind, const std::vector<Step>& steps) {
     }
     if (!StepWanted(step, now)) continue;
     bool rerun = state == StepState::kStarted || g_journal.older_form || ForceMode != 0;
+    if (kind == kUnfinishedInstall && step.kind == StepKind::kWritesLauncher &&
+        state == StepState::kNotStarted)
+      KeepLauncherCopy();
     SetStepState(step.line, StepState::kStarted);
     RunAndProve(kind, step, rerun);
     SetStepState(step.line, StepState::kProven);
@@ -333,13 +460,34 @@ void UndoInstallation() {
   std::int16_t version = g_journal.version;
   std::vector<Step> steps = conversion::InstallSteps(version);
   std::vector<Step> undo_steps = conversion::UninstallSteps(version);
+  // DOOM.EXE and DOOM.WAD go back whole: from their copies, or they are as
+  // before already. The commands that changed such a file, and the rename
+  // of DOOM.EXE, are then not undone one by one.
+  const std::string exe = conversion::kDoomExe, wad = conversion::kDoomWad;
+  auto as_before = [](const std::string& name) {
+    for (const auto& [file, digest] : g_journal.before)
+      if (file == name) return FileExists(name) != 0 && FileDigest(name) == digest;
+    return false;
+  };
+  const bool exe_copy = HasRollbackCopy(exe), wad_copy = HasRollbackCopy(wad);
+  const bool exe_back = exe_copy || as_before(exe), wad_back = wad_copy || as_before(wad);
+  auto whole = [&](const Step& step) {
+    return (exe_back && (step.changes == exe || step.removes == exe)) ||
+           (wad_back && step.changes == wad);
+  };
   // What the undo will run: the un-installation's step for each started one.
   std::vector<Step> plan;
   for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
-    if (StateOf(it->line) == StepState::kNotStarted || it->undo.empty()) continue;
+    if (StateOf(it->line) == StepState::kNotStarted || it->undo.empty() || whole(*it)) continue;
     if (const Step* undo = UninstallStep(undo_steps, it->undo)) plan.push_back(*undo);
   }
   CheckBeforeChange(kUndo, plan);
+  if (wad_copy) PutBackRollbackCopy(wad);
+  if (exe_copy) PutBackRollbackCopy(exe);
+  for (const Step& step : steps)
+    if (exe_back && step.removes == exe && StateOf(step.line) != StepState::kNotStarted &&
+        FileExists(step.makes) != 0)
+      KillFile(step.makes);  // DOOM.EXE moved aside, patched
 
   for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
     const Step& step = *it;
@@ -347,6 +495,8 @@ void UndoInstallation() {
     if (state == StepState::kNotStarted) continue;
     if (HalfMade(step, state) && FileExists(step.makes) != 0) KillFile(step.makes);
     const Step* undo = step.undo.empty() ? nullptr : UninstallStep(undo_steps, step.undo);
+    if (step.kind == StepKind::kWritesLauncher && PutBackLauncherCopy()) undo = nullptr;
+    if (whole(step)) undo = nullptr;
     if (undo != nullptr) {
       bool runs = true;
       for (const std::string& name : undo->reads)
@@ -366,6 +516,7 @@ void UndoInstallation() {
     PrintLine(StopAdvice(kUndo));
     EndRun(kRefused);
   }
+  ForgetRollbackCopies();
   RecordRunEnd();
   ForgetInstallRecord();
   PrintLine("The unfinished installation has been undone.");

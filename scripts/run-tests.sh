@@ -24,7 +24,7 @@ fi
 
 # The ordinary user must reach the tree (a clone under root's home, mode 0700,
 # is out of reach): better no run than one that quietly stays root.
-if ! scripts/as-user.sh test -r "$build/CTestTestfile.cmake"; then
+if ! scripts/as-user.sh test -r "$(realpath "$build")/CTestTestfile.cmake"; then
   echo "run-tests: the ordinary user cannot read $build; put the tree where other users" \
     "can read it" >&2
   exit 1

@@ -28,12 +28,13 @@ namespace dos {
 namespace {
 
 // Whether a host name is one the whole-file writer gives its temporaries:
-// ".~", the target's name, ".", six letters or digits.
+// ".~", the target's name, the mark, six letters or digits.
 bool WriterTemporary(std::string_view name) {
-  if (name.size() < 10 || name.compare(0, 2, ".~") != 0) return false;
-  std::size_t dot = name.size() - 7;
-  if (name[dot] != '.') return false;
-  for (std::size_t i = dot + 1; i < name.size(); ++i)
+  const std::string_view mark = kTemporaryMark;
+  if (name.size() < 3 + mark.size() + 6 || name.compare(0, 2, ".~") != 0) return false;
+  std::size_t at = name.size() - 6 - mark.size();
+  if (name.compare(at, mark.size(), mark) != 0) return false;
+  for (std::size_t i = at + mark.size(); i < name.size(); ++i)
     if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
   return true;
 }
@@ -47,18 +48,17 @@ bool LocksUnsupported(int err) {
 
 // A writer killed between making its temporary and renaming it leaves the
 // temporary behind; nothing else makes such names, and no one else writes
-// here while the directory is held.
+// here while the directory is held. Only the user's own plain files go; a
+// directory that keeps its entries (read-only) keeps them silently.
 void RemoveWriterTemporaries() {
   // Only the temporaries are copied out of the listing, which may be long.
   std::vector<std::string> temporaries;
   for (std::string_view entry : DirectoryEntries("."))
     if (WriterTemporary(entry)) temporaries.emplace_back(entry);
   for (const std::string& name : temporaries) {
+    if (!OwnFileAt(name)) continue;
     std::error_code ec;
-    std::filesystem::path path = HostPath(name);
-    std::filesystem::file_type type = std::filesystem::symlink_status(path, ec).type();
-    if (type == std::filesystem::file_type::regular || type == std::filesystem::file_type::symlink)
-      std::filesystem::remove(path, ec);
+    std::filesystem::remove(HostPath(name), ec);
   }
 }
 
@@ -82,6 +82,17 @@ bool LockCurrentDirectory(int wait_ms) {
   RemoveWriterTemporaries();
   DropDirectoryIndex();
   return true;
+}
+
+void ClearStaleTemporaries() {
+  Machine& m = M();
+  if (m.directory_held) return;
+  DirectoryLock lock = kNoDirectoryLock;
+  // Held by another run, its temporaries may be in the making.
+  if (TryLockDirectory(".", lock) != 0) return;
+  RemoveWriterTemporaries();
+  UnlockDirectory(lock);
+  DropDirectoryIndex();
 }
 
 bool CurrentDirectoryLocked() {

@@ -111,6 +111,10 @@ void ClearScreen() {
   Machine& m = M();
   if (!m.display.Ansi()) Render();  // plain text: the old page goes out first
   m.screen.Clear();
+  // A new page over one drawn goes out whole, when the program waits or has
+  // worked on a while, not as a first part of it and then the rest. (The
+  // first page shows as soon as it has a line.)
+  if (m.last_render_ms > INT64_MIN / 2) m.last_render_ms = CoarseMilliseconds();
 }
 void SetColor(int fg) {
   M().screen.SetColor(fg);

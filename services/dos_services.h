@@ -83,6 +83,10 @@ bool CommandEndedByItself();
 // temporaries that a whole-file writer killed before its rename left there
 // are removed, and again when the run ends.
 bool LockCurrentDirectory(int wait_ms);
+// When the lock of the current directory can be had at once, removes the
+// temporaries killed writers left there (the user's own files only) and
+// lets the lock go; otherwise does nothing.
+void ClearStaleTemporaries();
 // Whether another process holds that lock now.
 bool CurrentDirectoryLocked();
 

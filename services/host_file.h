@@ -96,6 +96,9 @@ int RenameWithoutReplacing(const std::string& from, const std::string& to);
 // Makes the entries of host_dir as they are now (names made, renamed or
 // removed) last through a power cut: 0 or an errno.
 int SyncDirectory(const std::string& host_dir);
+// Whether a regular file (not a link, not a directory) that belongs to the
+// calling user is at path.
+bool OwnFileAt(const std::string& path);
 // Makes the contents of the file at path, written by whatever process, last
 // through a power cut: 0 or an errno.
 int SyncFile(const std::string& path);

@@ -15,6 +15,10 @@
 
 namespace dos {
 
+// A temporary of the writer is named ".~", the target's name, this mark and
+// six letters or digits, a name no DOS program and no user gives a file.
+inline constexpr const char* kTemporaryMark = ".~vk";
+
 class WholeFile {
  public:
   WholeFile() = default;

@@ -248,15 +248,22 @@ Emulator& EmulatorFor(const TextScreen& screen) {
 }
 
 // The command's output into the emulator with the DOS console's wrap: a
-// character written in the last column moves the cursor to the next row at
-// once (libvterm, as xterm, waits for the next character), so that a line of
-// exactly 80 characters and its CR LF leave an empty row. What is text and
-// what is a control sequence is followed here as far as that needs.
+// character written in the last column moves the cursor to the next row with
+// it (libvterm, as xterm, waits for the next character), so that a line of
+// exactly 80 characters and its CR LF leave an empty row. The move is made
+// when a CR or LF comes next (a character wraps by itself), and not before a
+// control sequence, so that a program that draws its screen by cursor
+// addressing, its last cell included, finds the terminal it expects. What is
+// text and what is a control sequence is followed here as far as that needs.
 class DosWrapFeed {
  public:
   void Feed(VTerm* vt, bool utf8, const char* p, std::size_t n) {
     VTermState* state = vterm_obtain_state(vt);
     while (n > 0) {
+      if (wrap_due_) {
+        wrap_due_ = false;
+        if (*p == '\r' || *p == '\n') vterm_input_write(vt, "\r\n", 2);
+      }
       std::size_t run = PlainRun(p, n);
       VTermPos at;
       vterm_state_get_cursorpos(state, &at);
@@ -279,7 +286,7 @@ class DosWrapFeed {
       if (!completes || !autowrap_ || at.col != kCols - 1) continue;
       VTermPos now;
       vterm_state_get_cursorpos(state, &now);
-      if (now.row == at.row && now.col == kCols - 1) vterm_input_write(vt, "\r\n", 2);
+      wrap_due_ = now.row == at.row && now.col == kCols - 1;
     }
   }
 
@@ -346,6 +353,7 @@ class DosWrapFeed {
   Mode mode_ = Mode::kText;
   int pending_ = 0;  // UTF-8 continuation bytes still to come
   bool autowrap_ = true;
+  bool wrap_due_ = false;  // a character was written in the last column
   std::string csi_;
 };
 

@@ -160,7 +160,7 @@ int WholeFile::Begin(const std::string& target, bool executable) {
   std::size_t slash = target.rfind('/');
   std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string templ = dir + ".~" + base + ".XXXXXX";
+  std::string templ = dir + ".~" + base + kTemporaryMark + "XXXXXX";
   std::vector<char> name(templ.begin(), templ.end());
   name.push_back('\0');
   int fd = ::mkostemp(name.data(), O_CLOEXEC);

@@ -155,6 +155,14 @@ int SyncDirectory(const std::string& host_dir) {
   return err == EACCES ? 0 : err;
 }
 
+// Files in a directory the user may change are the user's to remove: a
+// plain file, not a reparse point, will do.
+bool OwnFileAt(const std::string& path) {
+  DWORD attrs = GetFileAttributesW(dos_win::WidePath(path).c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES &&
+         (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
 // FlushFileBuffers needs a handle that may write; a file that may not be
 // opened so (read-only) is left to the system's own writing.
 int SyncFile(const std::string& path) {

@@ -64,7 +64,7 @@ int WholeFile::Begin(const std::string& target, bool) {
   std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = dir + ".~" + base + "." + Suffix(attempt);
+    std::string name = dir + ".~" + base + kTemporaryMark + Suffix(attempt);
     HANDLE h = CreateFileW(dos_win::WidePath(name).c_str(), GENERIC_READ | GENERIC_WRITE,
                            FILE_SHARE_READ, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);

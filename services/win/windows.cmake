@@ -9,6 +9,7 @@ target_sources(dos_services PRIVATE
   win/session_files.cpp
   win/command_screen.cpp
   win/whole_file.cpp
+  win/file_copy.cpp
   win/directory_lock.cpp
   win/directory_owner.cpp
   win/temporary_directory.cpp

@@ -472,6 +472,12 @@ class DosshellSyncTest : public DosshellTest, public ::testing::WithParamInterfa
     p.merge_output = true;
     p.clean_env = true;
     p.set_env = {{"PATH", Path()}};
+    // Under the sanitizers: their reports go where the run collects them, and
+    // no leak check, which cannot work under ptrace.
+    if (const char* asan = std::getenv("ASAN_OPTIONS"))
+      p.set_env.emplace_back("ASAN_OPTIONS", std::string(asan) + ":detect_leaks=0");
+    if (const char* ubsan = std::getenv("UBSAN_OPTIONS"))
+      p.set_env.emplace_back("UBSAN_OPTIONS", ubsan);
     return testsupport::RunProcess(p);
   }
   fs::path Trace() const { return root_ / "trace"; }

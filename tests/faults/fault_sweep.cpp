@@ -284,7 +284,7 @@ std::string Differences(const Snapshot& want, const Snapshot& got) {
 }
 
 bool IsTemporaryName(const std::string& name) {
-  static const std::regex temporary(R"(\.~.+\.[A-Za-z0-9]{6})");
+  static const std::regex temporary(R"(\.~.+\.~vk[A-Za-z0-9]{6})");
   return std::regex_match(name, temporary);
 }
 

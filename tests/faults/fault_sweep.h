@@ -35,7 +35,7 @@ using Snapshot = std::map<std::string, std::string>;
 Snapshot TakeSnapshot(const fs::path& dir);
 // The names added, removed or changed, one per line; empty when alike.
 std::string Differences(const Snapshot& want, const Snapshot& got);
-// A name a whole-file writer gives its temporary: ".~NAME.XXXXXX".
+// A name a whole-file writer gives its temporary: ".~NAME.~vkXXXXXX".
 bool IsTemporaryName(const std::string& name);
 void CopyDirectory(const fs::path& from, const fs::path& to);
 

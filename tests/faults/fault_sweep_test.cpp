@@ -106,6 +106,9 @@ TEST_P(StandinSweep, EveryPointEndsInAStateTheNextStartMends) {
   setup.start = start;
   setup.key = scenario.uninstall ? "3" : "2";
   setup.undo = !scenario.uninstall;
+  // The record of the installation only ever proves a step; a run that
+  // could not keep it ends as well without it.
+  setup.ignored = {".VOSKAR.INS"};
   sweep::Sweep s(setup, scratch.Path());
   auto began = std::chrono::steady_clock::now();
   sweep::Counted counted;
@@ -147,7 +150,7 @@ TEST(DosBoxSweep, SampledPointsEndInAStateTheNextStartMends) {
                {"HOME", home.Path().string()},
                {"VOSKAR_DOS_WINDOW", "never"}};
   // The DOS stand-ins' own record of their calls grows with every run.
-  setup.ignored = {"CALLS.LOG"};
+  setup.ignored = {"CALLS.LOG", ".VOSKAR.INS"};
   sweep::Sweep s(setup, scratch.Path());
   auto began = std::chrono::steady_clock::now();
   sweep::Counted counted;

@@ -56,6 +56,9 @@ testsupport::RunResult Traced(const ScratchDir& d, const std::string& inject = "
   p.argv.insert(p.argv.end(), {faults::kKelpo, "kq.str"});
   p.dir = d.Path();
   p.set_env = {{"TERM", "dumb"}};
+  // Under the sanitizers no leak check, which cannot work under ptrace.
+  if (const char* asan = std::getenv("ASAN_OPTIONS"))
+    p.set_env.emplace_back("ASAN_OPTIONS", std::string(asan) + ":detect_leaks=0");
   return testsupport::RunProcess(p);
 }
 

@@ -161,7 +161,9 @@ std::vector<std::string> FramesOf(const std::vector<Step>& steps, bool no_colour
 
 // Every cell and the cursor of an 80x25 terminal that read the frames, as
 // far as they differ from the screen; "" when none does. Without background
-// colour erase, an erase leaves the terminal's default background.
+// colour erase, an erase leaves the terminal's default background. (Rows a
+// scroll brings in are taken as blank in the pen's background: that, every
+// common terminal does.)
 std::string Differences(const std::vector<std::string>& frames, const dos::TextScreen& screen,
                         bool no_colour, bool bce) {
   VTerm* vt = vterm_new(dos::TextScreen::kRows, dos::TextScreen::kCols);
@@ -170,8 +172,12 @@ std::string Differences(const std::vector<std::string>& frames, const dos::TextS
   vterm_screen_reset(vts, 1);
   for (std::string f : frames) {
     if (!bce)
-      for (std::size_t at = 0; (at = f.find("\x1b[2J", at)) != std::string::npos; at += 9)
-        f.replace(at, 4, "\x1b[49m\x1b[2J");
+      for (const char* erase : {"\x1b[2J", "\x1b[J", "\x1b[2K", "\x1b[K"}) {
+        // The erase in the default background; the pen stays as it was.
+        const std::string e = erase, plain = "\x1b[49m" + e + (no_colour ? "" : "\x1b[40m");
+        for (std::size_t at = 0; (at = f.find(e, at)) != std::string::npos; at += plain.size())
+          f.replace(at, e.size(), plain);
+      }
     vterm_input_write(vt, f.data(), f.size());
   }
   static const int kFromAnsi[8] = {dos::kBlack, dos::kRed,     dos::kGreen, dos::kBrown,

@@ -75,7 +75,7 @@ TEST(WholeFile, WhatIsAtTheNameIsReplacedAndNothingElseIsTouched) {
     c.make();
     // Links at the names a temporary could have had once.
     fs::create_symlink("../elsewhere/file", ".~T.BAT.tmp");
-    fs::create_symlink("../elsewhere/planted", ".~T.BAT.XXXXXX");
+    fs::create_symlink("../elsewhere/planted", ".~T.BAT.~vkXXXXXX");
     std::string before = fs::is_regular_file(fs::symlink_status("T.BAT")) ? Read("T.BAT") : "";
 
     EXPECT_EQ(dos::WriteWholeFile("T.BAT", "new bytes"), c.error);

@@ -174,6 +174,12 @@ class Safety : public ::testing::Test {
     }
     EXPECT_EQ(left, Contents(untouched)) << end;
   }
+  // The copies of DOOM.EXE and DOOM.WAD an installation keeps until it ends
+  // removed, as a run of a build that kept none leaves the directory.
+  static void DropRollbackCopies(const ScratchDir& d) {
+    for (const char* name : {conversion::kDoomExe, conversion::kDoomWad})
+      fs::remove(d / ("." + std::string(name) + ".before"));
+  }
   // What an installation makes that an undo may leave, as an un-installation does.
   static bool IsBackup(const std::string& name) {
     for (const std::string& made : conversion::MadeByInstallation())
@@ -187,6 +193,10 @@ class Safety : public ::testing::Test {
     for (const std::string& name : d.Names()) {
       if (fs::is_symlink(d / name)) {
         out.push_back(name + " -> " + fs::read_symlink(d / name).string());
+        continue;
+      }
+      if (fs::is_directory(d / name)) {
+        out.push_back(name + "/");
         continue;
       }
       std::string bytes = d.Read(name);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -546,6 +547,28 @@ TEST(VoskarCommandScreen, KeysSplitByASlowLinkAreStillOneKey) {
   }
 }
 
+// A cut sequence is dropped only within the Escape delay: Alt+[ typed alone
+// (and rxvt's Shift+Home, ESC [ 7 $, which ends at its $), typed a second before
+// it, leave the key after them alone: 1 shows the help page. The keys come from a
+// slow typist in a pipe; the test waits only for what the screen shows.
+TEST(VoskarCommandScreen, AKeyAWhileAfterACutSequenceCounts) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  for (const char* cut : {"\\033[", "\\033[7$"}) {
+    SCOPED_TRACE(cut);
+    ScratchDir d;
+    DoomDir{.version = 2}.MakeIn(d);
+    std::string typist =
+        std::string("(printf '") + cut + "'; sleep 1; printf 1; sleep 1; printf x4) | ";
+    TmuxSession t(Program({"/bin/sh", "-c",
+                           typist + Quoted(Bin("voskar")) + "; echo \"status $?\"; sleep 30"})
+                      .In(d.Path())
+                      .Env("ESCDELAY", "50")
+                      .Env("COMSPEC", "/bin/false"));
+    t.WaitForText("status 0", 60s);
+    EXPECT_NE(t.Transcript().find("Press a Key"), std::string::npos) << t.Transcript();
+  }
+}
+
 // Wherever the run waits for a key, input that has ended (a closed pipe,
 // /dev/null, a file read to its end) ends it there as Quit does, instead of
 // waiting for ever: at the size message, on the main screen, on the help page
@@ -604,9 +627,10 @@ struct PyteRun {
 };
 
 PyteRun RunUnderPyte(const std::filesystem::path& dir, const std::vector<std::string>& steps,
-                     const std::vector<std::pair<std::string, std::string>>& env) {
-  std::vector<std::string> argv = {
-      kPython, std::string(VOSKAR_SOURCE_DIR) + "/tests/pty/pyte_screen.py", "80", "25"};
+                     const std::vector<std::pair<std::string, std::string>>& env, int rows = 25) {
+  std::vector<std::string> argv = {kPython,
+                                   std::string(VOSKAR_SOURCE_DIR) + "/tests/pty/pyte_screen.py",
+                                   "80", std::to_string(rows)};
   argv.insert(argv.end(), steps.begin(), steps.end());
   argv.push_back("--");
   argv.push_back(Bin("voskar"));
@@ -687,4 +711,32 @@ TEST(VoskarCommandScreen, ASecondEmulatorShowsTheSameScreens) {
   EXPECT_EQ(std::vector<std::string>(seen.begin() + static_cast<long>(from), seen.end()), said)
       << run.out;
   EXPECT_EQ(run.cursor_row, 25) << run.out;
+}
+
+// Under the second emulator too, at 80x24 and 80x25, bursts of 60 lines a
+// command reach its history or its screen once each, in order.
+TEST(VoskarCommandScreen, ASecondEmulatorKeepsEveryLineOfABurstOnce) {
+  if (!PyteAvailable()) GTEST_SKIP() << "python3-pyte is not installed";
+  for (int rows : {24, 25}) {
+    SCOPED_TRACE(rows);
+    ScratchDir d, bin;
+    DoomDir{.version = 2}.MakeIn(d);
+    testsupport::RecordingShell burster{
+        .say =
+            "i=1; out=''; while [ $i -le 60 ]; do out=\"$out$2 $i\n\"; i=$((i+1)); done\n"
+            "printf '%s' \"$out\""};
+    PyteRun run = RunUnderPyte(d.Path(), {"4) Quit", "2"},
+                               {{"COMSPEC", burster.WriteIn(bin, "burster").string()}}, rows);
+    ASSERT_EQ(run.status, 0) << run.out;
+    std::vector<std::string> said = {"Installing..."};
+    for (const std::string& c : Lines(bin.Read("commands.log")))
+      for (int i = 1; i <= 60; ++i) said.push_back(c + " " + std::to_string(i));
+    said.insert(said.end(), kClosing.begin(), kClosing.end());
+    std::vector<std::string> seen = run.history;
+    seen.insert(seen.end(), run.rows.begin(), run.rows.end());
+    while (!seen.empty() && seen.back().empty()) seen.pop_back();
+    auto from = std::find(seen.rbegin(), seen.rend(), said.front());
+    ASSERT_NE(from, seen.rend()) << run.out;
+    EXPECT_EQ(std::vector<std::string>(from.base() - 1, seen.end()), said) << run.out;
+  }
 }

@@ -238,3 +238,97 @@ TEST_F(DeadEnd, ARunCutShortLightsExactlyTheKeysRow7Names) {
 }
 
 }  // namespace
+
+namespace {
+
+// A DOOM.BAT of the user's that the launcher replaced: an installation cut
+// short after the launcher was written (killed as it goes to keep its
+// record) is undone with the user's file back, byte for byte; one that ends
+// leaves no copy behind.
+TEST_F(DeadEnd, TheUsersDoomBatIsPutBackByTheUndo) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  const std::string own = "@echo my own way to start DOOM\r\nDOOM -warp 1 1\r\n";
+  ScratchDir untouched, d;
+  MakeDemo(untouched);
+  MakeDemo(d);
+  untouched.Write("DOOM.BAT", own);
+  d.Write("DOOM.BAT", own);
+  Voskar(d);  // writes the wrapper
+  // Killed at its first look at the record of the installation, which
+  // comes after the launcher is proven.
+  Program traced({"strace", "-o", "/dev/null", "-P", ".VOSKAR.INS", "-e",
+                  "inject=all:signal=SIGKILL", Bin("voskar")});
+  traced.In(d.Path())
+      .Env("COMSPEC", (notes_ / "wrapper.sh").string())
+      .Env("PATH", std::string(VOSKAR_STAGE_BIN) + ":" + std::getenv("PATH"));
+  if (const char* asan = std::getenv("ASAN_OPTIONS"))
+    traced.Env("ASAN_OPTIONS", std::string(asan) + ":detect_leaks=0");
+  {
+    TmuxSession t(traced);
+    t.WaitForText("4) Quit");
+    t.Type("2");
+    t.WaitForExit(60s);
+  }
+  ASSERT_TRUE(d.Exists("VOSKAR.RUN"));
+  ASSERT_NE(d.Read("DOOM.BAT"), own) << "the launcher was written";
+  ForgetCommands();
+  ExpectKey3Undoes(d, untouched);
+  EXPECT_EQ(d.Read("DOOM.BAT"), own);
+
+  ScratchDir installed;
+  MakeDemo(installed);
+  installed.Write("DOOM.BAT", own);
+  Choose(installed, "2");
+  EXPECT_EQ(installed.Read("DOOM.BAT"), kBat);
+  for (const std::string& name : installed.Names())
+    EXPECT_EQ(name.find(".before"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A tool killed half way through rewriting DOOM.WAD or DOOM.EXE in place
+// (here: the file cut to half its length and the run killed before the
+// step is proven) leaves a file no command can mend. The copy the
+// installation kept before its first change to each gives it back: undone,
+// byte for byte; completed, from the copy again with every step on that
+// file since run again.
+TEST_F(DeadEnd, AFileAToolLeftHalfWrittenIsUndoneOrCompletedFromItsCopy) {
+  struct Case {
+    const char* label;
+    int command;  // 2 Dehacked -load, 3 Kelpo, 11-16 DmGraph -s
+    const char* file;
+    const char* key;
+  } const cases[] = {
+      {"doom_wad_undone", 13, "DOOM.WAD", "3"},
+      {"doom_wad_completed", 13, "DOOM.WAD", "2"},
+      {"doom_exe_undone", 3, "DOOM.EXE", "3"},
+      {"doom_exe_completed", 3, "DOOM.EXE", "2"},
+  };
+  ScratchDir untouched, installed;
+  MakeDemo(untouched);
+  MakeDemo(installed);
+  Choose(installed, "2");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir d;
+    MakeDemo(d);
+    ForgetCommands();
+    notes_.Write(
+        "after-" + std::to_string(c.command),
+        std::string("truncate -s $(( $(stat -c %s ") + c.file + ") / 2 )) " + c.file + "\n");
+    notes_.Write("hold-after", std::to_string(c.command));
+    PressAndKill(d, "2");
+    if (*c.key == '3') {
+      ExpectKey3Undoes(d, untouched);
+    } else {
+      ScreenShot end = Choose(d, "2");
+      EXPECT_EQ(Contents(d), Contents(installed)) << end;
+    }
+    for (const std::string& name : d.Names())
+      EXPECT_EQ(name.find(".before"), std::string::npos) << name;
+  }
+}
+
+}  // namespace

@@ -170,6 +170,9 @@ TEST_F(Safety, AnUndoCutShortIsCompletedByKey3) {
     ForgetCommands();
     notes_.Write("hold-after", "13");  // half way through the graphics
     PressAndKill(d, "2");
+    // Without the copies (a run of an older build kept none) the undo runs
+    // the un-installation's commands.
+    DropRollbackCopies(d);
     notes_.Write(c.hold, std::to_string(c.command));
     PressAndKill(d, "3");
     ExpectKey3Undoes(d, untouched);
@@ -187,6 +190,7 @@ TEST_F(Safety, AnUndoThatGivesBackOtherBytesStopsAndKeepsTheRecord) {
   ForgetCommands();
   notes_.Write("hold-after", "2");  // the patch made, not yet proven
   PressAndKill(d, "2");
+  DropRollbackCopies(d);  // as a run of an older build left it
   // The undo's first command puts DOOM.EXE back from KQ-11.DEH; then one
   // byte of it is spoilt.
   notes_.Write("after-1",
@@ -521,18 +525,27 @@ const CheckCase kCheckCases[] = {
        fs::create_symlink(outside / "made-outside", d / "KQ-12.GIF");
      },
      "KQ-12.GIF is a link: the installation would change the file it leads to."},
+    {"directory_named_kq_1_wad", "1.2", false,
+     [](const ScratchDir& d, const ScratchDir&) { fs::create_directory(d / "KQ-1.WAD"); },
+     "KQ-1.WAD is not a file: the installation has to write one of that name."},
+    {"directory_named_like_a_backup", "1.666", false,
+     [](const ScratchDir& d, const ScratchDir&) { fs::create_directory(d / "KQ-15.GIF"); },
+     "KQ-15.GIF is not a file: the installation has to write one of that name."},
+    {"directory_named_doomexe_exe", "1.2", false,
+     [](const ScratchDir& d, const ScratchDir&) { fs::create_directory(d / "DOOMEXE.EXE"); },
+     "DOOMEXE.EXE is in the way: the installation has to give DOOM.EXE that name."},
     {"graphic_linked_outside", "1.2", false,
      [](const ScratchDir& d, const ScratchDir& outside) {
        outside.Write("secret", "GIF89a root's secret");
        RemoveAnyCase(d, "KQ-5.GIF");
        fs::create_symlink(outside / "secret", d / "KQ-5.GIF");
      },
-     "KQ-5.GIF is a link: the installation would read the file it leads to."},
+     "KQ-5.GIF is a link: the installation would read the file it leads to.", kPutACopy},
     {"strings_hard_linked", "1.2", false,
      [](const ScratchDir& d, const ScratchDir& outside) {
        fs::create_hard_link(d / "KQ-18.STR", outside / "KQ-18.STR");
      },
-     "KQ-18.STR is a link: the installation would read the file it leads to."},
+     "KQ-18.STR is a link: the installation would read the file it leads to.", kPutACopy},
     {"doomexe_linked_at_uninstall", "1.2", true,
      [](const ScratchDir& d, const ScratchDir& outside) {
        fs::create_hard_link(d / "DOOMEXE.EXE", outside / "DOOMEXE.EXE");
@@ -569,16 +582,60 @@ TEST_F(Safety, ADoomExeInUseIsRefusedUntilItIsFree) {
 
 // The temporaries a whole-file writer killed before its rename leaves are
 // removed by the next run that takes the directory; other names stay.
-TEST_F(Safety, WriterTemporariesGoWithTheNextRun) {
+TEST_F(Safety, WriterTemporariesGoWithTheNextStart) {
+  // name, whether it goes
+  const std::vector<std::pair<std::string, bool>> names = {
+      {".~DOOM.WAD.~vka1B2c3", true},
+      {".~VOSKAR.RUN.~vkZZZZZZ", true},
+      {".~VOSKAR.$$$.~vk000000", true},
+      {".~.VOSKAR.INS.~vkQ1w2E3", true},
+      {".~mine", false},
+      {".~notes.backup", false},
+      {".~thesis.draft1", false},
+      {".~DOOM.WAD.a1B2c3", false},
+      {".~DOOM.WAD.~vkshort", false},
+  };
+  struct Start {
+    const char* label;
+    const char* key;
+    bool read_only;  // the directory keeps its entries
+  } const starts[] = {
+      {"the_menu_alone", "4", false},
+      {"an_installation", "2", false},
+      {"a_read_only_directory", "4", true},
+  };
+  for (const Start& start : starts) {
+    SCOPED_TRACE(start.label);
+    ScratchDir d, outside;
+    MakeDemo(d);
+    for (const auto& [name, goes] : names) d.Write(name, "half a file");
+    // A link and a directory named like temporaries are no writer's.
+    outside.Write("target", "kept");
+    fs::create_symlink(outside / "target", d / ".~DOOM.BAT.~vkLINKED");
+    fs::create_directory(d / ".~KQ-1.WAD.~vkFOLDER");
+    if (start.read_only) ::chmod(d.Path().c_str(), 0555);
+    ScreenShot end = Choose(d, start.key);
+    ::chmod(d.Path().c_str(), 0755);
+    // Root may change a read-only directory all the same.
+    bool kept_by_directory = start.read_only && ::geteuid() != 0;
+    for (const auto& [name, goes] : names)
+      EXPECT_EQ(d.Exists(name), !goes || kept_by_directory) << name << end;
+    EXPECT_TRUE(fs::is_symlink(d / ".~DOOM.BAT.~vkLINKED"));
+    EXPECT_EQ(outside.Read("target"), "kept");
+    EXPECT_TRUE(fs::is_directory(d / ".~KQ-1.WAD.~vkFOLDER"));
+  }
+}
+
+// A temporary of another user (root's run in a user's directory, or the
+// other way round) is not this user's to remove.
+TEST_F(Safety, AnotherUsersTemporaryStays) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making a file of another user needs root";
   ScratchDir d;
   MakeDemo(d);
-  d.Write(".~DOOM.WAD.a1B2c3", "half a WAD");
-  d.Write(".~VOSKAR.RUN.ZZZZZZ", "half a record");
-  d.Write(".~mine", "the user's");
-  Choose(d, "2");
-  EXPECT_FALSE(d.Exists(".~DOOM.WAD.a1B2c3"));
-  EXPECT_FALSE(d.Exists(".~VOSKAR.RUN.ZZZZZZ"));
-  EXPECT_TRUE(d.Exists(".~mine"));
+  d.Write(".~DOOM.BAT.~vkOTHERS", "someone else's");
+  ASSERT_EQ(::chown((d / ".~DOOM.BAT.~vkOTHERS").c_str(), 65534, 65534), 0);
+  Choose(d, "4");
+  EXPECT_TRUE(d.Exists(".~DOOM.BAT.~vkOTHERS"));
 }
 
 // A record that is not one is told on row 7; the main screen is as ever.
