@@ -138,6 +138,11 @@ bool LinkedEntry(const std::string& path);
 // none to be had (the caller then writes through the descriptor).
 char* MapShared(int fd, std::size_t len);
 void Unmap(char* map, std::size_t len);
+// Copies n bytes into a mapping made by MapShared: false, with nothing more
+// stored, when the file was cut short under the mapping by another program
+// (the pages past its new end are gone, and touching them would end the
+// program with SIGBUS).
+bool StoreMapped(char* to, const char* from, std::size_t n);
 
 // Makes what was written to fd, through the descriptor and through its
 // mapping (map, len; none when map is nullptr), last through a power cut:
