@@ -94,7 +94,8 @@ bool DeviceAt(const std::string& path);
 int RenameWithoutReplacing(const std::string& from, const std::string& to);
 
 // Makes the entries of host_dir as they are now (names made, renamed or
-// removed) last through a power cut: 0 or an errno.
+// removed) last through a power cut: 0 or an errno (0 too where the file
+// system cannot sync a directory).
 int SyncDirectory(const std::string& host_dir);
 // Whether a regular file (not a link, not a directory) that belongs to the
 // calling user is at path.

@@ -79,7 +79,9 @@ int SyncFile(int fd, char* map, std::size_t len) {
 int SyncDirectory(const std::string& host_dir) {
   int fd = ::open(host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
-  int err = ::fsync(fd) == 0 ? 0 : errno;
+  // A file system that cannot sync a directory (EINVAL) keeps what it keeps,
+  // as the whole-file writer takes it; any other failure is one.
+  int err = ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
   ::close(fd);
   return err;
 }
