@@ -193,7 +193,9 @@ void Kelpo() {
   ApplyRecords(verdict);
   // What was written lasts through a power cut before the run reports it
   // done: the installer records the table as applied on the exit status.
+  // The writes held back go out here, so the file is looked at once more.
   SyncChannel(2);
+  if (ChannelShortened(2)) DoomExeShortened();
   // Changed under us while it was applied, some records may be another
   // table's.
   if (ChannelChanged(1)) TableChanged();
