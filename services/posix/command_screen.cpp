@@ -295,6 +295,107 @@ CommandOutcome RunOnTerminal(const ChildSetup& setup) {
   return outcome;
 }
 
+// The emulator's answers go to the command; its bell and the rows it
+// scrolls out go to the screen.
+void ConnectEmulator(Session& s) {
+  vterm_output_set_callback(s.vt, Answer, &s);
+  static const VTermScreenCallbacks kCallbacks = {
+      .damage = nullptr,
+      .moverect = nullptr,
+      .movecursor = nullptr,
+      .settermprop = nullptr,
+      .bell = Bell,
+      .resize = nullptr,
+      .sb_pushline = PushLine,
+      .sb_popline = nullptr,
+  };
+  vterm_screen_set_callbacks(s.vts, &kCallbacks, &s);
+}
+
+// Up to `most` bytes of the command's output into the emulator and onto the
+// screen: drawn after each read, so that the rows scrolled out meanwhile stay
+// few.
+void TakeOutput(Session& s, DosWrapFeed& wrap, bool utf8, std::size_t most) {
+  char buf[4096];
+  std::size_t taken = 0;
+  while (taken < most) {
+    ssize_t n = ::read(s.master, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    wrap.Feed(s.vt, utf8, buf, static_cast<std::size_t>(n));
+    taken += static_cast<std::size_t>(n);
+    CopyScreen(s);
+    s.display.Render(s.screen);
+  }
+}
+
+// The keys typed meanwhile to the command, Ctrl-C and Ctrl-Z as signals;
+// false when the keys have ended.
+bool PassKeys(Session& s, pid_t pid, CommandOutcome& outcome) {
+  unsigned char buf[256];
+  ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+  const bool ended = n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN);
+  std::string to_command;
+  for (ssize_t i = 0; i < n; ++i) {
+    if (buf[i] == 0x03) {  // Ctrl-C
+      outcome.interrupted = true;
+      SignalCommand(s.master, pid, SIGINT);
+    } else if (buf[i] == 0x1a) {  // Ctrl-Z
+      WriteAll(s.master, to_command.data(), to_command.size());
+      to_command.clear();
+      SuspendRun(s, pid);
+    } else {
+      to_command.push_back(static_cast<char>(buf[i]));
+    }
+  }
+  WriteAll(s.master, to_command.data(), to_command.size());
+  return !ended;
+}
+
+// The command's output, keys and the terminal's size changes followed until
+// the command ends, and what it wrote before it ended taken.
+void FollowCommand(Session& s, pid_t pid, bool utf8, InterruptsToCommand& interrupts,
+                   CommandOutcome& outcome) {
+  // Keys go to the command only from a terminal: keys given in a pipe or a
+  // file are the program's.
+  const bool keys = isatty(STDIN_FILENO) != 0;
+  bool keys_ended = !keys;
+  bool outside_interrupt_passed = false;
+  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  const int resize = ResizeNoticeFd();
+
+  DosWrapFeed wrap;
+  auto take_output = [&](std::size_t most) { TakeOutput(s, wrap, utf8, most); };
+
+  for (;;) {
+    if (auto end = WaitChild(pid, std::chrono::milliseconds(0)); end.ended) {
+      outcome.ended_by_itself = end.by_itself;
+      break;
+    }
+    struct pollfd p[4] = {{s.master, POLLIN, 0},
+                          {keys_ended ? -1 : STDIN_FILENO, POLLIN, 0},
+                          {resize, POLLIN, 0},
+                          {pidfd, POLLIN, 0}};
+    int r = ::poll(p, 4, pidfd >= 0 ? 1000 : 20);
+    if (interrupts.Interrupted() && !outside_interrupt_passed) {
+      outside_interrupt_passed = true;
+      outcome.interrupted = true;
+      SignalCommand(s.master, pid, SIGINT);
+    }
+    if (r <= 0) continue;
+    if (p[0].revents & POLLIN) take_output(64 * 1024);
+    if (p[1].revents & (POLLIN | POLLHUP | POLLERR) && !PassKeys(s, pid, outcome))
+      keys_ended = true;
+    if (p[2].revents & POLLIN) {
+      TakeResizeNotice();
+      s.display.Render(s.screen);
+    }
+  }
+  if (pidfd >= 0) ::close(pidfd);
+  // What the command wrote before it ended, and no more than that.
+  take_output(1024 * 1024);
+}
+
 }  // namespace
 
 CommandOutcome RunOnScreen(const ChildSetup& setup, TextScreen& screen, TerminalDisplay& display,
@@ -323,18 +424,7 @@ CommandOutcome RunOnScreen(const ChildSetup& setup, TextScreen& screen, Terminal
       emulator.shown = CellsOf(screen);
     }
   } note{emulator, screen};
-  vterm_output_set_callback(vt, Answer, &s);
-  static const VTermScreenCallbacks kCallbacks = {
-      .damage = nullptr,
-      .moverect = nullptr,
-      .movecursor = nullptr,
-      .settermprop = nullptr,
-      .bell = Bell,
-      .resize = nullptr,
-      .sb_pushline = PushLine,
-      .sb_popline = nullptr,
-  };
-  vterm_screen_set_callbacks(s.vts, &kCallbacks, &s);
+  ConnectEmulator(s);
 
   CommandOutcome outcome;
   InterruptsToCommand interrupts;  // a SIGINT from outside is handed on too
@@ -345,74 +435,7 @@ CommandOutcome RunOnScreen(const ChildSetup& setup, TextScreen& screen, Terminal
   outcome.start_error = StartChild(on_pty, pid);
   if (outcome.start_error != 0) return outcome;
 
-  // Keys go to the command only from a terminal: keys given in a pipe or a
-  // file are the program's.
-  const bool keys = isatty(STDIN_FILENO) != 0;
-  bool keys_ended = !keys;
-  bool outside_interrupt_passed = false;
-  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  const int resize = ResizeNoticeFd();
-
-  DosWrapFeed wrap;
-  // Drawn after each read, so that the rows scrolled out meanwhile stay few.
-  auto take_output = [&](std::size_t most) {
-    char buf[4096];
-    std::size_t taken = 0;
-    while (taken < most) {
-      ssize_t n = ::read(pty.master, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      wrap.Feed(vt, emulator.utf8, buf, static_cast<std::size_t>(n));
-      taken += static_cast<std::size_t>(n);
-      CopyScreen(s);
-      display.Render(screen);
-    }
-  };
-
-  for (;;) {
-    if (auto end = WaitChild(pid, std::chrono::milliseconds(0)); end.ended) {
-      outcome.ended_by_itself = end.by_itself;
-      break;
-    }
-    struct pollfd p[4] = {{pty.master, POLLIN, 0},
-                          {keys_ended ? -1 : STDIN_FILENO, POLLIN, 0},
-                          {resize, POLLIN, 0},
-                          {pidfd, POLLIN, 0}};
-    int r = ::poll(p, 4, pidfd >= 0 ? 1000 : 20);
-    if (interrupts.Interrupted() && !outside_interrupt_passed) {
-      outside_interrupt_passed = true;
-      outcome.interrupted = true;
-      SignalCommand(pty.master, pid, SIGINT);
-    }
-    if (r <= 0) continue;
-    if (p[0].revents & POLLIN) take_output(64 * 1024);
-    if (p[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-      unsigned char buf[256];
-      ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) keys_ended = true;
-      std::string to_command;
-      for (ssize_t i = 0; i < n; ++i) {
-        if (buf[i] == 0x03) {  // Ctrl-C
-          outcome.interrupted = true;
-          SignalCommand(pty.master, pid, SIGINT);
-        } else if (buf[i] == 0x1a) {  // Ctrl-Z
-          WriteAll(pty.master, to_command.data(), to_command.size());
-          to_command.clear();
-          SuspendRun(s, pid);
-        } else {
-          to_command.push_back(static_cast<char>(buf[i]));
-        }
-      }
-      WriteAll(pty.master, to_command.data(), to_command.size());
-    }
-    if (p[2].revents & POLLIN) {
-      TakeResizeNotice();
-      display.Render(screen);
-    }
-  }
-  if (pidfd >= 0) ::close(pidfd);
-  // What the command wrote before it ended, and no more than that.
-  take_output(1024 * 1024);
+  FollowCommand(s, pid, emulator.utf8, interrupts, outcome);
   if (interrupts.Interrupted()) outcome.interrupted = true;
   display.Render(screen);
   return outcome;
