@@ -146,8 +146,9 @@ for i in "${chosen[@]}"; do
   fi
 done
 union=
-for i in "${chosen[@]}"; do union+="${union:+|}(${patterns[i]})"; done
-if ! ctest --test-dir "$build" -j "$jobs" -R "$union" >"$log/baseline" 2>&1; then
+# (Joined without parentheses: CMake's expressions take only a few groups.)
+for i in "${chosen[@]}"; do union+="${union:+|}${patterns[i]}"; done
+if ! ctest --test-dir "$build" -j "$jobs" -R "$union" --no-tests=error >"$log/baseline" 2>&1; then
   grep -E '^\s*[0-9]+ - |tests passed' "$log/baseline" >&2 || tail -20 "$log/baseline" >&2
   echo "mutate: these tests fail without any mutation; mend them first (log: $log/baseline)" >&2
   exit 1
