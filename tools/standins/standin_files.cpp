@@ -62,9 +62,20 @@ NamedFile ResolveName(std::string_view dos_name, bool must_exist) {
 }
 
 std::string ReadDosFile(const NamedFile& file) {
-  dos::WholeRead read = dos::ReadWholeFile(file.host_path);
-  if (read.error != 0 && !read.opened)
-    throw ToolError("cannot open " + file.dos_name + ": " + Reason(read.error));
+  // Read through a link, what another file holds (one outside the directory,
+  // or another user's) would end up in what the tool writes: a link at an
+  // input is refused, as the installer refuses it. The file is opened once,
+  // not following a link, and read through that opening.
+  const std::string refusal = file.dos_name + " is a link: will not read the file it leads to";
+  int fd = dos::OpenNotFollowing(file.host_path, O_RDONLY);
+  if (fd < 0 && errno == ELOOP) throw ToolError(refusal);
+  if (fd < 0) throw ToolError("cannot open " + file.dos_name + ": " + Reason(errno));
+  if (dos::OpenFileLinked(fd)) {
+    ::close(fd);
+    throw ToolError(refusal);
+  }
+  dos::WholeRead read = dos::ReadWholeOpenFile(fd);
+  ::close(fd);
   if (read.error != 0) throw ToolError("cannot read " + file.dos_name);
   return std::move(read.bytes);
 }
