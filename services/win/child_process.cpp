@@ -68,12 +68,9 @@ HANDLE OpenForChild(const std::string& path, bool output) {
 // that take long paths: a program whose path is MAX_PATH or longer
 // (voskar.exe in a deep DOOM folder, started again for its entries) is named
 // by its short (8.3) path, which the volume keeps for it, when that is
-// shorter. Separators are backslashes: under Wine a short name after a "/"
-// is not found.
+// shorter.
 std::wstring ProgramPath(const std::string& path) {
   std::wstring wide = dos_win::Wide(path);
-  for (wchar_t& c : wide)
-    if (c == L'/') c = L'\\';
   std::wstring full = dos_win::WidePath(path);
   if (!full.starts_with(L"\\\\?\\")) return wide;
   DWORD n = GetShortPathNameW(full.c_str(), nullptr, 0);
