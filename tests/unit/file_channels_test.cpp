@@ -483,3 +483,60 @@ TEST(ChannelCopy, WritesOnlyTheBytesTheSourceStillHolds) {
     EXPECT_EQ(after.find_first_not_of('t', 5 + kept), std::string::npos);
   }
 }
+
+// Large records copied one after another, as the loader applies a table: a
+// head of a few bytes between records in the source, the records adjacent in
+// the target. The source is read in windows and the records go out gathered,
+// so the cases put a window's end inside a record, change the source between
+// copies, and close the source before the target's writes are out: the
+// target gets each record as the source held it at its copy.
+TEST(ChannelCopy, LargeRecordsOneAfterAnotherLandAsCopied) {
+  struct Case {
+    const char* what;
+    std::size_t record;  // bytes of each record's data
+    int records;
+    int overwrite_after;  // the source is written over after this copy (-1: never)
+    bool close_source_first;
+  } const cases[] = {
+      {"a window's end inside a record", 20000, 120, -1, false},
+      {"records of a window's size less one", (1u << 20) - 1, 3, -1, false},
+      {"the source written over between copies", 9000, 300, 150, false},
+      {"the source closed first", 30000, 70, -1, true},
+  };
+  std::mt19937 rng(7);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::ScratchCurrentDir dir;
+    constexpr std::size_t kHead = 7;
+    std::string source;
+    for (int r = 0; r < c.records; ++r) {
+      source += std::string(kHead, 'h');
+      for (std::size_t i = 0; i < c.record; ++i) source += static_cast<char>(rng());
+    }
+    std::string target(100 + c.record * static_cast<std::size_t>(c.records) / 2, 't');
+    WriteFile("from.bin", source);
+    WriteFile("to.bin", target);
+    FileChannels ch;
+    ch.OpenBinary("FROM.BIN", 1);
+    ch.OpenBinary("TO.BIN", 2);
+    for (int r = 0; r < c.records; ++r) {
+      std::size_t from = static_cast<std::size_t>(r) * (kHead + c.record) + kHead;
+      std::size_t to = 50 + static_cast<std::size_t>(r) * c.record;
+      ASSERT_EQ(ch.Copy(1, static_cast<std::int64_t>(from) + 1, c.record, 2,
+                        static_cast<std::int64_t>(to) + 1),
+                c.record);
+      if (target.size() < to + c.record) target.resize(to + c.record);
+      target.replace(to, c.record, source, from, c.record);
+      if (r == c.overwrite_after) {
+        std::string over(source.size() - from, 'o');
+        ch.WriteAt(1, static_cast<std::int64_t>(from) + 1, over);
+        source.replace(from, over.size(), over);
+      }
+    }
+    if (c.close_source_first) ch.Close(1);
+    EXPECT_EQ(ch.ReadAt(2, 41, 100), target.substr(40, 100));
+    ch.CloseAll();
+    EXPECT_TRUE(ReadFile("to.bin") == target) << "the target differs after closing";
+    EXPECT_TRUE(ReadFile("from.bin") == source) << "the source differs after closing";
+  }
+}
