@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "file_room.h"
 #include "scratch_dir.h"
 #include "support.h"
 
@@ -538,5 +539,41 @@ TEST(ChannelCopy, LargeRecordsOneAfterAnotherLandAsCopied) {
     ch.CloseAll();
     EXPECT_TRUE(ReadFile("to.bin") == target) << "the target differs after closing";
     EXPECT_TRUE(ReadFile("from.bin") == source) << "the source differs after closing";
+  }
+}
+
+// The ranges reserved for a table's spans, in any order, are those of the
+// spans sorted and joined where less than 64 KiB apart: spans close together,
+// far apart (past the stretches of 64 KiB counted), overlapping, empty, and
+// before the old end of a file with holes or without.
+TEST(ReserveRanges, AreTheSortedSpansJoined) {
+  auto reference = [](std::vector<dos::FileSpan> spans, std::int64_t old_length, bool holes) {
+    std::vector<dos::ReserveRange> wanted, ranges;
+    for (const auto& s : spans) {
+      std::int64_t begin = s.position - 1, end = begin + s.count;
+      if (!holes) begin = std::max(begin, old_length);
+      if (s.count > 0 && begin < end) wanted.emplace_back(begin, end);
+    }
+    std::sort(wanted.begin(), wanted.end());
+    for (const auto& [begin, end] : wanted) {
+      if (!ranges.empty() && begin <= ranges.back().second + 64 * 1024)
+        ranges.back().second = std::max(ranges.back().second, end);
+      else
+        ranges.emplace_back(begin, end);
+    }
+    return ranges;
+  };
+  std::mt19937_64 rng(11);
+  const std::int64_t spreads[] = {100, 64 * 1024, 200 * 1024, 1 << 30, std::int64_t{1} << 40};
+  for (int round = 0; round < 400; ++round) {
+    std::int64_t spread = spreads[round % 5];
+    std::vector<dos::FileSpan> spans(1 + rng() % (round % 3 == 0 ? 3 : 300));
+    for (auto& s : spans)
+      s = {1 + static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(spread)),
+           static_cast<std::int64_t>(rng() % 5 == 0 ? 0 : rng() % 70000)};
+    std::int64_t old_length = static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(spread));
+    bool holes = rng() % 2 == 0;
+    ASSERT_EQ(dos::ReserveRangesOf(spans, old_length, holes), reference(spans, old_length, holes))
+        << "round " << round;
   }
 }
