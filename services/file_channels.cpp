@@ -112,7 +112,7 @@ struct FileChannels::Channel {
   // Writes out what is held back: the gathered pieces or the pending run
   // (never both at once: either is written out before the other begins).
   void Flush() {
-    FlushGathered();
+    if (!gathered.empty()) FlushGathered();
     if (pending.Empty()) return;
     WriteBehind::Run run = pending.Take();
     if (mapped.Store(run.start, run.data, run.length)) return;
@@ -205,7 +205,7 @@ struct FileChannels::Channel {
   void Write(const char* data, std::size_t n, std::int64_t at) {
     if (!can_write) RaiseErrno(EACCES);
     if (n == 0) return;
-    stream.reset();  // it no longer shows the file
+    if (stream) stream.reset();  // it no longer shows the file
     window.Sees(data, n, at);
     if (!pending.Joins(at) && n >= FileWindow::kSize) {
       Flush();
@@ -289,7 +289,7 @@ struct FileChannels::Channel {
   std::size_t CopyFrom(Channel& from, std::int64_t from_at, std::size_t n, std::int64_t at) {
     if (!can_write) RaiseErrno(EACCES);
     if (!from.can_read) RaiseErrno(EACCES);
-    stream.reset();  // it no longer shows the file
+    if (stream) stream.reset();  // it no longer shows the file
     if (CopyFromWindow(from, from_at, n, at)) return n;
     if (n >= FileWindow::kSize && n <= kStreamWindow) return CopyGathered(from, from_at, n, at);
     std::size_t held = 0;
