@@ -138,6 +138,9 @@ static int list(const char* dir) {
   return 0;
 }
 
+/* Long on purpose: the limit is kelpo's whole work as plainly as it can be
+   written, one pass read top to bottom (open, check the anchor and the table,
+   make room, write, sync), with only the table check apart. */
 int main(int argc, char** argv) {
   if (argc == 2 && strcmp(argv[1], "--version") == 0) {
     puts("kelpo_limit");
