@@ -292,6 +292,13 @@ struct FileChannels::Channel {
     if (stream) stream.reset();  // it no longer shows the file
     if (CopyFromWindow(from, from_at, n, at)) return n;
     if (n >= FileWindow::kSize && n <= kStreamWindow) return CopyGathered(from, from_at, n, at);
+    return CopyThroughPending(from, from_at, n, at);
+  }
+
+  // The rest of CopyFrom, out of line: a table of short records then pays
+  // for a short call, not for this one's frame.
+  [[gnu::noinline]] std::size_t CopyThroughPending(Channel& from, std::int64_t from_at,
+                                                   std::size_t n, std::int64_t at) {
     std::size_t held = 0;
     while (n > 0) {
       std::size_t piece = std::min(n, WriteBehind::kRunSize);
