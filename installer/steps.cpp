@@ -177,18 +177,13 @@ std::string DigestNow(const std::string& name) {
   return name == p.proven_name ? p.proven_digest : FileDigest(name);
 }
 
-// The copies an installation keeps, beside the files, under dot names,
-// until it ends: of DOOM.EXE and DOOM.WAD before its first step that
-// changes each in place, and of a DOOM.BAT of the user's that the launcher
-// replaces, so that its undo puts them back byte for byte whatever a tool
-// did, and completing it can start a file again from its copy.
+// The copies a run keeps, beside the files, under dot names, until it
+// ends: of DOOM.EXE and DOOM.WAD before its first step that changes each in
+// place, and of a DOOM.BAT of the user's that the launcher replaces, so
+// that an installation's undo puts them back byte for byte whatever a tool
+// did, and completing a run can start a file again from its copy.
 std::string RollbackCopy(const std::string& name) {
   return "." + name + ".before";
-}
-
-bool HasRollbackCopy(const std::string& name) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(std::filesystem::symlink_status(RollbackCopy(name), ec));
 }
 
 void RemoveRollbackCopy(const std::string& name) {
@@ -225,6 +220,22 @@ void PutBackRollbackCopy(const std::string& name) {
   if (ec) RunTimeError(ErrorFromErrno(ec.value()));
   DropDirectoryIndex();
   MakeDurable({name});
+}
+
+// Whether a step of this run on the file has started: its copy, if there
+// is one, is then of the file before the run's first change to it.
+bool ChangeStarted(const std::vector<Step>& steps, const std::string& name) {
+  for (const Step& step : steps)
+    if (step.changes == name && StateOf(step.line) != StepState::kNotStarted) return true;
+  return false;
+}
+
+// An un-installation keeps a copy of DOOM.EXE and DOOM.WAD before its
+// first in-place step on each, as an installation does; a copy left by a
+// run that did not start on the file is stale and is taken again.
+bool UninstallKeepsCopy(const std::vector<Step>& steps, const std::string& name) {
+  if (name != conversion::kDoomExe && name != conversion::kDoomWad) return false;
+  return !(HasRollbackCopy(name) && ChangeStarted(steps, name));
 }
 
 // Runs one step and proves it; the run stops when it did not do its work.
@@ -310,7 +321,26 @@ void ForEachStepToRun(const std::vector<Step>& steps, Visit visit) {
   }
 }
 
+// The room the copies an un-installation will keep take: of each file its
+// steps will change in place, as it is now named, unless kept already.
+std::int64_t UninstallCopiesRoom(const std::vector<Step>& steps) {
+  std::vector<std::string> copied;
+  std::int64_t room = 0;
+  ForEachStepToRun(steps, [&](const Step& step, DirectoryAhead& ahead) {
+    if (!UninstallKeepsCopy(steps, step.changes) || !ahead.Has(step.changes)) return;
+    if (std::find(copied.begin(), copied.end(), step.changes) != copied.end()) return;
+    copied.push_back(step.changes);
+    room += std::max<std::int64_t>(FileLength(ahead.NowNamed(step.changes)), 0);
+  });
+  return room;
+}
+
 }  // namespace
+
+bool HasRollbackCopy(const std::string& name) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(std::filesystem::symlink_status(RollbackCopy(name), ec));
+}
 
 std::vector<std::string> MissingForSteps(const std::vector<Step>& steps) {
   std::vector<std::string> missing;
@@ -398,6 +428,7 @@ void CheckBeforeChange(std::int16_t kind, const std::vector<Step>& steps) {
   if (kind == kUnfinishedInstall)
     for (const std::string& name : in_place)
       if (!BeforeRecorded(name)) room += std::max<std::int64_t>(FileLength(name), 0);
+  if (kind == kUnfinishedUninstall) room += UninstallCopiesRoom(steps);
   std::int64_t free = static_cast<std::int64_t>(std::min<std::uint64_t>(FreeBytes(), INT64_MAX));
   if (free < room)
     Refuse({"Not enough room for the tools' work: " + std::to_string(Kilobytes(room)) +
@@ -417,16 +448,18 @@ void ForgetRollbackCopies() {
 
 bool RunSteps(std::int16_t kind, const std::vector<Step>& steps) {
   bool made_wad = false;
+  std::vector<std::string> from_copy;  // started again from its copy by this run
   // A tool cut short while it changed a file in place may have left it half
   // written: the file starts again from its copy, and every step that
   // changed it since runs again.
   for (const char* name : {conversion::kDoomExe, conversion::kDoomWad}) {
-    if (kind != kUnfinishedInstall || !HasRollbackCopy(name) || FileExists(name) == 0) continue;
+    if (kind == kUndo || !HasRollbackCopy(name) || FileExists(name) == 0) continue;
     bool cut = false;
     for (const Step& step : steps)
       if (step.changes == name && StateOf(step.line) == StepState::kStarted) cut = true;
     if (!cut) continue;
     StartAgainFromCopy(name);
+    from_copy.push_back(name);
     for (const Step& step : steps)
       if (step.changes == name) SetStepState(step.line, StepState::kNotStarted);
   }
@@ -446,6 +479,10 @@ bool RunSteps(std::int16_t kind, const std::vector<Step>& steps) {
     if (kind == kUnfinishedInstall && step.kind == StepKind::kWritesLauncher &&
         state == StepState::kNotStarted)
       KeepLauncherCopy();
+    if (kind == kUnfinishedUninstall && UninstallKeepsCopy(steps, step.changes) &&
+        FileExists(step.changes) != 0 &&
+        std::find(from_copy.begin(), from_copy.end(), step.changes) == from_copy.end())
+      KeepRollbackCopy(step.changes);
     SetStepState(step.line, StepState::kStarted);
     RunAndProve(kind, step, rerun);
     SetStepState(step.line, StepState::kProven);

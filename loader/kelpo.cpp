@@ -7,6 +7,7 @@
 
 #include "directory_owner.h"
 #include "dos_services.h"
+#include "host_text.h"
 #include "kelpo_main.h"
 #include "release_check.h"
 #include "standard_options.h"
@@ -61,7 +62,8 @@ void Trap(int /*number*/) {
 }
 
 void PrintHelp() {
-  std::printf(
+  dos::PrintHostText(
+      STDOUT_FILENO,
       "Usage: kelpo TABLE\n"
       "Writes the records of the string table TABLE (a DOS file name) into DOOM.EXE\n"
       "(DOOM 1.2) in the current directory, after checking the whole table.\n"
@@ -193,7 +195,9 @@ void Kelpo() {
   ApplyRecords(verdict);
   // What was written lasts through a power cut before the run reports it
   // done: the installer records the table as applied on the exit status.
+  // The writes held back go out here, so the file is looked at once more.
   SyncChannel(2);
+  if (ChannelShortened(2)) DoomExeShortened();
   // Changed under us while it was applied, some records may be another
   // table's.
   if (ChannelChanged(1)) TableChanged();

@@ -92,6 +92,12 @@ fi
 src=$scratch/src
 build=$scratch/build
 mkdir -p "$src"
+# One run at a time in a scratch place: a second would mutate the first's copy.
+exec 9>"$scratch/lock"
+if ! flock -n 9; then
+  echo "mutate: another run is using $scratch (--scratch names another place)" >&2
+  exit 2
+fi
 copied=0
 while IFS= read -r -d '' name; do
   [[ -f $here/$name && ! -L $here/$name ]] || continue

@@ -35,6 +35,10 @@ struct FileChannels::Channel {
   std::int64_t pos = 0;   // 0-based offset of the next byte
   std::int64_t size = 0;  // length of the file including pending writes
   struct stat opened {};  // the file as it was when the channel was opened
+  // The length the file has at least, unless another program cut it short:
+  // its length when opened, the room reserved, the end of every write.
+  std::int64_t least = 0;
+  bool cut = false;  // a write through the descriptor found the file cut short
 
   FileWindow window;
   WriteBehind pending;
@@ -99,7 +103,9 @@ struct FileChannels::Channel {
     std::vector<WritePiece> pieces;
     pieces.swap(gathered);
     try {
+      NoteCut(gathered_start, gathered_end - gathered_start);
       WritePiecesFully(fd, pieces.data(), pieces.size(), gathered_start);
+      least = std::max(least, gathered_end);
     } catch (...) {
       pieces.clear();
       gathered.swap(pieces);  // keeps the room for the next run
@@ -116,7 +122,22 @@ struct FileChannels::Channel {
     if (pending.Empty()) return;
     WriteBehind::Run run = pending.Take();
     if (mapped.Store(run.start, run.data, run.length)) return;
-    WriteFully(fd, run.data, run.length, run.start);
+    Out(run.data, run.length, run.start);
+  }
+
+  // Writes through the descriptor: the file is at least as long from then on.
+  // A write that reaches the length the file must have would make a cut by
+  // another program invisible in the length, so that is looked at first.
+  void Out(const char* data, std::size_t n, std::int64_t at) {
+    NoteCut(at, static_cast<std::int64_t>(n));
+    WriteFully(fd, data, n, at);
+    least = std::max(least, at + static_cast<std::int64_t>(n));
+  }
+  void NoteCut(std::int64_t at, std::int64_t n) {
+    struct stat st;
+    if (at + n >= least && least > 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_size < least)
+      cut = true;
   }
 
   bool GatheredOverlaps(std::int64_t at, std::size_t n) const {
@@ -209,7 +230,7 @@ struct FileChannels::Channel {
     window.Sees(data, n, at);
     if (!pending.Joins(at) && n >= FileWindow::kSize) {
       Flush();
-      WriteFully(fd, data, n, at);
+      Out(data, n, at);
     } else {
       std::memcpy(PendingRoom(at, n), data, n);
       if (pending.Full()) Flush();
@@ -230,7 +251,8 @@ struct FileChannels::Channel {
     char* place = nullptr;
     if (!pending.Joins(at) && at != copied_end && (place = mapped.Place(at, n)) != nullptr) {
       Flush();
-      CopyShort(place, bytes, n);
+      // A file cut short under the mapping: the bytes go out as any others.
+      if (!mapped.Put(place, bytes, n)) CopyShort(PendingRoom(at, n), bytes, n);
     } else {
       CopyShort(PendingRoom(at, n), bytes, n);
     }
@@ -354,6 +376,7 @@ void FileChannels::Insert(int channel, std::unique_ptr<Channel> ch) {
     if (S_ISDIR(st.st_mode)) RunTimeError(kPathFileAccessError);
     ch->size = S_ISREG(st.st_mode) ? st.st_size : 0;
     ch->opened = st;
+    ch->least = ch->size;
   }
   if (ch->can_read && ch->can_write) ch->mapped.Allow(ch->fd);
   channels_[channel] = std::move(ch);
@@ -528,7 +551,10 @@ void FileChannels::Reserve(int channel, const std::vector<FileSpan>& spans) {
   if (!S_ISREG(st.st_mode)) return;  // a device or a pipe keeps nothing
   ch.Flush();
   if (int err = ReserveSpans(ch.fd, spans)) RaiseErrno(err == EBADF ? EACCES : err);
-  if (::fstat(ch.fd, &st) == 0) ch.size = std::max<std::int64_t>(ch.size, st.st_size);
+  if (::fstat(ch.fd, &st) == 0) {
+    ch.size = std::max<std::int64_t>(ch.size, st.st_size);
+    ch.least = std::max<std::int64_t>(ch.least, st.st_size);
+  }
 }
 
 bool FileChannels::Lock(int channel) {
@@ -540,7 +566,11 @@ std::int64_t FileChannels::SolidLength(int channel) {
 }
 
 bool FileChannels::Shortened(int channel) {
-  return ShortenedSince(Get(channel).fd, Get(channel).opened);
+  Channel& ch = Get(channel);
+  // A store through the mapping that met a page gone, or a file shorter than
+  // it was and than what was written to it, or a write through the
+  // descriptor that found it so before it made it long again.
+  return ch.cut || ch.mapped.Cut() || ShortenedSince(ch.fd, ch.least);
 }
 
 bool FileChannels::ChangedSinceOpen(int channel) {

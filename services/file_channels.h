@@ -87,8 +87,10 @@ class FileChannels {
   // The length of the file when it has no holes (every byte has its room on
   // the disk), else 0.
   std::int64_t SolidLength(int channel);
-  // Whether the channel's file is shorter than when it was opened: another
-  // program cut it short (writes within its old length never shorten it).
+  // Whether another program cut the channel's file short: it is shorter than
+  // when it was opened or than what was written to it, or a store through
+  // its mapping found the pages gone (writes within its old length never
+  // shorten it).
   bool Shortened(int channel);
   // Whether the file has changed (length, contents, identity) since the
   // channel was opened.

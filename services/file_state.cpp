@@ -39,9 +39,9 @@ std::int64_t SolidLengthOf(int fd) {
   return FirstHole(fd) == st.st_size ? st.st_size : 0;
 }
 
-bool ShortenedSince(int fd, const struct stat& opened) {
+bool ShortenedSince(int fd, std::int64_t least) {
   struct stat now = StatOf(fd);
-  return S_ISREG(now.st_mode) && now.st_size < opened.st_size;
+  return S_ISREG(now.st_mode) && now.st_size < least;
 }
 
 bool ChangedSince(int fd, const struct stat& then) {

@@ -22,10 +22,10 @@ bool LockWithin(int fd);
 // fd's length when the file has no holes, else 0 (and 0 for no regular file).
 std::int64_t SolidLengthOf(int fd);
 
-// Whether fd's file is shorter than, or else differs from, the file as it
-// was when opened (`opened`): its identity, length or times. Raise what
-// fstat fails with.
-bool ShortenedSince(int fd, const struct stat& opened);
+// Whether fd's file, a regular one, is shorter than `least` bytes; whether it
+// differs from the file as it was when opened (`opened`): its identity,
+// length or times. Raise what fstat fails with.
+bool ShortenedSince(int fd, std::int64_t least);
 bool ChangedSince(int fd, const struct stat& opened);
 
 }  // namespace dos

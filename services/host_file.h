@@ -103,7 +103,8 @@ bool DeviceAt(const std::string& path);
 int RenameWithoutReplacing(const std::string& from, const std::string& to);
 
 // Makes the entries of host_dir as they are now (names made, renamed or
-// removed) last through a power cut: 0 or an errno.
+// removed) last through a power cut: 0 or an errno (0 too where the file
+// system cannot sync a directory).
 int SyncDirectory(const std::string& host_dir);
 // Whether a regular file (not a link, not a directory) that belongs to the
 // calling user is at path.
@@ -147,6 +148,11 @@ bool LinkedEntry(const std::string& path);
 // none to be had (the caller then writes through the descriptor).
 char* MapShared(int fd, std::size_t len);
 void Unmap(char* map, std::size_t len);
+// Copies n bytes into a mapping made by MapShared: false, with nothing more
+// stored, when the file was cut short under the mapping by another program
+// (the pages past its new end are gone, and touching them would end the
+// program with SIGBUS).
+bool StoreMapped(char* to, const char* from, std::size_t n);
 
 // Makes what was written to fd, through the descriptor and through its
 // mapping (map, len; none when map is nullptr), last through a power cut:

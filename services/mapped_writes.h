@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "file_io.h"
+#include "host_file.h"
 
 namespace dos {
 
@@ -45,10 +46,19 @@ class MappedWrites {
   // are to be written through the descriptor.
   bool Store(std::int64_t at, const char* data, std::size_t n) {
     char* place = Place(at, n);
-    if (!place) return false;
-    CopyShort(place, data, n);
-    return true;
+    return place && Put(place, data, n);
   }
+  // Stores n bytes at a place Place gave: false when the file was cut short
+  // under the mapping by another program. The mapping is then given back
+  // (the bytes go through the descriptor) and Cut tells of it from then on.
+  bool Put(char* place, const char* data, std::size_t n) {
+    if (StoreMapped(place, data, n)) return true;
+    cut_ = true;
+    Release();
+    return false;
+  }
+  // Whether a store found the file cut short under the mapping.
+  bool Cut() const { return cut_; }
   // The place of a short run that is about to be written is fetched
   // meanwhile, so that storing it then does not wait.
   void Prefetch(std::int64_t at) const {
@@ -67,6 +77,7 @@ class MappedWrites {
   int fd_ = -1;
   std::int64_t first_short_at_ = -1;  // where the first short run began
   bool tried_ = false;
+  bool cut_ = false;
   char* map_ = nullptr;
   std::size_t length_ = 0;
 };

@@ -90,5 +90,8 @@ struct WholeRead {
   bool opened = false;
 };
 WholeRead ReadWholeFile(const std::string& path);
+// Every byte of a file open for reading (`opened` true), read from its start;
+// fd stays open.
+WholeRead ReadWholeOpenFile(int fd);
 
 }  // namespace dos

@@ -19,6 +19,13 @@ WholeRead ReadWholeFile(const std::string& path) {
     read.error = errno != 0 ? errno : ENOENT;
     return read;
   }
+  read = ReadWholeOpenFile(fd);
+  ::close(fd);
+  return read;
+}
+
+WholeRead ReadWholeOpenFile(int fd) {
+  WholeRead read;
   read.opened = true;
   constexpr std::size_t kChunk = 64 * 1024;
   std::int64_t at = 0;
@@ -33,7 +40,6 @@ WholeRead ReadWholeFile(const std::string& path) {
     at += n;
   }
   read.bytes.resize(static_cast<std::size_t>(at));
-  ::close(fd);
   return read;
 }
 

@@ -9,7 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csetjmp>
+#include <csignal>
+#include <cstring>
 #include <ctime>
 
 #include "dos_names.h"
@@ -83,7 +87,9 @@ int SyncFile(int fd, char* map, std::size_t len) {
 int SyncDirectory(const std::string& host_dir) {
   int fd = ::open(host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
-  int err = ::fsync(fd) == 0 ? 0 : errno;
+  // A file system that cannot sync a directory (EINVAL) keeps what it keeps,
+  // as the whole-file writer takes it; any other failure is one.
+  int err = ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
   ::close(fd);
   return err;
 }
@@ -151,13 +157,89 @@ bool LinkedEntry(const std::string& path) {
   return S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1);
 }
 
+namespace {
+void GuardBusErrors();
+}
+
 char* MapShared(int fd, std::size_t len) {
+  // Every store through the mapping is guarded (StoreMapped).
+  GuardBusErrors();
   void* m = ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   return m == MAP_FAILED ? nullptr : static_cast<char*>(m);
 }
 
 void Unmap(char* map, std::size_t len) {
   ::munmap(map, len);
+}
+
+namespace {
+
+// The store under way through a mapping: where it may fault, and where to go
+// back to when it does.
+thread_local sigjmp_buf* t_store_return = nullptr;
+thread_local char* t_store_begin = nullptr;
+thread_local char* t_store_end = nullptr;
+struct sigaction g_earlier_bus {};  // the handler found before ours
+
+void OnBusError(int sig, siginfo_t* info, void* context) {
+  char* at = static_cast<char*>(info->si_addr);
+  if (t_store_return && at >= t_store_begin && at < t_store_end) siglongjmp(*t_store_return, 1);
+  // Not a store of ours: the handler found before ours takes the fault.
+  if (g_earlier_bus.sa_flags & SA_SIGINFO) {
+    g_earlier_bus.sa_sigaction(sig, info, context);
+    return;
+  }
+  if (g_earlier_bus.sa_handler != SIG_DFL && g_earlier_bus.sa_handler != SIG_IGN) {
+    g_earlier_bus.sa_handler(sig);
+    return;
+  }
+  // Put back the default, so that the fault, met again on return, ends the
+  // program as it would have.
+  struct sigaction dfl;
+  std::memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  sigaction(SIGBUS, &dfl, nullptr);
+}
+
+// Puts our handler in place unless it is there; one installed since (the
+// terminal's, which restores the screen) is kept as the earlier one.
+void GuardBusErrors() {
+  struct sigaction now;
+  if (sigaction(SIGBUS, nullptr, &now) != 0) return;
+  if ((now.sa_flags & SA_SIGINFO) && now.sa_sigaction == OnBusError) return;
+  struct sigaction ours;
+  std::memset(&ours, 0, sizeof ours);
+  ours.sa_sigaction = OnBusError;
+  ours.sa_flags = SA_SIGINFO | SA_NODEFER;
+  sigemptyset(&ours.sa_mask);
+  sigaction(SIGBUS, &ours, &g_earlier_bus);
+}
+
+}  // namespace
+
+bool StoreMapped(char* to, const char* from, std::size_t n) {
+  sigjmp_buf back;
+  if (sigsetjmp(back, 0) != 0) {
+    t_store_return = nullptr;
+    // The handler ran with SIGBUS blocked and did not return through the
+    // kernel: unblock it, or the next fault would end the program.
+    sigset_t bus;
+    sigemptyset(&bus);
+    sigaddset(&bus, SIGBUS);
+    sigprocmask(SIG_UNBLOCK, &bus, nullptr);
+    GuardBusErrors();
+    return false;
+  }
+  t_store_begin = to;
+  t_store_end = to + n;
+  t_store_return = &back;
+  // The handler must see the guard set before the first byte and cleared
+  // after the last; a compiler would otherwise drop the first setting.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(to, from, n);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  t_store_return = nullptr;
+  return true;
 }
 
 bool ListHostDirectory(const std::string& host_dir, HostNames& names) {

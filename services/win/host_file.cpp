@@ -265,6 +265,13 @@ char* MapShared(int fd, std::size_t len) {
   return static_cast<char*>(view);
 }
 
+// Windows refuses to cut short a file while a view of it is mapped
+// (ERROR_USER_MAPPED_FILE), so a store never meets a page that is gone.
+bool StoreMapped(char* to, const char* from, std::size_t n) {
+  std::memcpy(to, from, n);
+  return true;
+}
+
 void Unmap(char* map, std::size_t len) {
   // The view's pages go to the file's cache, where FlushFileBuffers on the
   // handle finds them, as it finds what WriteFile left there.

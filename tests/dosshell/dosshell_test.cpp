@@ -527,7 +527,7 @@ TEST_P(DosshellSyncTest, KillAtEachCallLeavesTheChangesSoFarAndAFailedSyncFails)
   for (std::size_t i = 0; i < calls.size(); ++i) {
     const std::string& call = calls[i].first;
     std::string when = ":when=" + std::to_string(++seen[call]);
-    for (const char* fault : {"signal=KILL", "error=EIO"}) {
+    for (const char* fault : {"signal=KILL", "error=EIO", "error=EINVAL"}) {
       SCOPED_TRACE(call + " " + fault + when);
       fs::remove_all(Cwd());
       fs::create_directories(Cwd());
@@ -540,7 +540,8 @@ TEST_P(DosshellSyncTest, KillAtEachCallLeavesTheChangesSoFarAndAFailedSyncFails)
                     after = std::min(i + 1, states.size() - 1);
         EXPECT_TRUE(now == states[before] || now == states[after]) << got.out;
       } else if (call == "fsync") {
-        EXPECT_EQ(got.status, 1) << got.out;
+        // EINVAL: a file system that cannot sync a directory, no failure.
+        EXPECT_EQ(got.status, std::string(fault) == "error=EIO" ? 1 : 0) << got.out;
         EXPECT_EQ(now, states.back());
       }
     }

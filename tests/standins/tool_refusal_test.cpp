@@ -14,6 +14,10 @@ namespace {
 
 constexpr const char* kRemove = "<remove>";
 constexpr const char* kDirectory = "<dir>";
+// The demo's file moved out of the directory, a symbolic link or a second
+// name of it left at its name.
+constexpr const char* kSymbolicLink = "<symlink>";
+constexpr const char* kHardLink = "<hard link>";
 
 struct Refusal {
   const char* title;
@@ -122,6 +126,29 @@ const Refusal kRefusals[] = {
      {"KQ-0.wad", "kq-1.wad"},
      {{"KQ-0.WAD", WadWithLumpPastItsEnd()}}},
     {"DmaddsTargetIsDirectory", "dmadds", {"KQ-0.wad", "kq-1.wad"}, {{"KQ-1.WAD", kDirectory}}},
+    // An input that is a link: what it leads to is never read.
+    {"DehackedSaveFromLinkedDoomExe",
+     "dehacked",
+     {"-save", "KQ-11.DEH"},
+     {{"DOOM.EXE", kSymbolicLink}}},
+    {"DehackedLoadIntoHardLinkedDoomExe",
+     "dehacked",
+     {"-load", "KQ-4.DEH"},
+     {{"DOOM.EXE", kHardLink}}},
+    {"DehackedLoadLinkedPatch", "dehacked", {"-load", "KQ-4.DEH"}, {{"KQ-4.DEH", kSymbolicLink}}},
+    {"DmgraphReplaceFromLinkedFile",
+     "dmgraph",
+     {"ceil4_2", "-s", "kq-5.gif"},
+     {{"KQ-5.GIF", kSymbolicLink}}},
+    {"DmgraphReplaceFromHardLinkedFile",
+     "dmgraph",
+     {"ceil4_2", "-s", "kq-5.gif"},
+     {{"KQ-5.GIF", kHardLink}}},
+    {"DmgraphExtractFromLinkedDoomWad",
+     "dmgraph",
+     {"ceil4_2", "-e", "kq-12.gif"},
+     {{"DOOM.WAD", kSymbolicLink}}},
+    {"DmaddsLinkedSource", "dmadds", {"KQ-0.wad", "kq-1.wad"}, {{"KQ-0.WAD", kSymbolicLink}}},
 };
 
 void PrintTo(const Refusal& c, std::ostream* os) {
@@ -140,6 +167,13 @@ TEST_P(ToolRefusal, SaysWhyAndChangesNothing) {
       fs::remove(dir / name);
     } else if (content == kDirectory) {
       fs::create_directory(dir / name);
+    } else if (content == kSymbolicLink || content == kHardLink) {
+      fs::create_directories(scratch.Path() / "outside");
+      fs::rename(dir / name, scratch.Path() / "outside" / name);
+      if (content == kSymbolicLink)
+        fs::create_symlink(scratch.Path() / "outside" / name, dir / name);
+      else
+        fs::create_hard_link(scratch.Path() / "outside" / name, dir / name);
     } else {
       WriteFile(dir / name, content);
     }
@@ -153,6 +187,12 @@ TEST_P(ToolRefusal, SaysWhyAndChangesNothing) {
   EXPECT_GT(r.err.size(), std::string(TitleOf(c.program)).size() + 1) << r.err;
   EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
   EXPECT_EQ(DescribeChanges(before, TakeSnapshot(dir)), "");
+  for (const auto& [name, content] : c.files) {
+    if (content == kSymbolicLink || content == kHardLink) {
+      EXPECT_NE(r.err.find(" is a link: will not read the file it leads to"), std::string::npos)
+          << r.err;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, ToolRefusal, testing::ValuesIn(kRefusals),

@@ -577,3 +577,58 @@ TEST(ReserveRanges, AreTheSortedSpansJoined) {
         << "round " << round;
   }
 }
+
+// A file cut short by another program while a channel writes into it (as
+// DOOM.EXE while kelpo applies a table), on every way a write goes out: a
+// short run stored through the shared mapping, a short record copied from a
+// window into the mapping, a large write and a record past the end through
+// the descriptor. Each write here ends at or past the old end, which makes
+// the file long again, so only the write itself can tell. The program goes
+// on (a store into a page that is gone would end it with SIGBUS), the bytes
+// reach the file, and Shortened says so; without the cut, it says nothing.
+TEST(ChannelCut, EveryWayOfWritingNoticesAFileCutShortUnderIt) {
+  constexpr std::int64_t kOldSize = 64 * 1024;
+  struct Case {
+    const char* path;
+    std::int64_t position;  // 1-based
+    std::size_t count;
+    bool copied;  // from another channel's window rather than written
+  } const cases[] = {
+      {"short run through the mapping", kOldSize - 1, 2, false},
+      {"short record copied into the mapping", kOldSize - 2, 3, true},
+      {"large write", kOldSize - 8191, 8192, false},
+      {"large record copied, written gathered", kOldSize - 8999, 9000, true},
+      {"record past the end", kOldSize + 11, 2, false},
+  };
+  for (const Case& c : cases) {
+    for (bool cut : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.path << (cut ? ", cut short" : ", not cut"));
+      testsupport::ScratchCurrentDir dir;
+      WriteFile("doom.exe", std::string(static_cast<std::size_t>(kOldSize), 'd'));
+      const std::string bytes(c.count, 'w');
+      WriteFile("table.bin", bytes);
+      FileChannels ch;
+      ch.OpenBinary("DOOM.EXE", 1);
+      ch.OpenBinary("TABLE.BIN", 2);
+      ASSERT_EQ(ch.ReadAt(2, 1, c.count), bytes);  // into its window
+      // Short runs apart from each other: the mapping is made.
+      for (std::int64_t at : {101, 20001, 30001}) ch.WriteAt(1, at, "ab");
+      ch.FlushWrites();
+      if (cut) {
+        ASSERT_EQ(::truncate("doom.exe", 1000), 0);
+      }
+      if (c.copied) {
+        ASSERT_EQ(ch.Copy(2, 1, c.count, 1, c.position), c.count);
+      } else {
+        ch.WriteAt(1, c.position, bytes);
+      }
+      ch.FlushWrites();
+      EXPECT_EQ(ch.Shortened(1), cut);
+      ch.Close(1);
+      ch.Close(2);
+      const std::string after = ReadFile("doom.exe");
+      ASSERT_GE(after.size(), static_cast<std::size_t>(c.position - 1) + c.count);
+      EXPECT_EQ(after.substr(static_cast<std::size_t>(c.position - 1), c.count), bytes);
+    }
+  }
+}

@@ -16,6 +16,7 @@
 
 #include "dos_names.h"
 #include "host_path.h"
+#include "host_text.h"
 #include "own_console.h"
 #include "release_check.h"
 #include "run_errors.h"
@@ -268,10 +269,10 @@ int Show(const std::vector<std::string>& args) {
   WarnHeaderEnd(path, r);
   if (r.verdict.sound) PrintSoundness(path, r);
   if (!r.records.empty()) {
-    std::printf("%6s %11s %6s  %s\n", "#", "position", "length", "data");
+    dos::PrintHostText(STDOUT_FILENO, "%6s %11s %6s  %s\n", "#", "position", "length", "data");
     for (const ListedRecord& l : r.records)
-      std::printf("%6d %11d %6d  \"%s\"\n", l.number, l.record.Position, l.record.Length,
-                  Preview(l.record.Data, 40).c_str());
+      dos::PrintHostText(STDOUT_FILENO, "%6d %11d %6d  \"%s\"\n", l.number, l.record.Position,
+                         l.record.Length, Preview(l.record.Data, 40).c_str());
     std::fflush(stdout);
   }
   if (!r.verdict.sound) {

@@ -13,6 +13,7 @@
 #include "dos_names.h"
 #include "host_file.h"
 #include "host_path.h"
+#include "host_text.h"
 #include "own_console.h"
 #include "run_errors.h"
 #include "whole_file.h"
@@ -61,9 +62,20 @@ NamedFile ResolveName(std::string_view dos_name, bool must_exist) {
 }
 
 std::string ReadDosFile(const NamedFile& file) {
-  dos::WholeRead read = dos::ReadWholeFile(file.host_path);
-  if (read.error != 0 && !read.opened)
-    throw ToolError("cannot open " + file.dos_name + ": " + Reason(read.error));
+  // Read through a link, what another file holds (one outside the directory,
+  // or another user's) would end up in what the tool writes: a link at an
+  // input is refused, as the installer refuses it. The file is opened once,
+  // not following a link, and read through that opening.
+  const std::string refusal = file.dos_name + " is a link: will not read the file it leads to";
+  int fd = dos::OpenNotFollowing(file.host_path, O_RDONLY);
+  if (fd < 0 && errno == ELOOP) throw ToolError(refusal);
+  if (fd < 0) throw ToolError("cannot open " + file.dos_name + ": " + Reason(errno));
+  if (dos::OpenFileLinked(fd)) {
+    ::close(fd);
+    throw ToolError(refusal);
+  }
+  dos::WholeRead read = dos::ReadWholeOpenFile(fd);
+  ::close(fd);
   if (read.error != 0) throw ToolError("cannot read " + file.dos_name);
   return std::move(read.bytes);
 }
@@ -82,11 +94,11 @@ int RunTool(const char* title, int (*tool)(int argc, char** argv), int argc, cha
   try {
     return tool(argc, argv);
   } catch (const ToolError& error) {
-    std::fprintf(stderr, "%s: %s\n", title, error.what());
+    dos::PrintHostText(STDERR_FILENO, "%s: %s\n", title, error.what());
   } catch (const dos::RunTimeFault& fault) {
-    std::fprintf(stderr, "%s: %s\n", title, fault.what());
+    dos::PrintHostText(STDERR_FILENO, "%s: %s\n", title, fault.what());
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s: %s\n", title, e.what());
+    dos::PrintHostText(STDERR_FILENO, "%s: %s\n", title, e.what());
   }
   return 1;
 }

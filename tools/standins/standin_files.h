@@ -28,7 +28,8 @@ struct NamedFile {
 // An existing entry that is not a normal file is refused either way.
 NamedFile ResolveName(std::string_view dos_name, bool must_exist);
 
-// The whole content of a file. Throws ToolError when it cannot be read.
+// The whole content of a file. Throws ToolError when it cannot be read or
+// is a link (a symbolic link, a reparse point, a second name of a file).
 std::string ReadDosFile(const NamedFile& file);
 
 // Writes bytes to a temporary file beside the target, flushes it to disk and
