@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -85,12 +86,59 @@ std::string Quoted(const std::string& s) {
   return "'" + s + "'";
 }
 
-// A process's state letter from /proc ("T" stopped), or "" once it is gone.
-std::string ProcessState(const std::string& pid) {
-  std::ifstream stat("/proc/" + pid + "/stat");
-  std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  std::size_t paren = all.rfind(')');
-  return paren == std::string::npos || paren + 2 >= all.size() ? "" : all.substr(paren + 2, 1);
+// The processes of a process group from /proc: for each its state letter
+// ('T' stopped) and its parent.
+struct Member {
+  int pid = 0;
+  char state = 0;
+  int parent = 0;
+};
+std::vector<Member> GroupMembers(const std::string& group) {
+  std::vector<Member> members;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    // Read with stdio: a process that ends meanwhile is a failed read, which a
+    // stream would throw for.
+    std::string all;
+    if (std::FILE* stat = std::fopen((entry.path() / "stat").c_str(), "r")) {
+      char buf[512];
+      all.assign(buf, std::fread(buf, 1, sizeof buf, stat));
+      std::fclose(stat);
+    }
+    std::size_t paren = all.rfind(')');
+    if (paren == std::string::npos) continue;
+    std::istringstream rest(all.substr(paren + 1));
+    Member m;
+    std::string pgrp;
+    if (!(rest >> m.state >> m.parent >> pgrp) || pgrp != group) continue;
+    m.pid = std::stoi(name);
+    members.push_back(m);
+  }
+  return members;
+}
+
+// No process of the group can go on: each is stopped, or waits in the kernel
+// for a stopped child of the group (a shell that starts a program with vfork
+// waits so until the child has started it, and a stop that finds it there
+// cannot take hold of it before).
+bool GroupStopped(const std::string& group) {
+  std::vector<Member> members = GroupMembers(group);
+  auto stopped_child = [&](int parent) {
+    return std::any_of(members.begin(), members.end(),
+                       [&](const Member& m) { return m.parent == parent && m.state == 'T'; });
+  };
+  return !members.empty() && std::all_of(members.begin(), members.end(), [&](const Member& m) {
+    return m.state == 'T' || (m.state == 'D' && stopped_child(m.pid));
+  });
+}
+
+// Some process of the group is there and none is stopped.
+bool GroupGoingOn(const std::string& group) {
+  std::vector<Member> members = GroupMembers(group);
+  return !members.empty() && std::none_of(members.begin(), members.end(),
+                                          [](const Member& m) { return m.state == 'T'; });
 }
 
 std::string Trim(std::string s) {
@@ -287,7 +335,8 @@ TEST(VoskarCommandScreen, CtrlZStopsTheCommandTooAndFgDrawsEverythingAgain) {
   t.Press("C-z");
   t.WaitForText("Stopped");
   // A stop takes hold as the command leaves the system call it may be in.
-  t.WaitFor([&](const ScreenShot&) { return ProcessState(pid) == "T"; },
+  // The command leads a process group of its own on its terminal.
+  t.WaitFor([&](const ScreenShot&) { return GroupStopped(pid); },
             "the command stopped with voskar");
   t.Type("fg");
   t.Press("Enter");
@@ -297,7 +346,7 @@ TEST(VoskarCommandScreen, CtrlZStopsTheCommandTooAndFgDrawsEverythingAgain) {
                s.Trimmed(3) == kHolding && s.BlankRows(4, s.Rows());
       },
       "the screen drawn again after fg");
-  t.WaitFor([&](const ScreenShot&) { return ProcessState(pid) != "T"; }, "the command going on");
+  t.WaitFor([&](const ScreenShot&) { return GroupGoingOn(pid); }, "the command going on");
   bin.Write("go", "");
   t.WaitForText("of its files", 60s);
   ScreenShot end = t.WaitFor([](const ScreenShot& s) { return s.Contains("$"); }, "the prompt");
