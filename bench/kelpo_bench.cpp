@@ -241,6 +241,9 @@ void Check(const fs::path& file, const fs::path& expected, const std::string& wh
 
 }  // namespace
 
+// Long on purpose: one pass in the order the figures come out (the options,
+// the shapes made, every run of every shape with its result checked, then the
+// tables printed), over series that routines would only hand back and forth.
 int main(int argc, char** argv) {
   int runs = 5;
   bool keep = false;

@@ -6,7 +6,8 @@
  *       applies a string table to EXE after the checks kelpo makes: EXE locked
  *       and holding the anchor text, the table's header, its record count, and
  *       every record's marker, numbers (in range), position and data (whole in
- *       the file) before the first byte is written; the room past EXE's end
+ *       the file) before the first byte is written (large data passed over
+ *       with a small read at the next head, not read); the room past EXE's end
  *       reserved in one call; then one pwritev per run of adjacent records, a
  *       lone short record stored into a mapping; what was written synced
  *       (msync, fsync) before it ends
@@ -56,11 +57,12 @@ static void flush(void) {
 }
 
 /* The table's bytes [at, at + n) as one piece of the buffer (fewer at the
- * table's end: *held tells how many). */
-static const char* at_table(off_t at, size_t n, size_t* held) {
+ * table's end: *held tells how many), reading `want` bytes (at least n, at
+ * most the buffer) from `at` on where the buffer does not hold them. */
+static const char* at_table(off_t at, size_t n, size_t want, size_t* held) {
   if (at < buf_at || at + (off_t)n > buf_at + buf_len) {
     flush(); /* the run points into the buffer */
-    ssize_t r = pread(t, buf, sizeof buf, at);
+    ssize_t r = pread(t, buf, want, at);
     if (r < 0) die("pread");
     buf_at = at;
     buf_len = r;
@@ -95,7 +97,7 @@ static struct record* records;
  * whole in the table. Data are passed over, not read. */
 static long check_table(void) {
   size_t held;
-  const char* h = at_table(0, sizeof kHeader + 1 + 8, &held);
+  const char* h = at_table(0, sizeof kHeader + 1 + 8, sizeof buf, &held);
   if (held < sizeof kHeader + 1 || memcmp(h, kHeader, sizeof kHeader - 1) != 0 ||
       h[sizeof kHeader - 1] != '\r' || h[sizeof kHeader] != '\n')
     refuse("not a string table");
@@ -106,7 +108,10 @@ static long check_table(void) {
   records = malloc(sizeof *records * (size_t)(count > 0 ? count : 1));
   if (!records) die("malloc");
   for (long k = 0; k < count; ++k) {
-    const char* s = at_table(p, 3 + 11 + 6 + 1, &held);
+    /* After a jump over large data only the next head is read, not the
+     * data in between: the applying pass reads those once. */
+    size_t want = k > 0 && records[k - 1].length > 16384 ? 4096 : sizeof buf;
+    const char* s = at_table(p, 3 + 11 + 6 + 1, want, &held);
     const char* end = s + held;
     if (held < 3 || memcmp(s, "##,", 3) != 0) refuse("a record without its marker");
     c = s + 3;
@@ -133,6 +138,9 @@ static int list(const char* dir) {
   return 0;
 }
 
+/* Long on purpose: the limit is kelpo's whole work as plainly as it can be
+   written, one pass read top to bottom (open, check the anchor and the table,
+   make room, write, sync), with only the table check apart. */
 int main(int argc, char** argv) {
   if (argc == 2 && strcmp(argv[1], "--version") == 0) {
     puts("kelpo_limit");
@@ -178,7 +186,7 @@ int main(int argc, char** argv) {
     long len = (long)records[k].length;
     if (len <= 0) continue;
     size_t held;
-    const char* data = at_table(records[k].data_at, (size_t)len, &held);
+    const char* data = at_table(records[k].data_at, (size_t)len, sizeof buf, &held);
     if (held != (size_t)len) refuse("the table changed");
     if (run_n > 0 && at == run_end && run_n < IOV_MAX) {
       run[run_n].iov_base = (void*)data;

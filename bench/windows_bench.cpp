@@ -173,6 +173,9 @@ void Report(const char* job, const Triples& t, bool less_startup) {
 
 }  // namespace
 
+// Long on purpose: one pass in the order the figures come out (the options,
+// the scratch directory, start-up, then each shape run and compared with the
+// limit's result), as limit_bench's kelpo shapes are on POSIX.
 int main(int argc, char** argv) {
   int runs = 11;
   bool keep = false;

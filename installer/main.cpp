@@ -7,6 +7,7 @@
 #include "directory_owner.h"
 #include "dosshell_main.h"
 #include "host_path.h"
+#include "host_text.h"
 #include "kelpo_main.h"
 #include "program_entries.h"
 #include "standard_options.h"
@@ -31,19 +32,19 @@ void PrintHelp() {
       Installed(std::string(VOSKAR_TOOLS_DIR) + "/" + dos::ExecutableName("mkdemo"),
                 "mkdemo (in " VOSKAR_TOOLS_DIR "/ of the installation)");
   const std::string guide = Installed(VOSKAR_DOC_DIR "/" VOSKAR_GUIDE, VOSKAR_GUIDE_ELSEWHERE);
-  std::printf(
-      "Usage: voskar [/force]\n"
-      "Installs or un-installs the Voskar TC in the DOOM directory, the current\n"
-      "directory, through a menu. /force disables the checks of the files; a link,\n"
-      "a read-only DOOM.EXE or DOOM.WAD and too little room still stop the run.\n"
-      "Exit status: 0 after an installation, an un-installation or Quit; 1 when it\n"
-      "ends on a refusal; 255 after a run-time error. See voskar(1).\n"
-      "\n"
-      "To try it without DOOM, make a demo DOOM directory and run voskar in it:\n"
-      "  %s demo-doom\n"
-      "With DOOM and the real DOS tools, follow the guide:\n"
-      "  %s\n",
-      mkdemo.c_str(), guide.c_str());
+  dos::PrintHostText(STDOUT_FILENO,
+                     "Usage: voskar [/force]\n"
+                     "Installs or un-installs the Voskar TC in the DOOM directory, the current\n"
+                     "directory, through a menu. /force disables the checks of the files; a link,\n"
+                     "a read-only DOOM.EXE or DOOM.WAD and too little room still stop the run.\n"
+                     "Exit status: 0 after an installation, an un-installation or Quit; 1 when it\n"
+                     "ends on a refusal; 255 after a run-time error. See voskar(1).\n"
+                     "\n"
+                     "To try it without DOOM, make a demo DOOM directory and run voskar in it:\n"
+                     "  %s demo-doom\n"
+                     "With DOOM and the real DOS tools, follow the guide:\n"
+                     "  %s\n",
+                     mkdemo.c_str(), guide.c_str());
 }
 
 }  // namespace

@@ -12,8 +12,10 @@ Flag CanInstall = 0;
 Flag CanUninstall = 0;
 std::int16_t DoomVersion = 0;
 
-void Voskar() {
-  ClearScreen();
+namespace {
+
+// The one argument the installer takes, /FORCE; anything else ends the run.
+void TakeCommandTail() {
   std::string t = CommandTail();
   if (t == "/FORCE") {
     ForceMode = kTrue;
@@ -26,6 +28,35 @@ void Voskar() {
       PrintLine("Voskar works on the current directory: cd there first, then start Voskar.");
     EndRun(kRefused);
   }
+}
+
+// Key 3: undoes an installation cut short, else un-installs, else says why not.
+void UninstallKey() {
+  // An installation cut short is undone by key 3, whatever item 3 shows.
+  if (g_unfinished == kUnfinishedInstall) {
+    ClearScreen();
+    UndoInstallation();
+    EndRun();
+  }
+  if (!UninstallItemDark()) {
+    ClearScreen();
+    UninstallConversion();
+    EndRun();
+  }
+  if (CanUninstall == 0) {
+    ClearScreen();
+    PrintLine("Files nessesary for un-installation are missing");
+    TellWhyNotUninstallable();
+    WaitKey();
+    DrawMenu();
+  }
+}
+
+}  // namespace
+
+void Voskar() {
+  ClearScreen();
+  TakeCommandTail();
   PrintLine("Checking Files and directory...");
   ClearStaleTemporaries();
   CheckCaseTwins();
@@ -55,24 +86,7 @@ void Voskar() {
       }
       TellWhyNotInstallable();
     } else if (k == "3") {
-      // An installation cut short is undone by key 3, whatever item 3 shows.
-      if (g_unfinished == kUnfinishedInstall) {
-        ClearScreen();
-        UndoInstallation();
-        EndRun();
-      }
-      if (!UninstallItemDark()) {
-        ClearScreen();
-        UninstallConversion();
-        EndRun();
-      }
-      if (CanUninstall == 0) {
-        ClearScreen();
-        PrintLine("Files nessesary for un-installation are missing");
-        TellWhyNotUninstallable();
-        WaitKey();
-        DrawMenu();
-      }
+      UninstallKey();
     } else if (k == "4") {
       ClearScreen();
       EndRun();

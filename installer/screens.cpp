@@ -36,9 +36,11 @@ bool InstallItemDark() {
 
 bool UninstallItemDark() {
   if (g_unfinished == kUnfinishedInstall) return false;
-  // An un-installation cut short may have removed DOOM.BAT already.
+  // An un-installation cut short may have removed DOOM.BAT already; a
+  // DOOM.EXE a tool left half written is mended from the run's copy.
   if (g_unfinished == kUnfinishedUninstall)
-    return ForceMode == 0 && (DoomVersion == 0 || !MissingForUnfinished().empty());
+    return ForceMode == 0 && ((DoomVersion == 0 && !HasRollbackCopy(conversion::kDoomExe)) ||
+                              !MissingForUnfinished().empty());
   return ForceMode == 0 && (DoomVersion == 0 || IsInstalled == 0 || CanUninstall == 0);
 }
 

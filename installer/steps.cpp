@@ -1,6 +1,6 @@
-// The steps of a run: the one check before anything changes, running each
-// step and proving it by what it left behind, and undoing an installation
-// that did not finish.
+// The steps of a run: running each step and proving it by what it left
+// behind, and undoing an installation that did not finish (the check before
+// anything changes is step_check.cpp).
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +13,7 @@
 #include "dos_names.h"
 #include "file_copy.h"
 #include "host_path.h"
+#include "steps_ahead.h"
 #include "voskar.h"
 #include "whole_file.h"
 
@@ -23,104 +24,6 @@ using conversion::Step;
 using conversion::StepKind;
 
 namespace {
-
-// The kind of run that undoes an unfinished installation.
-constexpr std::int16_t kUndo = 3;
-
-// The directory as a sequence will find it step by step: which names are
-// there, and for each the name it has now (a rename carries a file on).
-class DirectoryAhead {
- public:
-  bool Has(const std::string& name) {
-    auto it = present_.find(name);
-    if (it == present_.end()) it = present_.emplace(name, FileExists(name) != 0).first;
-    return it->second;
-  }
-  // The name under which the file that will bear `name` lies now.
-  std::string NowNamed(const std::string& name) const {
-    auto it = origin_.find(name);
-    return it == origin_.end() ? name : it->second;
-  }
-  void Apply(const Step& step) {
-    if (!step.makes.empty()) {
-      present_[step.makes] = true;
-      touched_[step.makes] = true;
-      if (!step.removes.empty()) origin_[step.makes] = NowNamed(step.removes);
-    }
-    if (!step.removes.empty() && step.removes != step.makes) Remove(step.removes);
-  }
-  void Remove(const std::string& name) {
-    present_[name] = false;
-    touched_[name] = true;
-  }
-  // Whether any entry (a file, a directory, a link) will bear the name.
-  bool Taken(const std::string& name) {
-    return touched_.count(name) != 0 ? Has(name) : NameTaken(name);
-  }
-
- private:
-  std::map<std::string, bool> present_;
-  std::map<std::string, bool> touched_;  // names the steps ahead make or remove
-  std::map<std::string, std::string> origin_;
-};
-
-// A rename or a delete started and cut short before it was proven may have
-// done its work all the same: the state it must leave tells.
-bool AlreadyDone(const Step& step, StepState state, DirectoryAhead& ahead) {
-  if (state != StepState::kStarted || step.kind != StepKind::kInterpreter) return false;
-  if (!step.makes.empty() && !ahead.Has(step.makes)) return false;
-  return step.removes.empty() || step.removes == step.makes || !ahead.Has(step.removes);
-}
-
-// A command that gives a file another name.
-bool IsRename(const Step& step) {
-  return step.kind == StepKind::kInterpreter && !step.makes.empty() && !step.removes.empty() &&
-         step.makes != step.removes;
-}
-
-// Whether a step runs in this directory now, its record's state apart.
-bool StepWanted(const Step& step, DirectoryAhead& ahead) {
-  if (!step.skip_when_present.empty() && ahead.Has(UpperAscii(step.skip_when_present)))
-    return false;
-  for (const std::string& name : step.run_when_present)
-    if (!ahead.Has(name)) return false;
-  return true;
-}
-
-// A step started and not proven that makes a file of its own has left that
-// file half made at most: it goes, so that the step's own test runs it again.
-bool HalfMade(const Step& step, StepState state) {
-  return state == StepState::kStarted && !step.skip_when_present.empty();
-}
-
-const char* RunName(std::int16_t kind) {
-  return kind == kUnfinishedUninstall ? "un-installation" : kind == kUndo ? "undo" : "installation";
-}
-
-[[noreturn]] void Refuse(const std::vector<std::string>& lines) {
-  Beep();
-  for (const std::string& line : lines) PrintLine(line);
-  PrintLine("Nothing was changed.");
-  EndRun(kRefused);
-}
-
-std::string InPlaceReason(int err) {
-  switch (err) {
-    case EACCES:
-      return "is read-only";
-    case EBUSY:
-      return "is in use by another program";
-    default:
-      return "cannot be opened for writing";
-  }
-}
-
-// A rough bound on what a tool writes for a file it makes.
-constexpr std::int64_t kSmallFileBound = 64 * 1024;
-
-std::int64_t Kilobytes(std::int64_t bytes) {
-  return (bytes + 1023) / 1024;
-}
 
 std::string StopAdvice(std::int16_t kind) {
   if (kind == kUnfinishedUninstall)
@@ -177,18 +80,13 @@ std::string DigestNow(const std::string& name) {
   return name == p.proven_name ? p.proven_digest : FileDigest(name);
 }
 
-// The copies an installation keeps, beside the files, under dot names,
-// until it ends: of DOOM.EXE and DOOM.WAD before its first step that
-// changes each in place, and of a DOOM.BAT of the user's that the launcher
-// replaces, so that its undo puts them back byte for byte whatever a tool
-// did, and completing it can start a file again from its copy.
+// The copies a run keeps, beside the files, under dot names, until it
+// ends: of DOOM.EXE and DOOM.WAD before its first step that changes each in
+// place, and of a DOOM.BAT of the user's that the launcher replaces, so
+// that an installation's undo puts them back byte for byte whatever a tool
+// did, and completing a run can start a file again from its copy.
 std::string RollbackCopy(const std::string& name) {
   return "." + name + ".before";
-}
-
-bool HasRollbackCopy(const std::string& name) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(std::filesystem::symlink_status(RollbackCopy(name), ec));
 }
 
 void RemoveRollbackCopy(const std::string& name) {
@@ -225,6 +123,14 @@ void PutBackRollbackCopy(const std::string& name) {
   if (ec) RunTimeError(ErrorFromErrno(ec.value()));
   DropDirectoryIndex();
   MakeDurable({name});
+}
+
+// Whether a step of this run on the file has started: its copy, if there
+// is one, is then of the file before the run's first change to it.
+bool ChangeStarted(const std::vector<Step>& steps, const std::string& name) {
+  for (const Step& step : steps)
+    if (step.changes == name && StateOf(step.line) != StepState::kNotStarted) return true;
+  return false;
 }
 
 // Runs one step and proves it; the run stops when it did not do its work.
@@ -292,116 +198,19 @@ const Step* UninstallStep(const std::vector<Step>& steps, const std::string& lin
   return nullptr;
 }
 
-// Calls `visit` for each step of the sequence that will run, in order, with
-// the directory as that step will find it; the steps done already, and
-// those that will run, leave it as they will.
-template <typename Visit>
-void ForEachStepToRun(const std::vector<Step>& steps, Visit visit) {
-  DirectoryAhead ahead;
-  for (const Step& step : steps) {
-    StepState state = StateOf(step.line);
-    // A step done already has left the directory as it is now: what the
-    // user did since counts, not what the step once left.
-    if (state == StepState::kProven || AlreadyDone(step, state, ahead)) continue;
-    if (HalfMade(step, state)) ahead.Remove(step.makes);
-    if (!StepWanted(step, ahead)) continue;
-    visit(step, ahead);
-    ahead.Apply(step);
-  }
-}
-
 }  // namespace
 
-std::vector<std::string> MissingForSteps(const std::vector<Step>& steps) {
-  std::vector<std::string> missing;
-  ForEachStepToRun(steps, [&missing](const Step& step, DirectoryAhead& ahead) {
-    for (const std::string& name : step.reads)
-      if (!ahead.Has(name) && std::find(missing.begin(), missing.end(), name) == missing.end())
-        missing.push_back(name);
-  });
-  return missing;
+bool HasRollbackCopy(const std::string& name) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(std::filesystem::symlink_status(RollbackCopy(name), ec));
 }
 
-void CheckBeforeChange(std::int16_t kind, const std::vector<Step>& steps) {
-  std::string need = std::string(": the ") + RunName(kind) + " needs it.";
-  std::vector<std::string> lines;
-  // An undo told by the older record knows no steps: it puts back what it
-  // has backups for.
-  if (ForceMode == 0 && (kind != kUndo || g_journal.steps_known))
-    for (const std::string& name : MissingForSteps(steps))
-      lines.push_back(name + " is missing" + need);
-  if (!lines.empty()) Refuse(lines);
-
-  for (const std::string& name : conversion::GuardedFiles()) {
-    if (!FileIsLinked(name)) continue;
-    Refuse({name + " is a link: the " + RunName(kind) + " would change the file it leads to.",
-            "Put a copy of the file in its place: copy it, delete the link, rename the copy."});
-  }
-  for (const std::string& name : conversion::InputFiles()) {
-    if (!FileIsLinked(name)) continue;
-    Refuse({name + " is a link: the " + RunName(kind) + " would read the file it leads to.",
-            "Put a copy of the file in its place: copy it, delete the link, rename the copy."});
-  }
-
-  // What the steps that run will change in place, and what they will make.
-  std::vector<std::string> in_place;
-  std::int64_t room = kSmallFileBound;  // the record
-  std::int64_t largest = 0;
-  ForEachStepToRun(steps, [&](const Step& step, DirectoryAhead& ahead) {
-    if (IsRename(step) && ahead.Has(step.removes) && ahead.Taken(step.makes)) {
-      // REN gives no file a name another one has.
-      lines.push_back(step.makes + " is in the way: the " + RunName(kind) + " has to give " +
-                      step.removes + " that name.");
-      lines.push_back("Move " + step.makes +
-                      " out of the DOOM directory, then start Voskar again.");
-    }
-    if (!step.changes.empty() && ahead.Has(step.changes)) {
-      std::string now = ahead.NowNamed(step.changes);
-      if (std::find(in_place.begin(), in_place.end(), now) == in_place.end())
-        in_place.push_back(now);
-    }
-    if (step.kind == StepKind::kWritesLauncher && NameTaken(step.makes) &&
-        !FileIsLinked(step.makes)) {
-      // The launcher replaces a file of its name; a link there is replaced.
-      if (FileLength(step.makes) < 0)
-        lines.push_back(step.makes + " is not a file: the " + RunName(kind) +
-                        " has to write one of that name.");
-      else if (FileInPlaceRefusal(step.makes) == EACCES)
-        lines.push_back(step.makes + " is read-only: the " + RunName(kind) + " has to replace it.");
-    }
-    if (step.kind == StepKind::kTool && !step.makes.empty() && !ahead.Has(step.makes) &&
-        ahead.Taken(step.makes) && !FileIsLinked(step.makes))
-      // A directory, or anything but a file, where the tool has to make one.
-      lines.push_back(step.makes + " is not a file: the " + RunName(kind) +
-                      " has to write one of that name.");
-    if (step.kind == StepKind::kTool && !step.makes.empty()) {
-      // A tool makes its file from another or from a lump of DOOM.WAD.
-      std::int64_t source = step.makes_conversion_wad ? FileLength(step.reads.front()) : 0;
-      room += std::max<std::int64_t>(source, kSmallFileBound);
-    }
-  });
-  for (const std::string& name : in_place) {
-    int err = FileInPlaceRefusal(name);
-    if (err == ENOENT) continue;
-    if (err != 0)
-      lines.push_back(name + " " + InPlaceReason(err) + ": the " + RunName(kind) +
-                      " has to change it.");
-    largest = std::max(largest, FileLength(name));
-  }
-  if (!lines.empty()) Refuse(lines);
-  if (DirectoryTakesNewFiles() != 0)
-    Refuse({"The DOOM directory takes no new files: the " + std::string(RunName(kind)) +
-            " has to make some."});
-  // A tool may write a whole new copy beside a file it changes; an
-  // installation keeps a copy of each file before it first changes it.
-  room += largest;
-  if (kind == kUnfinishedInstall)
-    for (const std::string& name : in_place)
-      if (!BeforeRecorded(name)) room += std::max<std::int64_t>(FileLength(name), 0);
-  std::int64_t free = static_cast<std::int64_t>(std::min<std::uint64_t>(FreeBytes(), INT64_MAX));
-  if (free < room)
-    Refuse({"Not enough room for the tools' work: " + std::to_string(Kilobytes(room)) +
-            "k bytes needed, " + std::to_string(free / 1024) + "k free."});
+// An un-installation keeps a copy of DOOM.EXE and DOOM.WAD before its
+// first in-place step on each, as an installation does; a copy left by a
+// run that did not start on the file is stale and is taken again.
+bool UninstallKeepsCopy(const std::vector<Step>& steps, const std::string& name) {
+  if (name != conversion::kDoomExe && name != conversion::kDoomWad) return false;
+  return !(HasRollbackCopy(name) && ChangeStarted(steps, name));
 }
 
 void ForgetRollbackCopies() {
@@ -417,16 +226,18 @@ void ForgetRollbackCopies() {
 
 bool RunSteps(std::int16_t kind, const std::vector<Step>& steps) {
   bool made_wad = false;
+  std::vector<std::string> from_copy;  // started again from its copy by this run
   // A tool cut short while it changed a file in place may have left it half
   // written: the file starts again from its copy, and every step that
   // changed it since runs again.
   for (const char* name : {conversion::kDoomExe, conversion::kDoomWad}) {
-    if (kind != kUnfinishedInstall || !HasRollbackCopy(name) || FileExists(name) == 0) continue;
+    if (kind == kUndo || !HasRollbackCopy(name) || FileExists(name) == 0) continue;
     bool cut = false;
     for (const Step& step : steps)
       if (step.changes == name && StateOf(step.line) == StepState::kStarted) cut = true;
     if (!cut) continue;
     StartAgainFromCopy(name);
+    from_copy.push_back(name);
     for (const Step& step : steps)
       if (step.changes == name) SetStepState(step.line, StepState::kNotStarted);
   }
@@ -446,6 +257,10 @@ bool RunSteps(std::int16_t kind, const std::vector<Step>& steps) {
     if (kind == kUnfinishedInstall && step.kind == StepKind::kWritesLauncher &&
         state == StepState::kNotStarted)
       KeepLauncherCopy();
+    if (kind == kUnfinishedUninstall && UninstallKeepsCopy(steps, step.changes) &&
+        FileExists(step.changes) != 0 &&
+        std::find(from_copy.begin(), from_copy.end(), step.changes) == from_copy.end())
+      KeepRollbackCopy(step.changes);
     SetStepState(step.line, StepState::kStarted);
     RunAndProve(kind, step, rerun);
     SetStepState(step.line, StepState::kProven);
@@ -453,6 +268,43 @@ bool RunSteps(std::int16_t kind, const std::vector<Step>& steps) {
   }
   return made_wad;
 }
+
+namespace {
+
+// Takes back one step an installation started: its un-installation command
+// runs, unless the file it changed came back whole or its undo cannot run.
+void UndoStep(const Step& step, const std::vector<Step>& undo_steps, bool whole) {
+  StepState state = StateOf(step.line);
+  if (state == StepState::kNotStarted) return;
+  if (HalfMade(step, state) && FileExists(step.makes) != 0) KillFile(step.makes);
+  const Step* undo = step.undo.empty() ? nullptr : UninstallStep(undo_steps, step.undo);
+  if (step.kind == StepKind::kWritesLauncher && PutBackLauncherCopy()) undo = nullptr;
+  if (whole) undo = nullptr;
+  if (undo != nullptr) {
+    bool runs = true;
+    for (const std::string& name : undo->reads)
+      if (FileExists(name) == 0 && name != conversion::kDoomExe) runs = false;
+    if (runs) {
+      // Until its undo is proven the step counts as started, not done.
+      if (state == StepState::kProven) SetStepState(step.line, StepState::kStarted);
+      RunAndProve(kUndo, *undo, true);
+    }
+  }
+  SetStepState(step.line, StepState::kNotStarted);
+}
+
+// Every file the installation recorded before it changed it is as it was.
+void RefuseUnlessGivenBack() {
+  for (const auto& [name, digest] : g_journal.before) {
+    if (DigestNow(name) == digest) continue;
+    Beep();
+    PrintLine("Undoing the installation did not give back " + name + " as it was.");
+    PrintLine(StopAdvice(kUndo));
+    EndRun(kRefused);
+  }
+}
+
+}  // namespace
 
 void UndoInstallation() {
   ForgetRunProgress();
@@ -489,33 +341,8 @@ void UndoInstallation() {
         FileExists(step.makes) != 0)
       KillFile(step.makes);  // DOOM.EXE moved aside, patched
 
-  for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
-    const Step& step = *it;
-    StepState state = StateOf(step.line);
-    if (state == StepState::kNotStarted) continue;
-    if (HalfMade(step, state) && FileExists(step.makes) != 0) KillFile(step.makes);
-    const Step* undo = step.undo.empty() ? nullptr : UninstallStep(undo_steps, step.undo);
-    if (step.kind == StepKind::kWritesLauncher && PutBackLauncherCopy()) undo = nullptr;
-    if (whole(step)) undo = nullptr;
-    if (undo != nullptr) {
-      bool runs = true;
-      for (const std::string& name : undo->reads)
-        if (FileExists(name) == 0 && name != conversion::kDoomExe) runs = false;
-      if (runs) {
-        // Until its undo is proven the step counts as started, not done.
-        if (state == StepState::kProven) SetStepState(step.line, StepState::kStarted);
-        RunAndProve(kUndo, *undo, true);
-      }
-    }
-    SetStepState(step.line, StepState::kNotStarted);
-  }
-  for (const auto& [name, digest] : g_journal.before) {
-    if (DigestNow(name) == digest) continue;
-    Beep();
-    PrintLine("Undoing the installation did not give back " + name + " as it was.");
-    PrintLine(StopAdvice(kUndo));
-    EndRun(kRefused);
-  }
+  for (auto it = steps.rbegin(); it != steps.rend(); ++it) UndoStep(*it, undo_steps, whole(*it));
+  RefuseUnlessGivenBack();
   ForgetRollbackCopies();
   RecordRunEnd();
   ForgetInstallRecord();

@@ -13,6 +13,7 @@ void UninstallConversion() {
   CheckBeforeChange(kUnfinishedUninstall, steps);
   RecordRunStart(kUnfinishedUninstall, steps);
   RunSteps(kUnfinishedUninstall, steps);
+  ForgetRollbackCopies();
   RecordRunEnd();
   ForgetInstallRecord();
   PrintLine("Voskar TC should now be un-installed");

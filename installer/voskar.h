@@ -111,9 +111,12 @@ std::vector<std::string> MissingForSteps(const std::vector<conversion::Step>& st
 // (a failed step stops the run: exit 1), and keeps the record as it goes.
 // Returns whether the step that makes the conversion's WAD ran.
 bool RunSteps(std::int16_t kind, const std::vector<conversion::Step>& steps);
-// Removes the copies the installation kept to go back to, before its record
+// Removes the copies the run kept to go back to, before its record
 // goes (a copy that cannot be removed is a run-time error).
 void ForgetRollbackCopies();
+// Whether the run kept a copy of the file (DOOM.EXE, DOOM.WAD, DOOM.BAT) to
+// go back to.
+bool HasRollbackCopy(const std::string& name);
 // Puts back, in reverse order, what each started step of an unfinished
 // installation changed, and checks that DOOM.EXE and DOOM.WAD are as before.
 void UndoInstallation();

@@ -7,6 +7,7 @@
 
 #include "directory_owner.h"
 #include "dos_services.h"
+#include "host_text.h"
 #include "kelpo_main.h"
 #include "release_check.h"
 #include "standard_options.h"
@@ -61,7 +62,8 @@ void Trap(int /*number*/) {
 }
 
 void PrintHelp() {
-  std::printf(
+  dos::PrintHostText(
+      STDOUT_FILENO,
       "Usage: kelpo TABLE\n"
       "Writes the records of the string table TABLE (a DOS file name) into DOOM.EXE\n"
       "(DOOM 1.2) in the current directory, after checking the whole table.\n"
@@ -69,22 +71,22 @@ void PrintHelp() {
       "1 after any message of failure. See kelpo(1).\n");
 }
 
-void Kelpo() {
-  SetErrorTrap(Trap);
-  ClearScreen();
-  TableName = CommandTail();
-  if (TableName.empty()) {
-    PrintLine("EXAMPLE:  C:\\Kelpo mine.str");
-    PrintLine("this program takes a string table file name as it's");
-    PrintLine("argument, to make a string table use KelpoTab");
-    EndRun();
-  }
+// No table named: the example of the command line.
+void ShowUsage() {
+  PrintLine("EXAMPLE:  C:\\Kelpo mine.str");
+  PrintLine("this program takes a string table file name as it's");
+  PrintLine("argument, to make a string table use KelpoTab");
+  EndRun();
+}
 
+void OpenTable() {
   ErrorText = "String Table file not found";
   OpenInput(TableName, 1);
   CloseFile(1);
   OpenBinary(TableName, 1);
+}
 
+void OpenDoomExe() {
   ErrorText = "DOOM.EXE not found";
   OpenInput("DOOM.exe", 2);
   CloseFile(2);
@@ -102,13 +104,17 @@ void Kelpo() {
     PrintLine("DOOM.EXE is in use by another program; nothing was changed");
     EndRun(kFailed);
   }
+}
 
+void ReadTableHeader() {
   if (ReadNext(1, 25) != kelpo::kTableHeader) {
     PrintLine(TableName + " is Not a string table");
     EndRun(kFailed);
   }
   ReadNext(1, 2);
+}
 
+void CheckDoomRelease() {
   // The anchor is read from the one opening of DOOM.EXE.
   const doom::Release* release = kelpo::AcceptedRelease([](std::int64_t position, std::size_t n) {
     std::string anchor;
@@ -122,15 +128,19 @@ void Kelpo() {
     PrintLine("version you should be using.");
     EndRun(kFailed);
   }
+}
 
+void ShowTitle() {
   ClearScreen();
   PrintLine("Doom String Table loader by Pelmarsh");
   PrintLine("Inserting Strings");
+}
 
-  // The whole table is read and checked before the first byte is written, so
-  // that a bad table never leaves DOOM.EXE half patched. The check notes where
-  // each record's data lies; applying the table then reads only the data, so
-  // every record is applied as it was checked.
+// The whole table is read and checked before the first byte is written, so
+// that a bad table never leaves DOOM.EXE half patched. The check notes where
+// each record's data lies; applying the table then reads only the data, so
+// every record is applied as it was checked.
+kelpo::TableVerdict CheckWholeTable() {
   kelpo::TableVerdict verdict = kelpo::CheckTable(1, SolidLength(2));
   if (!verdict.sound) {
     if (verdict.error_number != 0) RunTimeError(verdict.error_number);
@@ -142,12 +152,10 @@ void Kelpo() {
     PrintLine("The string table changed while it was read; nothing was changed");
     EndRun(kFailed);
   }
+  return verdict;
+}
 
-  // Disk space for every record, before the first byte is written: a disk too
-  // full for the table (or a file size limit) fails here and leaves DOOM.EXE
-  // as it was, length included.
-  ReserveSpace(2, verdict.spans);
-
+void ApplyRecords(const kelpo::TableVerdict& verdict) {
   RecordCount = verdict.record_count;
   for (std::int16_t k = 1; k <= RecordCount && k > 0; ++k) {
     const auto& record = verdict.records[static_cast<std::size_t>(k - 1)];
@@ -165,6 +173,26 @@ void Kelpo() {
     }
     if (k == INT16_MAX) break;
   }
+}
+
+// The main sequence, with one error trap: every run-time error of a step
+// ends the run with the ErrorText of the step reached.
+void Kelpo() {
+  SetErrorTrap(Trap);
+  ClearScreen();
+  TableName = CommandTail();
+  if (TableName.empty()) ShowUsage();
+  OpenTable();
+  OpenDoomExe();
+  ReadTableHeader();
+  CheckDoomRelease();
+  ShowTitle();
+  kelpo::TableVerdict verdict = CheckWholeTable();
+  // Disk space for every record, before the first byte is written: a disk too
+  // full for the table (or a file size limit) fails here and leaves DOOM.EXE
+  // as it was, length included.
+  ReserveSpace(2, verdict.spans);
+  ApplyRecords(verdict);
   // What was written lasts through a power cut before the run reports it
   // done: the installer records the table as applied on the exit status.
   // The writes held back go out here, so the file is looked at once more.

@@ -69,6 +69,78 @@ double RadixValue(std::string_view s, std::size_t i, std::size_t& read) {
   return v;
 }
 
+// The next significant character of s from i on, or -1: blanks and carriage
+// returns inside a number are passed over.
+int NextSignificant(std::string_view s, std::size_t& i) {
+  while (i < s.size() && (Skippable(s[i]) || s[i] == '\r')) ++i;
+  return i < s.size() ? static_cast<unsigned char>(s[i]) : -1;
+}
+
+// The digits of a decimal number, with a point among them: the first 19
+// significant digits in `mantissa`, the power of ten to apply to it in
+// `exponent`.
+struct Decimal {
+  std::uint64_t mantissa = 0;
+  int significant = 0;
+  long long exponent = 0;
+  bool digits = false;
+};
+
+// Reads the digits and the point from i on; returns the character after them.
+int ReadDigits(std::string_view s, std::size_t& i, Decimal& d) {
+  bool point = false;
+  int c = NextSignificant(s, i);
+  for (; c != -1; c = NextSignificant(s, i)) {
+    if (c >= '0' && c <= '9') {
+      d.digits = true;
+      if (d.mantissa == 0 && c == '0') {
+        if (point) --d.exponent;
+      } else if (d.significant < 19) {
+        d.mantissa = d.mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+        ++d.significant;
+        if (point) --d.exponent;
+      } else if (!point) {
+        ++d.exponent;  // later digits count as zeros
+      }
+      ++i;
+    } else if (c == '.' && !point) {
+      point = true;
+      ++i;
+    } else {
+      break;
+    }
+  }
+  return c;
+}
+
+// The exponent after an "E" or "D" (at i), its sign and digits.
+long long ReadExponent(std::string_view s, std::size_t& i) {
+  ++i;
+  bool eneg = false;
+  int c = NextSignificant(s, i);
+  if (c == '+' || c == '-') {
+    eneg = c == '-';
+    ++i;
+  }
+  long long e = 0;
+  for (c = NextSignificant(s, i); c >= '0' && c <= '9'; c = NextSignificant(s, i)) {
+    if (e < 100000) e = e * 10 + (c - '0');
+    ++i;
+  }
+  return eneg ? -e : e;
+}
+
+// The value of the digits read; Overflow past the range of a double.
+double DecimalValue(const Decimal& d) {
+  if (d.mantissa != 0 && d.exponent == 0)
+    return static_cast<double>(static_cast<long double>(d.mantissa));  // a plain whole number
+  if (d.mantissa == 0) return 0.0;
+  long double x =
+      static_cast<long double>(d.mantissa) * std::pow(10.0L, static_cast<long double>(d.exponent));
+  if (!(x <= static_cast<long double>(DBL_MAX))) dos::RunTimeError(dos::kOverflow);
+  return static_cast<double>(x);
+}
+
 // NumberValue, and in `read` the bytes of the text it took: up to the end of
 // the number, with the blanks it passed over and a type mark after it.
 double ReadNumber(std::string_view text, std::size_t& read) {
@@ -85,68 +157,20 @@ double ReadNumber(std::string_view text, std::size_t& read) {
     read += lead;
     return v;
   }
-
-  auto next = [&]() -> int {  // next significant character, or -1
-    while (i < s.size() && (Skippable(s[i]) || s[i] == '\r')) ++i;
-    return i < s.size() ? static_cast<unsigned char>(s[i]) : -1;
-  };
   bool negative = false;
-  int c = next();
+  int c = NextSignificant(s, i);
   if (c == '+' || c == '-') {
     negative = c == '-';
     ++i;
   }
-  std::uint64_t mantissa = 0;
-  int significant = 0;
-  long long exponent = 0;  // power of ten to apply to the mantissa
-  bool digits = false, point = false;
-  for (c = next(); c != -1; c = next()) {
-    if (c >= '0' && c <= '9') {
-      digits = true;
-      if (mantissa == 0 && c == '0') {
-        if (point) --exponent;
-      } else if (significant < 19) {
-        mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
-        ++significant;
-        if (point) --exponent;
-      } else if (!point) {
-        ++exponent;  // later digits count as zeros
-      }
-      ++i;
-    } else if (c == '.' && !point) {
-      point = true;
-      ++i;
-    } else {
-      break;
-    }
-  }
-  if (digits && c != -1 &&
-      (UpperAscii(static_cast<char>(c)) == 'E' || UpperAscii(static_cast<char>(c)) == 'D')) {
-    ++i;
-    bool eneg = false;
-    c = next();
-    if (c == '+' || c == '-') {
-      eneg = c == '-';
-      ++i;
-    }
-    long long e = 0;
-    for (c = next(); c >= '0' && c <= '9'; c = next()) {
-      if (e < 100000) e = e * 10 + (c - '0');
-      ++i;
-    }
-    exponent += eneg ? -e : e;
-  }
-  double v = 0.0;
-  if (mantissa != 0 && exponent == 0) {
-    v = static_cast<double>(static_cast<long double>(mantissa));  // a plain whole number
-  } else if (mantissa != 0) {
-    long double x =
-        static_cast<long double>(mantissa) * std::pow(10.0L, static_cast<long double>(exponent));
-    if (!(x <= static_cast<long double>(DBL_MAX))) dos::RunTimeError(dos::kOverflow);
-    v = static_cast<double>(x);
-  }
+  Decimal d;
+  c = ReadDigits(s, i, d);
+  if (d.digits && c != -1 &&
+      (UpperAscii(static_cast<char>(c)) == 'E' || UpperAscii(static_cast<char>(c)) == 'D'))
+    d.exponent += ReadExponent(s, i);
+  double v = DecimalValue(d);
   if (negative) v = -v;
-  next();
+  NextSignificant(s, i);
   CheckTypeMark(s, i, v);
   read = lead + PastTypeMark(s, i);
   return v;
@@ -255,6 +279,104 @@ bool PlainHead(std::string_view s, std::int32_t& position, std::int16_t& length,
   return true;
 }
 
+// A record that will be applied: where it writes, and where its data is. A
+// span that touches the one before joins it: adjacent records cost one span.
+void NoteRecord(TableVerdict& v, const StringRecord& rec, std::int64_t data_at,
+                std::int64_t solid) {
+  if (rec.Length > 0 && static_cast<std::int64_t>(rec.Position) + rec.Length - 1 > solid) {
+    if (!v.spans.empty() && rec.Position == v.spans.back().position + v.spans.back().count)
+      v.spans.back().count += rec.Length;
+    else
+      v.spans.push_back({rec.Position, rec.Length});
+  }
+  v.records.push_back({rec.Position, rec.Length, data_at});
+}
+
+// The bytes at hand: the next bytes of the table from `base` on, of which the
+// records so far took `off`. A plain record that they hold whole is taken
+// straight from them, with no call on the channel; any other record is read
+// from the channel, and the bytes at hand are taken afresh after it.
+struct BytesAtHand {
+  int channel;
+  std::string_view view;
+  std::int64_t base = 0;
+  std::size_t off = 0;
+};
+
+void TakeAfresh(BytesAtHand& at) {
+  if (at.off > 0) dos::SkipNext(at.channel, at.off);
+  at.view = dos::PeekNext(at.channel, 32);
+  at.base = dos::ChannelPosition(at.channel);
+  at.off = 0;
+}
+
+// The next record's head and where its data is: as a writer writes it, read
+// straight from the bytes (NumberValue would give the same integers), or as
+// ReadRecord reads any head.
+RecordRead NextRecord(BytesAtHand& at, StringRecord& record) {
+  RecordRead r;
+  std::size_t used = 0, want = 0;
+  auto plain = [&] {
+    if (!PlainHead(at.view.substr(at.off), record.Position, record.Length, used)) return false;
+    want = record.Length > 0 ? static_cast<std::size_t>(record.Length) : 0;
+    return true;
+  };
+  bool is_plain = plain();
+  if (at.off > 0 && (!is_plain || at.off + used + want + 2 > at.view.size())) {
+    TakeAfresh(at);
+    is_plain = plain();
+  }
+  if (!is_plain) {
+    r = ReadRecord(at.channel, record, false);
+    TakeAfresh(at);
+  } else if (at.off + used + want + 2 <= at.view.size()) {
+    r.marker_ok = r.complete = true;
+    r.data_at = at.base + static_cast<std::int64_t>(at.off + used);
+    at.off += used + want + 2;
+  } else {
+    dos::SkipNext(at.channel, used);
+    r.marker_ok = true;
+    r.data_at = at.base + static_cast<std::int64_t>(used);
+    r.complete = dos::SkipNext(at.channel, want) == want;
+    dos::SkipNext(at.channel, 2);  // record end, not examined
+    at.off = 0;
+    TakeAfresh(at);
+  }
+  return r;
+}
+
+// The same checks for every record, however its head was read: false, with
+// the verdict's failure filled in, for a record the loader would not apply.
+bool RecordHolds(TableVerdict& v, int k, const StringRecord& record, const RecordRead& r) {
+  if (!r.marker_ok) {
+    v.failed_record = k;
+    v.reason = "the record does not begin with \"##,\"";
+    return false;
+  }
+  // A record's writes fail before the end of the file matters: a record
+  // cut short at a bad position is the bad position.
+  if (record.Length > 0) {
+    if (record.Position < 1) dos::RunTimeError(dos::kBadRecordNumber);
+    if (static_cast<std::int64_t>(record.Position) + record.Length - 1 > INT32_MAX)
+      dos::RunTimeError(dos::kOverflow);
+  }
+  if (!r.complete) {
+    v.failed_record = k;
+    v.reason = "the file ends inside the record's data";
+    return false;
+  }
+  return true;
+}
+
+// What a run-time error met while checking a table means, for people.
+std::string FaultReason(int number) {
+  return number == dos::kInputPastEnd          ? "the file ends inside a number"
+         : number == dos::kBadRecordNumber     ? "a position below 1"
+         : number == dos::kIllegalFunctionCall ? "a text longer than 32767 bytes"
+         : number == dos::kOverflow            ? "a number out of range"
+                                               : dos::ErrorMessage(number);
+}
+
 }  // namespace
 
 TableVerdict CheckTable(int channel, std::int64_t solid) {
@@ -264,93 +386,18 @@ TableVerdict CheckTable(int channel, std::int64_t solid) {
     v.record_count = RoundToInt16(NumberValue(ReadUntil(channel, '\n')));
     if (v.record_count > 0) v.records.reserve(static_cast<std::size_t>(v.record_count));
     StringRecord record;
-    // A record that will be applied: where it writes, and where its data is.
-    auto note = [&v, solid](const StringRecord& rec, std::int64_t data_at) {
-      // A span that touches the one before joins it: adjacent records cost
-      // one span.
-      if (rec.Length > 0 && static_cast<std::int64_t>(rec.Position) + rec.Length - 1 > solid) {
-        if (!v.spans.empty() && rec.Position == v.spans.back().position + v.spans.back().count)
-          v.spans.back().count += rec.Length;
-        else
-          v.spans.push_back({rec.Position, rec.Length});
-      }
-      v.records.push_back({rec.Position, rec.Length, data_at});
-    };
-    // The bytes at hand: the next bytes of the table from `base` on, of which
-    // the records so far took `off`. A plain record that they hold whole is
-    // taken straight from them, with no call on the channel; any other record
-    // is read from the channel, and the bytes at hand are taken afresh after it.
-    std::string_view view;
-    std::int64_t base = 0;
-    std::size_t off = 0;
-    auto afresh = [&] {
-      if (off > 0) dos::SkipNext(channel, off);
-      view = dos::PeekNext(channel, 32);
-      base = dos::ChannelPosition(channel);
-      off = 0;
-    };
-    afresh();
+    BytesAtHand at{channel, {}};
+    TakeAfresh(at);
     for (k = 1; k <= v.record_count; ++k) {
-      // Its head and where its data is: as a writer writes it, read straight
-      // from the bytes (NumberValue would give the same integers), or as
-      // ReadRecord reads any head.
-      RecordRead r;
-      std::size_t used = 0, want = 0;
-      auto plain = [&] {
-        if (!PlainHead(view.substr(off), record.Position, record.Length, used)) return false;
-        want = record.Length > 0 ? static_cast<std::size_t>(record.Length) : 0;
-        return true;
-      };
-      bool is_plain = plain();
-      if (off > 0 && (!is_plain || off + used + want + 2 > view.size())) {
-        afresh();
-        is_plain = plain();
-      }
-      if (!is_plain) {
-        r = ReadRecord(channel, record, false);
-        afresh();
-      } else if (off + used + want + 2 <= view.size()) {
-        r.marker_ok = r.complete = true;
-        r.data_at = base + static_cast<std::int64_t>(off + used);
-        off += used + want + 2;
-      } else {
-        dos::SkipNext(channel, used);
-        r.marker_ok = true;
-        r.data_at = base + static_cast<std::int64_t>(used);
-        r.complete = dos::SkipNext(channel, want) == want;
-        dos::SkipNext(channel, 2);  // record end, not examined
-        off = 0;
-        afresh();
-      }
-      // Then the same checks for every record.
-      if (!r.marker_ok) {
-        v.failed_record = k;
-        v.reason = "the record does not begin with \"##,\"";
-        return v;
-      }
-      // A record's writes fail before the end of the file matters: a record
-      // cut short at a bad position is the bad position.
-      if (record.Length > 0) {
-        if (record.Position < 1) dos::RunTimeError(dos::kBadRecordNumber);
-        if (static_cast<std::int64_t>(record.Position) + record.Length - 1 > INT32_MAX)
-          dos::RunTimeError(dos::kOverflow);
-      }
-      if (!r.complete) {
-        v.failed_record = k;
-        v.reason = "the file ends inside the record's data";
-        return v;
-      }
-      note(record, r.data_at);
+      RecordRead r = NextRecord(at, record);
+      if (!RecordHolds(v, k, record, r)) return v;
+      NoteRecord(v, record, r.data_at, solid);
     }
-    if (off > 0) dos::SkipNext(channel, off);
+    if (at.off > 0) dos::SkipNext(channel, at.off);
   } catch (const dos::RunTimeFault& fault) {
     v.failed_record = k;
     v.error_number = fault.number;
-    v.reason = fault.number == dos::kInputPastEnd          ? "the file ends inside a number"
-               : fault.number == dos::kBadRecordNumber     ? "a position below 1"
-               : fault.number == dos::kIllegalFunctionCall ? "a text longer than 32767 bytes"
-               : fault.number == dos::kOverflow            ? "a number out of range"
-                                                           : dos::ErrorMessage(fault.number);
+    v.reason = FaultReason(fault.number);
     return v;
   }
   v.sound = true;

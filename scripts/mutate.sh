@@ -92,6 +92,12 @@ fi
 src=$scratch/src
 build=$scratch/build
 mkdir -p "$src"
+# One run at a time in a scratch place: a second would mutate the first's copy.
+exec 9>"$scratch/lock"
+if ! flock -n 9; then
+  echo "mutate: another run is using $scratch (--scratch names another place)" >&2
+  exit 2
+fi
 copied=0
 while IFS= read -r -d '' name; do
   [[ -f $here/$name && ! -L $here/$name ]] || continue
@@ -140,8 +146,9 @@ for i in "${chosen[@]}"; do
   fi
 done
 union=
-for i in "${chosen[@]}"; do union+="${union:+|}(${patterns[i]})"; done
-if ! ctest --test-dir "$build" -j "$jobs" -R "$union" >"$log/baseline" 2>&1; then
+# (Joined without parentheses: CMake's expressions take only a few groups.)
+for i in "${chosen[@]}"; do union+="${union:+|}${patterns[i]}"; done
+if ! ctest --test-dir "$build" -j "$jobs" -R "$union" --no-tests=error >"$log/baseline" 2>&1; then
   grep -E '^\s*[0-9]+ - |tests passed' "$log/baseline" >&2 || tail -20 "$log/baseline" >&2
   echo "mutate: these tests fail without any mutation; mend them first (log: $log/baseline)" >&2
   exit 1

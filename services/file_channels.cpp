@@ -45,6 +45,27 @@ struct FileChannels::Channel {
   MappedWrites mapped;
   std::int64_t copied_end = -1;  // where the last short copy into the file ended
 
+  // Large copies go out gathered: a source's bytes are read a window at a
+  // time into its stream, and a destination's copies that follow one another
+  // wait as pieces of that stream, written by one pwritev a window, with no
+  // copy of their bytes and a read a window where each record took one. A
+  // stream is handed out shared: the pieces of a destination keep theirs as
+  // it was read, though the source reads on or is closed.
+  struct Stream {
+    std::unique_ptr<char[]> bytes;
+    std::size_t capacity = 0, length = 0;
+    std::int64_t start = 0;
+    bool HoldsAll(std::int64_t at, std::size_t n) const {
+      return at >= start &&
+             at + static_cast<std::int64_t>(n) <= start + static_cast<std::int64_t>(length);
+    }
+  };
+  static constexpr std::size_t kStreamWindow = 1024 * 1024;
+  std::shared_ptr<Stream> stream;               // as a source
+  std::shared_ptr<const Stream> gathered_from;  // as a destination
+  std::vector<WritePiece> gathered;
+  std::int64_t gathered_start = 0, gathered_end = 0;
+
   // An output file is written as a whole file (whole_file.h): the target is
   // the old file or the new one, never a part of the new one.
   std::unique_ptr<WholeFile> whole;
@@ -76,7 +97,28 @@ struct FileChannels::Channel {
     if (fd >= 0 && !whole) ::close(fd);
   }
 
+  void FlushGathered() {
+    if (gathered.empty()) return;
+    std::shared_ptr<const Stream> keep = std::move(gathered_from);
+    std::vector<WritePiece> pieces;
+    pieces.swap(gathered);
+    try {
+      NoteCut(gathered_start, gathered_end - gathered_start);
+      WritePiecesFully(fd, pieces.data(), pieces.size(), gathered_start);
+      least = std::max(least, gathered_end);
+    } catch (...) {
+      pieces.clear();
+      gathered.swap(pieces);  // keeps the room for the next run
+      throw;
+    }
+    pieces.clear();
+    gathered.swap(pieces);
+  }
+
+  // Writes out what is held back: the gathered pieces or the pending run
+  // (never both at once: either is written out before the other begins).
   void Flush() {
+    if (!gathered.empty()) FlushGathered();
     if (pending.Empty()) return;
     WriteBehind::Run run = pending.Take();
     if (mapped.Store(run.start, run.data, run.length)) return;
@@ -87,12 +129,20 @@ struct FileChannels::Channel {
   // A write that reaches the length the file must have would make a cut by
   // another program invisible in the length, so that is looked at first.
   void Out(const char* data, std::size_t n, std::int64_t at) {
-    struct stat st;
-    if (at + static_cast<std::int64_t>(n) >= least && least > 0 && ::fstat(fd, &st) == 0 &&
-        S_ISREG(st.st_mode) && st.st_size < least)
-      cut = true;
+    NoteCut(at, static_cast<std::int64_t>(n));
     WriteFully(fd, data, n, at);
     least = std::max(least, at + static_cast<std::int64_t>(n));
+  }
+  void NoteCut(std::int64_t at, std::int64_t n) {
+    struct stat st;
+    if (at + n >= least && least > 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_size < least)
+      cut = true;
+  }
+
+  bool GatheredOverlaps(std::int64_t at, std::size_t n) const {
+    return !gathered.empty() && at < gathered_end &&
+           gathered_start < at + static_cast<std::int64_t>(n);
   }
 
   // How many of n bytes at `at` the file holds, as the channel believes.
@@ -123,7 +173,7 @@ struct FileChannels::Channel {
     std::size_t held = Held(at, n);
     if (held < n) std::memset(out + held, 0, n - held);
     if (held == 0) return 0;
-    if (pending.Overlaps(at, held)) Flush();
+    if (pending.Overlaps(at, held) || GatheredOverlaps(at, held)) Flush();
     if (held >= FileWindow::kSize) {
       std::size_t got = ReadFully(fd, out, held, at);
       if (got < held && !pending.Empty()) {  // writes held back may lengthen the file
@@ -157,7 +207,7 @@ struct FileChannels::Channel {
     if (!can_read) RaiseErrno(EACCES);
     std::size_t held = Held(at, n);
     if (held == 0) return {};
-    if (pending.Overlaps(at, held)) Flush();
+    if (pending.Overlaps(at, held) || GatheredOverlaps(at, held)) Flush();
     if (!window.HoldsAll(at, held)) Fill(at, window.PeekFill(at, held));
     if (!window.Holds(at)) return {};
     return window.From(at);
@@ -176,6 +226,7 @@ struct FileChannels::Channel {
   void Write(const char* data, std::size_t n, std::int64_t at) {
     if (!can_write) RaiseErrno(EACCES);
     if (n == 0) return;
+    if (stream) stream.reset();  // it no longer shows the file
     window.Sees(data, n, at);
     if (!pending.Joins(at) && n >= FileWindow::kSize) {
       Flush();
@@ -212,13 +263,64 @@ struct FileChannels::Channel {
     return true;
   }
 
+  // A large copy (under a window) as a piece of the source's stream, read
+  // on a window from the copy's first byte where the stream does not hold it
+  // all. Returns how many bytes the source holds.
+  std::size_t CopyGathered(Channel& from, std::int64_t from_at, std::size_t n, std::int64_t at) {
+    std::size_t held = from.Held(from_at, n);
+    if (held == 0) return 0;
+    bool joins = !gathered.empty() && at == gathered_end && gathered_from == from.stream &&
+                 from.stream->HoldsAll(from_at, held) &&
+                 gathered.size() < static_cast<std::size_t>(kMaxWritePieces);
+    if (!joins) Flush();
+    if (!from.stream || !from.stream->HoldsAll(from_at, held)) {
+      // The source's writes held back, where they touch the window, first.
+      std::size_t want = std::max(held, from.Held(from_at, kStreamWindow));
+      if (from.pending.Overlaps(from_at, want) || from.GatheredOverlaps(from_at, want))
+        from.Flush();
+      if (!from.stream || from.stream.use_count() > 1) from.stream = std::make_shared<Stream>();
+      Stream& s = *from.stream;
+      s.length = 0;
+      if (s.capacity < want) {
+        s.bytes.reset(new char[want]);
+        s.capacity = want;
+      }
+      s.start = from_at;
+      s.length = ReadFully(from.fd, s.bytes.get(), want, from_at);
+      if (s.length < held) {  // shorter than we believed: another program cut it
+        from.size = from_at + static_cast<std::int64_t>(s.length);
+        held = s.length;
+        if (held == 0) return 0;
+      }
+    }
+    const char* bytes = from.stream->bytes.get() + (from_at - from.stream->start);
+    if (gathered.empty()) {
+      gathered_from = from.stream;
+      gathered_start = at;
+    }
+    gathered.push_back({bytes, held});
+    gathered_end = at + static_cast<std::int64_t>(held);
+    window.Sees(bytes, held, at);
+    size = std::max(size, gathered_end);
+    return held;
+  }
+
   // As Read from `from` and then Write, without a copy in between where the
   // bytes can go straight into the pending run. Returns how many bytes the
   // source holds.
   std::size_t CopyFrom(Channel& from, std::int64_t from_at, std::size_t n, std::int64_t at) {
     if (!can_write) RaiseErrno(EACCES);
     if (!from.can_read) RaiseErrno(EACCES);
+    if (stream) stream.reset();  // it no longer shows the file
     if (CopyFromWindow(from, from_at, n, at)) return n;
+    if (n >= FileWindow::kSize && n <= kStreamWindow) return CopyGathered(from, from_at, n, at);
+    return CopyThroughPending(from, from_at, n, at);
+  }
+
+  // The rest of CopyFrom, out of line: a table of short records then pays
+  // for a short call, not for this one's frame.
+  [[gnu::noinline]] std::size_t CopyThroughPending(Channel& from, std::int64_t from_at,
+                                                   std::size_t n, std::int64_t at) {
     std::size_t held = 0;
     while (n > 0) {
       std::size_t piece = std::min(n, WriteBehind::kRunSize);

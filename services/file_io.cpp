@@ -1,5 +1,6 @@
 #include "file_io.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "host_file.h"
@@ -36,6 +37,30 @@ void WriteFully(int fd, const char* p, std::size_t n, std::int64_t at) {
     p += w;
     at += w;
     n -= static_cast<std::size_t>(w);
+  }
+}
+
+void WritePiecesFully(int fd, WritePiece* pieces, std::size_t count, std::int64_t at) {
+  while (count > 0) {
+    int batch = static_cast<int>(std::min<std::size_t>(count, kMaxWritePieces));
+    std::int64_t w = WritePiecesAtOffset(fd, pieces, batch, at);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      RaiseErrno(errno == EBADF ? EACCES : errno);
+    }
+    if (w == 0) RaiseErrno(ENOSPC);
+    at += w;
+    // Past the pieces written whole, into the one written in part.
+    auto left = static_cast<std::size_t>(w);
+    while (count > 0 && left >= pieces->length) {
+      left -= pieces->length;
+      ++pieces;
+      --count;
+    }
+    if (count > 0) {
+      pieces->data += left;
+      pieces->length -= left;
+    }
   }
 }
 

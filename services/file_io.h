@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "host_file.h"
+
 namespace dos {
 
 // Raises the run-time error of a failed call's errno.
@@ -17,6 +19,9 @@ namespace dos {
 std::size_t ReadFully(int fd, char* p, std::size_t n, std::int64_t at);
 // Writes all n bytes at `at`; a write that makes no progress is a full disk.
 void WriteFully(int fd, const char* p, std::size_t n, std::int64_t at);
+// Writes the pieces one after another from `at` on, all of them, with as few
+// calls as the system allows (pwritev).
+void WritePiecesFully(int fd, WritePiece* pieces, std::size_t count, std::int64_t at);
 
 // Copies a few bytes by hand and more through memcpy. A table of one-byte
 // records makes several copies of a byte or two for each record, and there the

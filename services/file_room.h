@@ -3,6 +3,8 @@
 // (FileChannels::Reserve).
 #pragma once
 
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace dos {
@@ -16,5 +18,11 @@ struct FileSpan;  // file_channels.h
 // 0 and sets nothing aside. All or nothing: on failure the file has its old
 // length and modification time back.
 int ReserveSpans(int fd, const std::vector<FileSpan>& spans);
+
+// The 0-based [begin, end) ranges, in order, that ReserveSpans asks room for
+// in a file of old_length bytes (with holes or without).
+using ReserveRange = std::pair<std::int64_t, std::int64_t>;
+std::vector<ReserveRange> ReserveRangesOf(const std::vector<FileSpan>& spans,
+                                          std::int64_t old_length, bool holes);
 
 }  // namespace dos

@@ -78,6 +78,15 @@ bool SameHostFile(const std::string& a, const std::string& b);
 // Bytes at a 64-bit offset, as pread and pwrite: a count, or -1 with errno.
 std::int64_t ReadAtOffset(int fd, void* buf, std::size_t n, std::int64_t at);
 std::int64_t WriteAtOffset(int fd, const void* buf, std::size_t n, std::int64_t at);
+// One piece of a gathered write.
+struct WritePiece {
+  const char* data;
+  std::size_t length;
+};
+// The pieces one after another at a 64-bit offset, as pwritev (at most
+// kMaxWritePieces of them): a count of bytes written, or -1 with errno.
+constexpr int kMaxWritePieces = 1024;
+std::int64_t WritePiecesAtOffset(int fd, const WritePiece* pieces, int count, std::int64_t at);
 
 // Has the file system set aside the room of bytes [at, at + len), the file
 // growing to at + len when it is shorter: 0, an errno, EOPNOTSUPP where the

@@ -156,34 +156,47 @@ void KeyDecoder::Feed(std::uint8_t byte) {
     if (byte >= 0x40 && byte <= 0x7E) return;
   }
   if (seq_.empty()) {
-    if (byte == 27) {
-      seq_.push_back(27);
-    } else if (byte == 127) {
-      keys_.push_back(std::string(1, '\b'));  // the Backspace key sends DEL
-    } else {
-      keys_.push_back(std::string(1, static_cast<char>(byte)));
-    }
+    FeedKey(byte);
+  } else if (seq_.size() == 1) {
+    FeedAfterEscape(byte);
+  } else {
+    FeedSequence(byte);
+  }
+}
+
+// A byte outside any sequence: a key, or the escape that may start one.
+void KeyDecoder::FeedKey(std::uint8_t byte) {
+  if (byte == 27) {
+    seq_.push_back(27);
+  } else if (byte == 127) {
+    keys_.push_back(std::string(1, '\b'));  // the Backspace key sends DEL
+  } else {
+    keys_.push_back(std::string(1, static_cast<char>(byte)));
+  }
+}
+
+// The byte after an escape: a sequence's introducer, or a key of its own.
+void KeyDecoder::FeedAfterEscape(std::uint8_t byte) {
+  if (byte == '[' || byte == 'O') {
+    seq_.push_back(static_cast<char>(byte));
     return;
   }
-  if (seq_.size() == 1) {
-    if (byte == '[' || byte == 'O') {
-      seq_.push_back(static_cast<char>(byte));
-      return;
-    }
-    seq_.clear();
-    if (byte == 27) {
-      // Escape pressed twice: the first is a key of its own, the second may
-      // start a sequence.
-      keys_.push_back(std::string(1, '\x1b'));
-      seq_.push_back(27);
-      return;
-    }
-    // Escape followed at once by another byte is how terminals send Alt with
-    // that key: one extended key, as DOS gives it.
-    int scan = AltScan(byte);
-    PushExtended(scan != 0 ? scan : kUnknown);
+  seq_.clear();
+  if (byte == 27) {
+    // Escape pressed twice: the first is a key of its own, the second may
+    // start a sequence.
+    keys_.push_back(std::string(1, '\x1b'));
+    seq_.push_back(27);
     return;
   }
+  // Escape followed at once by another byte is how terminals send Alt with
+  // that key: one extended key, as DOS gives it.
+  int scan = AltScan(byte);
+  PushExtended(scan != 0 ? scan : kUnknown);
+}
+
+// A byte of a sequence begun by ESC [ or ESC O, up to its final byte.
+void KeyDecoder::FeedSequence(std::uint8_t byte) {
   // An overlong sequence keeps only its start and its final byte.
   if (seq_.size() < kLongest) {
     seq_.push_back(static_cast<char>(byte));

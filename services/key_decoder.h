@@ -47,6 +47,9 @@ class KeyDecoder {
   }
 
  private:
+  void FeedKey(std::uint8_t byte);
+  void FeedAfterEscape(std::uint8_t byte);
+  void FeedSequence(std::uint8_t byte);
   void FinishSequence();
   void PushExtended(int scan) { keys_.push_back(std::string{'\0', static_cast<char>(scan)}); }
 

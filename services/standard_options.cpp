@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host_text.h"
+
 namespace dos {
 
 void PrintVersion(const char* name) {
-  std::printf("%s %s (Voskar TC)\n", name, VOSKAR_VERSION);
+  dos::PrintHostText(STDOUT_FILENO, "%s %s (Voskar TC)\n", name, VOSKAR_VERSION);
   std::fflush(stdout);
 }
 

@@ -24,6 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dos_wrap_feed.h"
 #include "terminal_mode.h"
 #include "terminal_size.h"
 
@@ -247,116 +248,6 @@ Emulator& EmulatorFor(const TextScreen& screen) {
   return e;
 }
 
-// The command's output into the emulator with the DOS console's wrap: a
-// character written in the last column moves the cursor to the next row with
-// it (libvterm, as xterm, waits for the next character), so that a line of
-// exactly 80 characters and its CR LF leave an empty row. The move is made
-// when a CR or LF comes next (a character wraps by itself), and not before a
-// control sequence, so that a program that draws its screen by cursor
-// addressing, its last cell included, finds the terminal it expects. What is
-// text and what is a control sequence is followed here as far as that needs.
-class DosWrapFeed {
- public:
-  void Feed(VTerm* vt, bool utf8, const char* p, std::size_t n) {
-    VTermState* state = vterm_obtain_state(vt);
-    while (n > 0) {
-      if (wrap_due_) {
-        wrap_due_ = false;
-        if (*p == '\r' || *p == '\n') vterm_input_write(vt, "\r\n", 2);
-      }
-      std::size_t run = PlainRun(p, n);
-      VTermPos at;
-      vterm_state_get_cursorpos(state, &at);
-      if (run > 0 && at.col + static_cast<int>(run) < kCols - 1) {
-        // Printable ASCII that stays short of the last column.
-        vterm_input_write(vt, p, run);
-        p += run;
-        n -= run;
-        continue;
-      }
-      unsigned char b = static_cast<unsigned char>(*p);
-      bool completes = Take(b, utf8);
-      // Outside a UTF-8 locale the characters are ASCII: any other byte is
-      // one the text screen shows as "?", never a C1 control that would take
-      // the rest of the output for a string of its own.
-      const char shown = !utf8 && b >= 0x80 ? '?' : *p;
-      vterm_input_write(vt, &shown, 1);
-      ++p;
-      --n;
-      if (!completes || !autowrap_ || at.col != kCols - 1) continue;
-      VTermPos now;
-      vterm_state_get_cursorpos(state, &now);
-      wrap_due_ = now.row == at.row && now.col == kCols - 1;
-    }
-  }
-
- private:
-  enum class Mode { kText, kEscape, kCsi, kString, kStringEscape };
-
-  // How many bytes from p on are printable ASCII in plain text.
-  std::size_t PlainRun(const char* p, std::size_t n) const {
-    if (mode_ != Mode::kText || pending_ > 0) return 0;
-    std::size_t k = 0;
-    while (k < n && static_cast<unsigned char>(p[k]) >= 0x20 &&
-           static_cast<unsigned char>(p[k]) < 0x7f)
-      ++k;
-    return k;
-  }
-
-  // Follows one byte; whether it completes a character written to the screen.
-  bool Take(unsigned char b, bool utf8) {
-    switch (mode_) {
-      case Mode::kText:
-        if (b == 0x1b) {
-          mode_ = Mode::kEscape;
-          pending_ = 0;
-          return false;
-        }
-        if (utf8 && b >= 0x80) {
-          if (b >= 0xc0) {
-            pending_ = b >= 0xf0 ? 3 : b >= 0xe0 ? 2 : 1;
-            return false;
-          }
-          return pending_ > 0 && --pending_ == 0;
-        }
-        pending_ = 0;
-        return b >= 0x20 && b != 0x7f;
-      case Mode::kEscape:
-        if (b == '[') {
-          mode_ = Mode::kCsi;
-          csi_.clear();
-        } else if (b == ']' || b == 'P' || b == '_' || b == '^' || b == 'X') {
-          mode_ = Mode::kString;
-        } else if (b < 0x20 || b > 0x2f) {
-          mode_ = Mode::kText;
-        }
-        return false;
-      case Mode::kCsi:
-        if (b >= 0x40 && b <= 0x7e) {
-          if (csi_ == "?7") autowrap_ = b == 'h' ? true : b == 'l' ? false : autowrap_;
-          mode_ = Mode::kText;
-        } else if (csi_.size() < 16) {
-          csi_.push_back(static_cast<char>(b));
-        }
-        return false;
-      case Mode::kString:
-        if (b == 0x07) mode_ = Mode::kText;
-        if (b == 0x1b) mode_ = Mode::kStringEscape;
-        return false;
-      case Mode::kStringEscape:
-        mode_ = b == '\\' ? Mode::kText : Mode::kString;
-        return false;
-    }
-    return false;
-  }
-
-  Mode mode_ = Mode::kText;
-  int pending_ = 0;  // UTF-8 continuation bytes still to come
-  bool autowrap_ = true;
-  bool wrap_due_ = false;  // a character was written in the last column
-  std::string csi_;
-};
-
 // The process group the terminal of the command has in the foreground, or
 // the command's own.
 pid_t CommandGroup(int master, pid_t pid) {
@@ -404,6 +295,107 @@ CommandOutcome RunOnTerminal(const ChildSetup& setup) {
   return outcome;
 }
 
+// The emulator's answers go to the command; its bell and the rows it
+// scrolls out go to the screen.
+void ConnectEmulator(Session& s) {
+  vterm_output_set_callback(s.vt, Answer, &s);
+  static const VTermScreenCallbacks kCallbacks = {
+      .damage = nullptr,
+      .moverect = nullptr,
+      .movecursor = nullptr,
+      .settermprop = nullptr,
+      .bell = Bell,
+      .resize = nullptr,
+      .sb_pushline = PushLine,
+      .sb_popline = nullptr,
+  };
+  vterm_screen_set_callbacks(s.vts, &kCallbacks, &s);
+}
+
+// Up to `most` bytes of the command's output into the emulator and onto the
+// screen: drawn after each read, so that the rows scrolled out meanwhile stay
+// few.
+void TakeOutput(Session& s, DosWrapFeed& wrap, bool utf8, std::size_t most) {
+  char buf[4096];
+  std::size_t taken = 0;
+  while (taken < most) {
+    ssize_t n = ::read(s.master, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    wrap.Feed(s.vt, utf8, buf, static_cast<std::size_t>(n));
+    taken += static_cast<std::size_t>(n);
+    CopyScreen(s);
+    s.display.Render(s.screen);
+  }
+}
+
+// The keys typed meanwhile to the command, Ctrl-C and Ctrl-Z as signals;
+// false when the keys have ended.
+bool PassKeys(Session& s, pid_t pid, CommandOutcome& outcome) {
+  unsigned char buf[256];
+  ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+  const bool ended = n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN);
+  std::string to_command;
+  for (ssize_t i = 0; i < n; ++i) {
+    if (buf[i] == 0x03) {  // Ctrl-C
+      outcome.interrupted = true;
+      SignalCommand(s.master, pid, SIGINT);
+    } else if (buf[i] == 0x1a) {  // Ctrl-Z
+      WriteAll(s.master, to_command.data(), to_command.size());
+      to_command.clear();
+      SuspendRun(s, pid);
+    } else {
+      to_command.push_back(static_cast<char>(buf[i]));
+    }
+  }
+  WriteAll(s.master, to_command.data(), to_command.size());
+  return !ended;
+}
+
+// The command's output, keys and the terminal's size changes followed until
+// the command ends, and what it wrote before it ended taken.
+void FollowCommand(Session& s, pid_t pid, bool utf8, InterruptsToCommand& interrupts,
+                   CommandOutcome& outcome) {
+  // Keys go to the command only from a terminal: keys given in a pipe or a
+  // file are the program's.
+  const bool keys = isatty(STDIN_FILENO) != 0;
+  bool keys_ended = !keys;
+  bool outside_interrupt_passed = false;
+  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  const int resize = ResizeNoticeFd();
+
+  DosWrapFeed wrap;
+  auto take_output = [&](std::size_t most) { TakeOutput(s, wrap, utf8, most); };
+
+  for (;;) {
+    if (auto end = WaitChild(pid, std::chrono::milliseconds(0)); end.ended) {
+      outcome.ended_by_itself = end.by_itself;
+      break;
+    }
+    struct pollfd p[4] = {{s.master, POLLIN, 0},
+                          {keys_ended ? -1 : STDIN_FILENO, POLLIN, 0},
+                          {resize, POLLIN, 0},
+                          {pidfd, POLLIN, 0}};
+    int r = ::poll(p, 4, pidfd >= 0 ? 1000 : 20);
+    if (interrupts.Interrupted() && !outside_interrupt_passed) {
+      outside_interrupt_passed = true;
+      outcome.interrupted = true;
+      SignalCommand(s.master, pid, SIGINT);
+    }
+    if (r <= 0) continue;
+    if (p[0].revents & POLLIN) take_output(64 * 1024);
+    if (p[1].revents & (POLLIN | POLLHUP | POLLERR) && !PassKeys(s, pid, outcome))
+      keys_ended = true;
+    if (p[2].revents & POLLIN) {
+      TakeResizeNotice();
+      s.display.Render(s.screen);
+    }
+  }
+  if (pidfd >= 0) ::close(pidfd);
+  // What the command wrote before it ended, and no more than that.
+  take_output(1024 * 1024);
+}
+
 }  // namespace
 
 CommandOutcome RunOnScreen(const ChildSetup& setup, TextScreen& screen, TerminalDisplay& display,
@@ -432,18 +424,7 @@ CommandOutcome RunOnScreen(const ChildSetup& setup, TextScreen& screen, Terminal
       emulator.shown = CellsOf(screen);
     }
   } note{emulator, screen};
-  vterm_output_set_callback(vt, Answer, &s);
-  static const VTermScreenCallbacks kCallbacks = {
-      .damage = nullptr,
-      .moverect = nullptr,
-      .movecursor = nullptr,
-      .settermprop = nullptr,
-      .bell = Bell,
-      .resize = nullptr,
-      .sb_pushline = PushLine,
-      .sb_popline = nullptr,
-  };
-  vterm_screen_set_callbacks(s.vts, &kCallbacks, &s);
+  ConnectEmulator(s);
 
   CommandOutcome outcome;
   InterruptsToCommand interrupts;  // a SIGINT from outside is handed on too
@@ -454,74 +435,7 @@ CommandOutcome RunOnScreen(const ChildSetup& setup, TextScreen& screen, Terminal
   outcome.start_error = StartChild(on_pty, pid);
   if (outcome.start_error != 0) return outcome;
 
-  // Keys go to the command only from a terminal: keys given in a pipe or a
-  // file are the program's.
-  const bool keys = isatty(STDIN_FILENO) != 0;
-  bool keys_ended = !keys;
-  bool outside_interrupt_passed = false;
-  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  const int resize = ResizeNoticeFd();
-
-  DosWrapFeed wrap;
-  // Drawn after each read, so that the rows scrolled out meanwhile stay few.
-  auto take_output = [&](std::size_t most) {
-    char buf[4096];
-    std::size_t taken = 0;
-    while (taken < most) {
-      ssize_t n = ::read(pty.master, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      wrap.Feed(vt, emulator.utf8, buf, static_cast<std::size_t>(n));
-      taken += static_cast<std::size_t>(n);
-      CopyScreen(s);
-      display.Render(screen);
-    }
-  };
-
-  for (;;) {
-    if (auto end = WaitChild(pid, std::chrono::milliseconds(0)); end.ended) {
-      outcome.ended_by_itself = end.by_itself;
-      break;
-    }
-    struct pollfd p[4] = {{pty.master, POLLIN, 0},
-                          {keys_ended ? -1 : STDIN_FILENO, POLLIN, 0},
-                          {resize, POLLIN, 0},
-                          {pidfd, POLLIN, 0}};
-    int r = ::poll(p, 4, pidfd >= 0 ? 1000 : 20);
-    if (interrupts.Interrupted() && !outside_interrupt_passed) {
-      outside_interrupt_passed = true;
-      outcome.interrupted = true;
-      SignalCommand(pty.master, pid, SIGINT);
-    }
-    if (r <= 0) continue;
-    if (p[0].revents & POLLIN) take_output(64 * 1024);
-    if (p[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-      unsigned char buf[256];
-      ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) keys_ended = true;
-      std::string to_command;
-      for (ssize_t i = 0; i < n; ++i) {
-        if (buf[i] == 0x03) {  // Ctrl-C
-          outcome.interrupted = true;
-          SignalCommand(pty.master, pid, SIGINT);
-        } else if (buf[i] == 0x1a) {  // Ctrl-Z
-          WriteAll(pty.master, to_command.data(), to_command.size());
-          to_command.clear();
-          SuspendRun(s, pid);
-        } else {
-          to_command.push_back(static_cast<char>(buf[i]));
-        }
-      }
-      WriteAll(pty.master, to_command.data(), to_command.size());
-    }
-    if (p[2].revents & POLLIN) {
-      TakeResizeNotice();
-      display.Render(screen);
-    }
-  }
-  if (pidfd >= 0) ::close(pidfd);
-  // What the command wrote before it ended, and no more than that.
-  take_output(1024 * 1024);
+  FollowCommand(s, pid, emulator.utf8, interrupts, outcome);
   if (interrupts.Interrupted()) outcome.interrupted = true;
   display.Render(screen);
   return outcome;

@@ -5,6 +5,7 @@
 #include <stdio.h>  // renameat2
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,6 +47,13 @@ std::int64_t ReadAtOffset(int fd, void* buf, std::size_t n, std::int64_t at) {
 
 std::int64_t WriteAtOffset(int fd, const void* buf, std::size_t n, std::int64_t at) {
   return ::pwrite(fd, buf, n, at);
+}
+
+std::int64_t WritePiecesAtOffset(int fd, const WritePiece* pieces, int count, std::int64_t at) {
+  iovec iov[kMaxWritePieces];
+  count = std::min(count, kMaxWritePieces);
+  for (int i = 0; i < count; ++i) iov[i] = {const_cast<char*>(pieces[i].data), pieces[i].length};
+  return ::pwritev(fd, iov, count, at);
 }
 
 int ReserveRoom(int fd, std::int64_t at, std::int64_t len) {

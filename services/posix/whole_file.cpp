@@ -86,6 +86,81 @@ int CopyAttributes(int from, const std::string& path, int fd, std::string& what)
   return 0;
 }
 
+// A device or a pipe, or a link to one, is written through: the bytes are
+// for it, and nothing is ever renamed over it. What was opened is asked
+// again, in case the name changed in between. 0 and the descriptor, or an
+// errno.
+int OpenInPlace(const std::string& target, int& fd) {
+  int opened_fd = OpenNoWait(target, O_WRONLY | O_NOCTTY);
+  if (opened_fd < 0) return errno;
+  struct stat opened {};
+  if (::fstat(opened_fd, &opened) == 0 && WrittenInPlace(opened.st_mode)) {
+    fd = opened_fd;
+    return 0;
+  }
+  ::close(opened_fd);
+  return EAGAIN;
+}
+
+// The file replaced is read through one opening of it where it may be read
+// (never through a link): what it keeps comes from the file that was looked
+// at (`st`, brought up to date), whatever the name comes to hold meanwhile.
+// 0 and the descriptor (or -1 where it cannot be read), or an errno and
+// none.
+int OpenReplaced(const std::string& target, struct stat& st, int& old_fd) {
+  int fd = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0) {
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+      ::close(fd);
+      return EAGAIN;
+    }
+    st = opened;
+  }
+  auto refuse = [fd](int err) {
+    if (fd >= 0) ::close(fd);
+    return err;
+  };
+  // Write permission as the system sees it (an immutable file counts, for
+  // root as well), and the read-only mode bits as DOS sees them.
+  if ((st.st_mode & 0222) == 0) return refuse(EACCES);
+  if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno != EROFS)
+    return refuse(errno == EPERM ? EACCES : errno);
+  old_fd = fd;
+  return 0;
+}
+
+// The mkostemp template of the file written beside `target`, its last NUL
+// included.
+std::vector<char> TemporaryTemplate(const std::string& target) {
+  std::size_t slash = target.rfind('/');
+  std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::string templ = dir + ".~" + base + kTemporaryMark + "XXXXXX";
+  std::vector<char> name(templ.begin(), templ.end());
+  name.push_back('\0');
+  return name;
+}
+
+// The file replaced (`st`) keeps its owner and group, as install(1) and cp
+// -a keep them. Where the writer may not give it them (an ordinary user over
+// another's file), the new file `fd` becomes the writer's, and set-user-ID,
+// set-group-ID and sticky, given for the old owner, go from `mode`. 0 or an
+// errno.
+int KeepOwner(int fd, const struct stat& st, mode_t& mode) {
+  struct stat made {};
+  if (::fstat(fd, &made) != 0) return errno;
+  bool kept = made.st_uid == st.st_uid && made.st_gid == st.st_gid;
+  if (!kept && ::fchown(fd, st.st_uid, st.st_gid) == 0) kept = true;
+  // The group alone where the writer is in it; the file is the writer's
+  // all the same.
+  if (!kept && made.st_gid != st.st_gid && ::fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0 &&
+      errno != EPERM)
+    return errno;
+  if (!kept) mode &= 0777;
+  return 0;
+}
+
 }  // namespace
 
 WholeFile::~WholeFile() {
@@ -110,40 +185,15 @@ int WholeFile::Begin(const std::string& target, bool executable) {
     struct stat led {};
     if (WrittenInPlace(st.st_mode) ||
         (S_ISLNK(st.st_mode) && ::stat(target.c_str(), &led) == 0 && WrittenInPlace(led.st_mode))) {
-      // A device or a pipe, or a link to one, is written through: the bytes
-      // are for it, and nothing is ever renamed over it. What was opened is
-      // asked again, in case the name changed in between.
-      int fd = OpenNoWait(target, O_WRONLY | O_NOCTTY);
-      if (fd < 0) return errno;
-      struct stat opened {};
-      if (::fstat(fd, &opened) == 0 && WrittenInPlace(opened.st_mode)) {
-        fd_ = fd;
-        target_ = target;
-        in_place_ = true;
-        return 0;
-      }
-      ::close(fd);
-      return EAGAIN;
+      int fd = -1;
+      if (int err = OpenInPlace(target, fd)) return err;
+      fd_ = fd;
+      target_ = target;
+      in_place_ = true;
+      return 0;
     }
     if (S_ISREG(st.st_mode)) {
-      // The file replaced is read through one opening of it where it may be
-      // read (never through a link): what it keeps comes from the file that
-      // was looked at, whatever the name comes to hold meanwhile.
-      old_fd = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-      if (old_fd >= 0) {
-        struct stat opened {};
-        if (::fstat(old_fd, &opened) != 0 || opened.st_dev != st.st_dev ||
-            opened.st_ino != st.st_ino) {
-          ::close(old_fd);
-          return EAGAIN;
-        }
-        st = opened;
-      }
-      // Write permission as the system sees it (an immutable file counts,
-      // for root as well), and the read-only mode bits as DOS sees them.
-      if ((st.st_mode & 0222) == 0) return close_old(EACCES);
-      if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno != EROFS)
-        return close_old(errno == EPERM ? EACCES : errno);
+      if (int err = OpenReplaced(target, st, old_fd)) return err;
       mode = st.st_mode & 07777;
       replaces_file = true;
     }
@@ -157,12 +207,7 @@ int WholeFile::Begin(const std::string& target, bool executable) {
   // The leading dot keeps the half-written file out of sight of DOS names;
   // mkstemp creates it with O_EXCL, which fails on any existing name, a link
   // included.
-  std::size_t slash = target.rfind('/');
-  std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string templ = dir + ".~" + base + kTemporaryMark + "XXXXXX";
-  std::vector<char> name(templ.begin(), templ.end());
-  name.push_back('\0');
+  std::vector<char> name = TemporaryTemplate(target);
   int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return close_old(errno);
   auto fail = [&](int err) {
@@ -171,20 +216,7 @@ int WholeFile::Begin(const std::string& target, bool executable) {
     return close_old(err);
   };
   if (replaces_file) {
-    // The file replaced keeps its owner and group, as install(1) and cp -a
-    // keep them. Where the writer may not give it them (an ordinary user over
-    // another's file), it becomes the writer's, and set-user-ID, set-group-ID
-    // and sticky, given for the old owner, go.
-    struct stat made {};
-    if (::fstat(fd, &made) != 0) return fail(errno);
-    bool kept = made.st_uid == st.st_uid && made.st_gid == st.st_gid;
-    if (!kept && ::fchown(fd, st.st_uid, st.st_gid) == 0) kept = true;
-    // The group alone where the writer is in it; the file is the writer's
-    // all the same.
-    if (!kept && made.st_gid != st.st_gid && ::fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0 &&
-        errno != EPERM)
-      return fail(errno);
-    if (!kept) mode &= 0777;
+    if (int err = KeepOwner(fd, st, mode)) return fail(err);
   }
   if (::fchmod(fd, mode) != 0) return fail(errno);
   if (replaces_file) {

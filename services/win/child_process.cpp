@@ -63,6 +63,25 @@ HANDLE OpenForChild(const std::string& path, bool output) {
                      output ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// The program as CreateProcessW finds it. Wine starts no program by the
+// long-path form ("\\?\"), and CreateProcessW is not among Windows' calls
+// that take long paths: a program whose path is MAX_PATH or longer
+// (voskar.exe in a deep DOOM folder, started again for its entries) is named
+// by its short (8.3) path, which the volume keeps for it, when that is
+// shorter.
+std::wstring ProgramPath(const std::string& path) {
+  std::wstring wide = dos_win::Wide(path);
+  std::wstring full = dos_win::WidePath(path);
+  if (!full.starts_with(L"\\\\?\\")) return wide;
+  DWORD n = GetShortPathNameW(full.c_str(), nullptr, 0);
+  if (n == 0) return wide;
+  std::wstring shorter(n, L'\0');
+  n = GetShortPathNameW(full.c_str(), shorter.data(), n);
+  shorter.resize(n);
+  shorter = dos_win::ShortFormOf(shorter);
+  return n > 0 && shorter.size() < MAX_PATH ? shorter : wide;
+}
+
 int ErrnoOfStart(DWORD err) {
   return err == ERROR_NOT_ENOUGH_MEMORY || err == ERROR_OUTOFMEMORY   ? ENOMEM
          : err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ? ENOENT
@@ -98,7 +117,7 @@ int StartChild(const ChildSetup& setup, pid_t& pid) {
   std::wstring env_block;
   for (const std::string& e : setup.env) env_block += dos_win::Wide(e) + L'\0';
   env_block += L'\0';
-  std::wstring program = dos_win::Wide(setup.argv[0]), cwd = dos_win::Wide(setup.cwd);
+  std::wstring program = ProgramPath(setup.argv[0]), cwd = dos_win::Wide(setup.cwd);
 
   STARTUPINFOW si{};
   si.cb = sizeof si;
@@ -162,7 +181,15 @@ std::string OwnProgram() {
   static wchar_t buf[32768];
   DWORD n = GetModuleFileNameW(nullptr, buf, sizeof buf / sizeof buf[0]);
   if (n == 0 || n >= sizeof buf / sizeof buf[0]) return {};
-  std::string path = dos_win::Narrow(dos_win::ShortFormOf(std::wstring_view(buf, n)));
+  // Started by its short (8.3) path, as a program past MAX_PATH is
+  // (ProgramPath), it is still told by its long one: Wine starts no program
+  // by a short path from a process started by one.
+  std::wstring self(buf, n);
+  static wchar_t long_form[32768];
+  std::wstring full = dos_win::WidePath(dos_win::Narrow(self));
+  DWORD m = GetLongPathNameW(full.c_str(), long_form, sizeof long_form / sizeof long_form[0]);
+  if (m > 0 && m < sizeof long_form / sizeof long_form[0]) self.assign(long_form, m);
+  std::string path = dos_win::Narrow(dos_win::ShortFormOf(self));
   for (char& c : path)
     if (c == '\\') c = '/';
   return path;

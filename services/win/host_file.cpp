@@ -116,6 +116,19 @@ std::int64_t WriteAtOffset(int fd, const void* buf, std::size_t n, std::int64_t 
   return FailWith(dos_win::ErrnoOf(GetLastError()));
 }
 
+// Windows has no gathered write at an offset for ordinary handles: one
+// write a piece, stopping at the first short one as pwritev does.
+std::int64_t WritePiecesAtOffset(int fd, const WritePiece* pieces, int count, std::int64_t at) {
+  std::int64_t done = 0;
+  for (int i = 0; i < count; ++i) {
+    std::int64_t w = WriteAtOffset(fd, pieces[i].data, pieces[i].length, at + done);
+    if (w < 0) return done > 0 ? done : w;
+    done += w;
+    if (static_cast<std::size_t>(w) < pieces[i].length) break;
+  }
+  return done;
+}
+
 // A larger end of file has NTFS allocate the clusters up to it at once; bytes
 // inside a file that is not sparse have theirs.
 int ReserveRoom(int fd, std::int64_t at, std::int64_t len) {

@@ -84,6 +84,41 @@ unsigned char Cp437Of(wchar_t ch) {
   return static_cast<unsigned char>(out);
 }
 
+// A console key event as the bytes a terminal sends for it, into the decoder.
+void FeedKeyEvent(KeyDecoder& decoder, const KEY_EVENT_RECORD& key) {
+  if (!key.bKeyDown) return;
+  for (WORD r = 0; r < (key.wRepeatCount ? key.wRepeatCount : 1); ++r) {
+    if (key.uChar.UnicodeChar != 0) {
+      unsigned char c = Cp437Of(key.uChar.UnicodeChar);
+      if (c == 0) continue;
+      // Alt held: Escape before the character, as a terminal sends it
+      // (AltGr, which the console reports as right Alt with left Ctrl,
+      // types characters of its own).
+      DWORD state = key.dwControlKeyState;
+      bool alt = (state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0;
+      bool alt_gr = (state & RIGHT_ALT_PRESSED) && (state & LEFT_CTRL_PRESSED);
+      if (alt && !alt_gr) decoder.Feed(27);
+      decoder.Feed(c);
+      if (c == 27) decoder.Timeout();  // the Escape key comes whole
+    } else {
+      for (char b : SequenceFor(key.wVirtualScanCode)) decoder.Feed(static_cast<unsigned char>(b));
+    }
+  }
+}
+
+// Whether a pipe has bytes (or has ended) within the time.
+bool PipeReady(HANDLE h, int timeout_ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    DWORD avail = 0;
+    if (!PeekNamedPipe(h, nullptr, 0, nullptr, &avail, nullptr))
+      return true;  // ended: the read tells
+    if (avail > 0) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    Sleep(1);
+  }
+}
+
 }  // namespace
 
 bool Keyboard::Fill(int timeout_ms) {
@@ -102,41 +137,14 @@ bool Keyboard::Fill(int timeout_ms) {
     for (DWORD i = 0; i < n; ++i) {
       if (records[i].EventType == WINDOW_BUFFER_SIZE_EVENT && wake_fd_ >= 0) woken_ = true;
       if (records[i].EventType != KEY_EVENT) continue;
-      const KEY_EVENT_RECORD& key = records[i].Event.KeyEvent;
-      if (!key.bKeyDown) continue;
-      for (WORD r = 0; r < (key.wRepeatCount ? key.wRepeatCount : 1); ++r) {
-        if (key.uChar.UnicodeChar != 0) {
-          unsigned char c = Cp437Of(key.uChar.UnicodeChar);
-          if (c == 0) continue;
-          // Alt held: Escape before the character, as a terminal sends it
-          // (AltGr, which the console reports as right Alt with left Ctrl,
-          // types characters of its own).
-          DWORD state = key.dwControlKeyState;
-          bool alt = (state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0;
-          bool alt_gr = (state & RIGHT_ALT_PRESSED) && (state & LEFT_CTRL_PRESSED);
-          if (alt && !alt_gr) decoder_.Feed(27);
-          decoder_.Feed(c);
-          if (c == 27) decoder_.Timeout();  // the Escape key comes whole
-        } else {
-          for (char b : SequenceFor(key.wVirtualScanCode))
-            decoder_.Feed(static_cast<unsigned char>(b));
-        }
-      }
+      FeedKeyEvent(decoder_, records[i].Event.KeyEvent);
     }
     return true;
   }
   // A pipe says how much waits in it (without a limit, the read itself
   // waits); a file is always ready.
-  if (timeout_ms >= 0 && GetFileType(h) == FILE_TYPE_PIPE) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-      DWORD avail = 0;
-      if (!PeekNamedPipe(h, nullptr, 0, nullptr, &avail, nullptr)) break;  // ended: the read tells
-      if (avail > 0) break;
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      Sleep(1);
-    }
-  }
+  if (timeout_ms >= 0 && GetFileType(h) == FILE_TYPE_PIPE && !PipeReady(h, timeout_ms))
+    return false;
   unsigned char buf[256];
   int n = _read(fd_, buf, sizeof buf);
   if (n <= 0) {

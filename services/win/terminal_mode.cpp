@@ -1,7 +1,7 @@
 // The console's modes on Windows: key events one by one (no line editing, no
 // echo) while the program reads single keys, the modes found at the start
 // while an outside command runs and after the program ends, however it ends;
-// so too the output code page and the colours.
+// so too the colours.
 #include "terminal_mode.h"
 
 #include <io.h>
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "console_control.h"
+#include "host_text.h"
 #include "text_screen.h"
 
 namespace dos {
@@ -20,7 +21,6 @@ namespace {
 
 HANDLE g_in = INVALID_HANDLE_VALUE;
 DWORD g_normal_mode = 0;
-UINT g_normal_output_cp = 0;
 // The console's colours as found (cmd's COLOR, a shortcut's), put back at the end.
 WORD g_normal_attributes = kLightGrey;
 bool g_attributes_saved = false;
@@ -42,10 +42,6 @@ void ApplyRaw() {
 volatile LONG g_command_running = 0;
 volatile LONG g_interrupt_noted = 0;
 
-void RestoreCodePage() {
-  if (g_normal_output_cp != 0) SetConsoleOutputCP(g_normal_output_cp);
-}
-
 void RestoreAttributes() {
   if (g_attributes_saved)
     SetConsoleTextAttribute(GetStdHandle(STD_OUTPUT_HANDLE), g_normal_attributes);
@@ -53,7 +49,7 @@ void RestoreAttributes() {
 
 // Ctrl-C or Ctrl-Break while a command runs: noted, and the command's (it
 // gets the event too). Otherwise, and for a closed console window or a
-// logoff: the console gets its modes, its code page and its colours back
+// logoff: the console gets its modes and its colours back
 // before the process ends as it would without the handler.
 BOOL WINAPI OnConsoleControl(DWORD type) {
   if ((type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT) &&
@@ -63,7 +59,6 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
   }
   if (g_saved) SetConsoleMode(g_in, g_normal_mode);
   g_raw = false;
-  RestoreCodePage();
   if (g_exit_text[0] != '\0') {
     // The console's own call resets the colours; the text's escape sequences
     // (written for a VT terminal) are left out, its line ends kept.
@@ -79,8 +74,7 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
       }
       plain += *p;
     }
-    DWORD written;
-    WriteFile(out, plain.data(), static_cast<DWORD>(plain.size()), &written, nullptr);
+    WriteHostText(STDOUT_FILENO, plain);
   }
   RestoreAttributes();
   return FALSE;  // the default handler ends the process
@@ -88,7 +82,6 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
 
 void RestoreAtExit() {
   RestoreTerminalMode();
-  RestoreCodePage();
   RestoreAttributes();
 }
 
@@ -119,10 +112,8 @@ void EnterRawMode(int fd) {
     g_in = in;
     g_normal_mode = mode;
     g_saved = true;
-    // Text that goes out as bytes (the interpreter's messages, plain pages)
-    // is UTF-8, as on a POSIX terminal.
-    g_normal_output_cp = GetConsoleOutputCP();
-    SetConsoleOutputCP(CP_UTF8);
+    // The programs' lines go out as characters (host_text.h): the console's
+    // code page is left as it is, so a kill leaves nothing to put back.
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) {
       g_normal_attributes = info.wAttributes;

@@ -22,6 +22,7 @@ target_sources(dos_services PRIVATE
   win/binary_mode.cpp
   win/rename_replaces.cpp
   win/own_console.cpp
+  win/host_text.cpp
 )
 target_include_directories(dos_services PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/win)
 # NtQueryInformationFile (host_file.cpp).

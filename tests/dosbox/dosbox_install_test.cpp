@@ -172,7 +172,9 @@ TEST(DosboxInstall, OneDosBoxServesTheWholeRun) {
       end = t.WaitForExit(120s);
     }
     EXPECT_EQ(end.ExitStatus(), 0) << end;
-    EXPECT_EQ(Lines(tools.Read("STARTS")).size(), 1u) << end;
+    // The wrapper's lines end in a line feed alone.
+    const std::string starts = tools.Read("STARTS");
+    EXPECT_EQ(std::count(starts.begin(), starts.end(), '\n'), 1) << starts << end;
     EXPECT_EQ(Tree(tmp.Path()), std::vector<std::string>{});
     // DOSBox's command line names its configuration in the session.
     EXPECT_EQ(ProcessesMentioning((tmp / "dosshell-session").string()), std::vector<int>{});

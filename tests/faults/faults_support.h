@@ -77,14 +77,19 @@ inline bool CanMountTmpfs() {
 // dir/files are copied onto the small disk, which is then filled up when
 // `fill` is set, and the program runs there; afterwards what it left on the
 // disk is copied to dir/after, for the test to read. argv[0] is the program.
+// With `leave_free`, the filled disk is given back that many bytes (to the
+// page below).
 inline ptytest::Program OnSmallDisk(const ptytest::ScratchDir& dir, const std::string& size,
-                                    bool fill, const std::vector<std::string>& argv) {
+                                    bool fill, const std::vector<std::string>& argv,
+                                    std::int64_t leave_free = 0) {
   std::string script =
       "d=$1; shift; mkdir -p \"$d/disk\" \"$d/after\" && "
       "mount -t tmpfs -o size=" +
       size +
       " tmpfs \"$d/disk\" && cp -a \"$d/files/.\" \"$d/disk/\" && cd \"$d/disk\" || exit 99\n" +
       (fill ? "dd if=/dev/zero of=\"$d/disk/FILL\" bs=4096 2>/dev/null\n" : "") +
+      (leave_free > 0 ? "truncate -s -" + std::to_string(leave_free) + " \"$d/disk/FILL\"\n"
+                      : std::string()) +
       "\"$@\"\n"
       "s=$?\n"
       "rm -f \"$d/disk/FILL\"; cp -a \"$d/disk/.\" \"$d/after/\"\n"

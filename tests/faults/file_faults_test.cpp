@@ -480,10 +480,10 @@ class VoskarFault : public ::testing::Test {
   }
   // A run refused by the check before it changes anything: its line, and
   // the end of the run with status 1.
-  ScreenShot InstallUntilRefused(const Program& p, const std::string& line) {
+  ScreenShot InstallUntilRefused(const Program& p, const std::string& line, const char* key = "2") {
     TmuxSession t(p);
     t.WaitForText("4) Quit");
-    t.Type("2");
+    t.Type(key);
     ScreenShot s = t.WaitForExit(30s);
     EXPECT_EQ(s.ExitStatus(), 1) << s;
     EXPECT_NE(s.FindRow(line), 0) << s;
@@ -591,6 +591,42 @@ TEST_F(VoskarFault, AFullDiskIsRefusedBeforeAnythingChanges) {
   // No launcher rather than an empty one, and no temporary file left.
   EXPECT_FALSE(doom_.Exists("after/DOOM.BAT"));
   EXPECT_FALSE(doom_.Exists("after/.~DOOM.BAT.tmp"));
+}
+
+// The un-installation keeps a copy of DOOM.EXE and DOOM.WAD before it first
+// changes each: a disk with room for the tools' work but not for the copies
+// is refused at the key, with the figure that counts them.
+TEST_F(VoskarFault, AFullDiskWithoutRoomForTheCopiesRefusesTheUninstallation) {
+  if (!faults::CanMountTmpfs()) GTEST_SKIP() << "no tmpfs of our own can be mounted here";
+  fs::create_directory(doom_ / "files");
+  ScratchDir files;
+  voskartest::DoomDir{.version = 1, .installed = true, .backups = true}.MakeIn(files);
+  files.Write("DOOM.WAD", std::string(256 * 1024, 'W'));
+  fs::copy(files.Path(), doom_ / "files");
+  std::vector<std::string> argv = {faults::kVoskar};
+  auto on_disk = [&](std::int64_t leave_free) {
+    Program p = faults::OnSmallDisk(doom_, "4m", true, argv, leave_free);
+    p.Env("COMSPEC", (tools_ / "rec.sh").string());
+    return p;
+  };
+  // The room the un-installation asks for, copies and all, as it says it.
+  ScreenShot full = InstallUntilRefused(on_disk(0), "Not enough room for the tools' work:", "3");
+  std::string line = full.Trimmed(full.FindRow("Not enough room for the tools' work:"));
+  std::int64_t needed = std::stoll(line.substr(line.find(':') + 2)) * 1024;
+  std::int64_t copies =
+      static_cast<std::int64_t>(files.Read("DOOMEXE.EXE").size() + files.Read("DOOM.WAD").size());
+  // A tool may write a whole new DOOM.WAD beside it, and the copies come on top.
+  std::int64_t largest = static_cast<std::int64_t>(
+      std::max(files.Read("DOOMEXE.EXE").size(), files.Read("DOOM.WAD").size()));
+  EXPECT_GE(needed, largest + copies) << full;
+  // Room for everything but half the copies.
+  ASSERT_GT(copies / 2, 2 * 4096);
+  InstallUntilRefused(on_disk(needed - copies / 2), "Not enough room for the tools' work:", "3");
+  for (const std::string& name : files.Names())
+    EXPECT_EQ(doom_.Read("after/" + name), files.Read(name)) << name;
+  EXPECT_FALSE(doom_.Exists("after/VOSKAR.RUN"));
+  EXPECT_FALSE(doom_.Exists("after/.DOOM.EXE.before"));
+  EXPECT_FALSE(doom_.Exists("after/.DOOM.WAD.before"));
 }
 
 }  // namespace

@@ -99,31 +99,21 @@ TEST(KelpotabMake, WritesThroughDevicesAndPipesAndKeepsAFilesAttributes) {
     dir.Write("A.EXE", original);
     dir.Write("B.EXE", modified);
     c.make(dir);
-    // A pipe's bytes are read at its other end while kelpotab writes them.
+    // A pipe's other end is held open before kelpotab starts, so that its
+    // open for writing finds a reader, and its bytes, which fit the pipe's
+    // buffer, are read once it has ended.
     std::string piped;
-    pid_t reader = -1;
-    int fds[2] = {-1, -1};
+    int fifo = -1;
     if (c.type == S_IFIFO) {
-      ASSERT_EQ(::pipe(fds), 0);
-      reader = ::fork();
-      ASSERT_GE(reader, 0);
-      if (reader == 0) {
-        ::close(fds[0]);
-        int fifo = ::open((dir / "T.STR").c_str(), O_RDONLY);
-        char buf[4096];
-        for (ssize_t n; (n = ::read(fifo, buf, sizeof buf)) > 0;)
-          if (::write(fds[1], buf, static_cast<std::size_t>(n)) != n) _exit(1);
-        _exit(0);
-      }
-      ::close(fds[1]);
+      fifo = ::open((dir / "T.STR").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      ASSERT_GE(fifo, 0);
     }
     RunResult made = Kelpotab(dir, {"make", "A.EXE", "B.EXE", "T.STR"});
-    if (reader > 0) {
+    if (fifo >= 0) {
       char buf[4096];
-      for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+      for (ssize_t n; (n = ::read(fifo, buf, sizeof buf)) > 0;)
         piped.append(buf, static_cast<std::size_t>(n));
-      ::close(fds[0]);
-      ::waitpid(reader, nullptr, 0);
+      ::close(fifo);
     }
     ASSERT_EQ(made.status, 0) << made.err;
     struct stat st {};

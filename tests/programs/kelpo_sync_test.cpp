@@ -111,6 +111,53 @@ TEST_P(KelpoSyncTest, AFailedSyncIsAFailedRun) {
   }
 }
 
+// Large records one after another go out gathered, a window of the table a
+// pwritev: a failure of any of them (the disk full, an I/O error) ends the
+// run with status 1, and a kill at any of them leaves every byte of DOOM.EXE
+// either as it was or as its record has it.
+TEST(KelpoGatheredWrites, AFailedOrKilledWriteAtAnyWindow) {
+  if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace here (not installed, or no ptrace)";
+  ScratchDir d;
+  const std::string before = faults::Doom12Exe();
+  std::vector<faults::Rec> records;
+  std::string after = before;
+  for (int i = 0; i < 80; ++i) {
+    std::string data(30000, static_cast<char>('A' + i % 26));
+    std::int64_t at = 1000 + static_cast<std::int64_t>(i) * 30000;
+    records.push_back({at, data});
+    if (after.size() < static_cast<std::size_t>(at - 1) + data.size())
+      after.resize(static_cast<std::size_t>(at - 1) + data.size(), '\0');
+    after.replace(static_cast<std::size_t>(at - 1), data.size(), data);
+  }
+  d.Write("KQ.STR", faults::Table(records));
+  d.Write("DOOM.EXE", before);
+  testsupport::RunResult clean = Traced(d);
+  ASSERT_EQ(clean.status, 0) << clean.out << clean.err;
+  ASSERT_EQ(d.Read("DOOM.EXE"), after);
+  int windows = 0;
+  for (const std::string& c : CallsOn(d, "/DOOM.EXE>")) windows += c == "pwritev";
+  ASSERT_GE(windows, 3) << "the table spans several windows";
+  for (int n = 1; n <= windows; ++n) {
+    SCOPED_TRACE("pwritev " + std::to_string(n));
+    for (const char* fault : {"error=ENOSPC", "error=EIO"}) {
+      d.Write("DOOM.EXE", before);
+      testsupport::RunResult got =
+          Traced(d, std::string("pwritev:") + fault + ":when=" + std::to_string(n));
+      EXPECT_EQ(got.status, 1) << fault << got.out << got.err;
+    }
+    d.Write("DOOM.EXE", before);
+    Traced(d, "pwritev:signal=SIGKILL:when=" + std::to_string(n));
+    std::string left = d.Read("DOOM.EXE");
+    ASSERT_LE(left.size(), after.size());
+    std::size_t bad = 0;
+    for (std::size_t i = 0; i < left.size() && bad == 0; ++i) {
+      char old = i < before.size() ? before[i] : '\0';
+      if (left[i] != old && left[i] != after[i]) bad = i + 1;
+    }
+    EXPECT_EQ(bad, 0u) << "byte " << bad << " is neither the old one nor its record's";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, KelpoSyncTest, ::testing::ValuesIn(kCases),
                          [](const auto& p) { return std::string(p.param.label); });
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "file_room.h"
 #include "scratch_dir.h"
 #include "support.h"
 
@@ -484,6 +485,99 @@ TEST(ChannelCopy, WritesOnlyTheBytesTheSourceStillHolds) {
   }
 }
 
+// Large records copied one after another, as the loader applies a table: a
+// head of a few bytes between records in the source, the records adjacent in
+// the target. The source is read in windows and the records go out gathered,
+// so the cases put a window's end inside a record, change the source between
+// copies, and close the source before the target's writes are out: the
+// target gets each record as the source held it at its copy.
+TEST(ChannelCopy, LargeRecordsOneAfterAnotherLandAsCopied) {
+  struct Case {
+    const char* what;
+    std::size_t record;  // bytes of each record's data
+    int records;
+    int overwrite_after;  // the source is written over after this copy (-1: never)
+    bool close_source_first;
+  } const cases[] = {
+      {"a window's end inside a record", 20000, 120, -1, false},
+      {"records of a window's size less one", (1u << 20) - 1, 3, -1, false},
+      {"the source written over between copies", 9000, 300, 150, false},
+      {"the source closed first", 30000, 70, -1, true},
+  };
+  std::mt19937 rng(7);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::ScratchCurrentDir dir;
+    constexpr std::size_t kHead = 7;
+    std::string source;
+    for (int r = 0; r < c.records; ++r) {
+      source += std::string(kHead, 'h');
+      for (std::size_t i = 0; i < c.record; ++i) source += static_cast<char>(rng());
+    }
+    std::string target(100 + c.record * static_cast<std::size_t>(c.records) / 2, 't');
+    WriteFile("from.bin", source);
+    WriteFile("to.bin", target);
+    FileChannels ch;
+    ch.OpenBinary("FROM.BIN", 1);
+    ch.OpenBinary("TO.BIN", 2);
+    for (int r = 0; r < c.records; ++r) {
+      std::size_t from = static_cast<std::size_t>(r) * (kHead + c.record) + kHead;
+      std::size_t to = 50 + static_cast<std::size_t>(r) * c.record;
+      ASSERT_EQ(ch.Copy(1, static_cast<std::int64_t>(from) + 1, c.record, 2,
+                        static_cast<std::int64_t>(to) + 1),
+                c.record);
+      if (target.size() < to + c.record) target.resize(to + c.record);
+      target.replace(to, c.record, source, from, c.record);
+      if (r == c.overwrite_after) {
+        std::string over(source.size() - from, 'o');
+        ch.WriteAt(1, static_cast<std::int64_t>(from) + 1, over);
+        source.replace(from, over.size(), over);
+      }
+    }
+    if (c.close_source_first) ch.Close(1);
+    EXPECT_EQ(ch.ReadAt(2, 41, 100), target.substr(40, 100));
+    ch.CloseAll();
+    EXPECT_TRUE(ReadFile("to.bin") == target) << "the target differs after closing";
+    EXPECT_TRUE(ReadFile("from.bin") == source) << "the source differs after closing";
+  }
+}
+
+// The ranges reserved for a table's spans, in any order, are those of the
+// spans sorted and joined where less than 64 KiB apart: spans close together,
+// far apart (past the stretches of 64 KiB counted), overlapping, empty, and
+// before the old end of a file with holes or without.
+TEST(ReserveRanges, AreTheSortedSpansJoined) {
+  auto reference = [](std::vector<dos::FileSpan> spans, std::int64_t old_length, bool holes) {
+    std::vector<dos::ReserveRange> wanted, ranges;
+    for (const auto& s : spans) {
+      std::int64_t begin = s.position - 1, end = begin + s.count;
+      if (!holes) begin = std::max(begin, old_length);
+      if (s.count > 0 && begin < end) wanted.emplace_back(begin, end);
+    }
+    std::sort(wanted.begin(), wanted.end());
+    for (const auto& [begin, end] : wanted) {
+      if (!ranges.empty() && begin <= ranges.back().second + 64 * 1024)
+        ranges.back().second = std::max(ranges.back().second, end);
+      else
+        ranges.emplace_back(begin, end);
+    }
+    return ranges;
+  };
+  std::mt19937_64 rng(11);
+  const std::int64_t spreads[] = {100, 64 * 1024, 200 * 1024, 1 << 30, std::int64_t{1} << 40};
+  for (int round = 0; round < 400; ++round) {
+    std::int64_t spread = spreads[round % 5];
+    std::vector<dos::FileSpan> spans(1 + rng() % (round % 3 == 0 ? 3 : 300));
+    for (auto& s : spans)
+      s = {1 + static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(spread)),
+           static_cast<std::int64_t>(rng() % 5 == 0 ? 0 : rng() % 70000)};
+    std::int64_t old_length = static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(spread));
+    bool holes = rng() % 2 == 0;
+    ASSERT_EQ(dos::ReserveRangesOf(spans, old_length, holes), reference(spans, old_length, holes))
+        << "round " << round;
+  }
+}
+
 // A file cut short by another program while a channel writes into it (as
 // DOOM.EXE while kelpo applies a table), on every way a write goes out: a
 // short run stored through the shared mapping, a short record copied from a
@@ -503,6 +597,7 @@ TEST(ChannelCut, EveryWayOfWritingNoticesAFileCutShortUnderIt) {
       {"short run through the mapping", kOldSize - 1, 2, false},
       {"short record copied into the mapping", kOldSize - 2, 3, true},
       {"large write", kOldSize - 8191, 8192, false},
+      {"large record copied, written gathered", kOldSize - 8999, 9000, true},
       {"record past the end", kOldSize + 11, 2, false},
   };
   for (const Case& c : cases) {

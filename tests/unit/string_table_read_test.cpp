@@ -60,24 +60,24 @@ TEST_F(TableFile, ReadUntilTakesAnyByteButTheStopByte) {
 // The end of the file before the stop byte, and texts over the 32767-byte
 // limit, are run-time errors; nothing is waited for.
 TEST_F(TableFile, ReadUntilRaisesAtTheEndOfTheFileOrPastTheTextLimit) {
+  // The end of the file is error 62 at once, not the text limit's error 5
+  // after 32767 bytes.
   struct Case {
     std::string bytes;
-    bool fails;
+    int error;
   } const cases[] = {
-      {"", true},
-      {"123", true},
-      {std::string(32767, '7') + ",", false},
-      {std::string(32768, '7') + ",", true},
+      {"", dos::kInputPastEnd},
+      {"123", dos::kInputPastEnd},
+      {std::string(32767, '7') + ",", 0},
+      {std::string(32768, '7') + ",", dos::kIllegalFunctionCall},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Printable(c.bytes));
     Open(c.bytes);
     std::string text;
     int error = ErrorOf([&] { text = ReadUntil(kChannel, ','); });
-    if (c.fails) {
-      EXPECT_NE(error, 0);
-    } else {
-      EXPECT_EQ(error, 0);
+    EXPECT_EQ(error, c.error);
+    if (c.error == 0) {
       EXPECT_EQ(text, c.bytes.substr(0, c.bytes.size() - 1));
     }
     dos::CloseFile(kChannel);

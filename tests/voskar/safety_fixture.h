@@ -129,7 +129,8 @@ class Safety : public ::testing::Test {
     return Lines(notes_.Exists("commands.log") ? notes_.Read("commands.log") : "");
   }
   void ForgetCommands() {
-    for (const char* f : {"commands.log", "count", "skip", "hold-before", "hold-after", "waiting"})
+    for (const char* f :
+         {"commands.log", "count", "skip", "hold-before", "hold-after", "hold-cut", "waiting"})
       fs::remove(notes_ / f);
     for (const auto& e : fs::directory_iterator(notes_.Path()))
       if (e.path().filename().string().rfind("after-", 0) == 0) fs::remove(e.path());

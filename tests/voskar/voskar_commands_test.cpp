@@ -207,5 +207,7 @@ TEST(VoskarCommands, InterpreterThatCannotStartEndsWithTheErrorReport) {
   EXPECT_EQ(s.ExitStatus(), 255);
   EXPECT_EQ(s.Trimmed(1), "Installing...");
   EXPECT_EQ(s.Trimmed(2).substr(0, 47), "Illegal function call in module VOSKAR   at add");
+  // The key ends the report's line: the shell's prompt starts a line of its own.
+  EXPECT_EQ(s.CursorCol(), 1) << s;
   EXPECT_FALSE(d.Exists("DOOM.BAT"));
 }

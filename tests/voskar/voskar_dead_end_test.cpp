@@ -289,42 +289,55 @@ TEST_F(DeadEnd, TheUsersDoomBatIsPutBackByTheUndo) {
 namespace {
 
 // A tool killed half way through rewriting DOOM.WAD or DOOM.EXE in place
-// (here: the file cut to half its length and the run killed before the
-// step is proven) leaves a file no command can mend. The copy the
-// installation kept before its first change to each gives it back: undone,
-// byte for byte; completed, from the copy again with every step on that
+// (here: the file cut to half its length after the command, and the run
+// killed before the step is proven) leaves a file no command can mend. The
+// copy each run keeps before its first change to each file gives it back:
+// an installation undone, byte for byte; an installation or an
+// un-installation completed, from the copy again with every step on that
 // file since run again.
 TEST_F(DeadEnd, AFileAToolLeftHalfWrittenIsUndoneOrCompletedFromItsCopy) {
   struct Case {
     const char* label;
-    int command;  // 2 Dehacked -load, 3 Kelpo, 11-16 DmGraph -s
+    bool uninstall;  // cut in the un-installation, else in the installation
+    int command;     // the command whose file is cut, counted from the run's first
     const char* file;
-    const char* key;
+    const char* key;  // 2 completes an installation, 3 undoes it or completes the other
   } const cases[] = {
-      {"doom_wad_undone", 13, "DOOM.WAD", "3"},
-      {"doom_wad_completed", 13, "DOOM.WAD", "2"},
-      {"doom_exe_undone", 3, "DOOM.EXE", "3"},
-      {"doom_exe_completed", 3, "DOOM.EXE", "2"},
+      {"install_doom_wad_undone", false, 13, "DOOM.WAD", "3"},
+      {"install_doom_wad_completed", false, 13, "DOOM.WAD", "2"},
+      {"install_doom_exe_undone", false, 3, "DOOM.EXE", "3"},
+      {"install_doom_exe_completed", false, 3, "DOOM.EXE", "2"},
+      {"uninstall_doom_exe_patch", true, 3, "DOOM.EXE", "3"},
+      {"uninstall_doom_exe_strings", true, 4, "DOOM.EXE", "3"},
+      {"uninstall_doom_wad_first", true, 5, "DOOM.WAD", "3"},
+      {"uninstall_doom_wad_last", true, 10, "DOOM.WAD", "3"},
   };
-  ScratchDir untouched, installed;
+  ScratchDir untouched, installed, uninstalled;
   MakeDemo(untouched);
   MakeDemo(installed);
+  MakeDemo(uninstalled);
   Choose(installed, "2");
+  Choose(uninstalled, "2");
+  Choose(uninstalled, "3");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ScratchDir d;
     MakeDemo(d);
+    if (c.uninstall) Choose(d, "2");
     ForgetCommands();
-    notes_.Write(
-        "after-" + std::to_string(c.command),
-        std::string("truncate -s $(( $(stat -c %s ") + c.file + ") / 2 )) " + c.file + "\n");
-    notes_.Write("hold-after", std::to_string(c.command));
-    PressAndKill(d, "2");
-    if (*c.key == '3') {
+    // The wrapper runs the snippet after the command, then holds there.
+    notes_.Write("after-" + std::to_string(c.command),
+                 std::string("truncate -s $(( $(stat -c %s ") + c.file + ") / 2 )) " + c.file +
+                     "\necho \"$k\" > \"$notes/hold-cut\"; hold hold-cut\n");
+    const std::string cut_from = c.uninstall ? "3" : "2";
+    PressAndKill(d, cut_from.c_str());
+    if (!c.uninstall && *c.key == '3') {
       ExpectKey3Undoes(d, untouched);
     } else {
-      ScreenShot end = Choose(d, "2");
-      EXPECT_EQ(Contents(d), Contents(installed)) << end;
+      ScreenShot menu;
+      ScreenShot end = Choose(d, c.key, 0, &menu);
+      EXPECT_EQ(menu.Trimmed(7), c.uninstall ? kUninstalling : kInstalling) << menu;
+      EXPECT_EQ(Contents(d), Contents(c.uninstall ? uninstalled : installed)) << end;
     }
     for (const std::string& name : d.Names())
       EXPECT_EQ(name.find(".before"), std::string::npos) << name;

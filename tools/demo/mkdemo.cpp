@@ -16,6 +16,7 @@
 #include "demo_content.h"
 #include "dos_names.h"
 #include "host_path.h"
+#include "host_text.h"
 #include "standard_options.h"
 #include "standin_files.h"
 
@@ -42,7 +43,8 @@ std::string Usage() {
 constexpr std::string_view kListReleases = "--list-doom-versions";
 
 void PrintHelp() {
-  std::printf(
+  dos::PrintHostText(
+      STDOUT_FILENO,
       "Usage: %s\n"
       "Makes DIR into a demo DOOM directory in which the Voskar TC installer can be\n"
       "tried out: DOOM.EXE and DOOM.WAD (generated, not the game; DOOM.EXE is a tiny\n"
@@ -120,10 +122,11 @@ standin::NamedFile EntryFor(const std::string& dir, const std::string& dos_name)
 int Mkdemo(int argc, char** argv) {
   if (dos::AnswerStandardOption(argc, argv, kTitle, PrintHelp)) return 0;
   if (argc == 2 && argv[1] == kListReleases) {
-    std::printf("%s\n", std::string(standin::ReleaseName(kDefaultRelease)).c_str());
+    dos::PrintHostText(STDOUT_FILENO, "%s\n",
+                       std::string(standin::ReleaseName(kDefaultRelease)).c_str());
     for (const doom::Release& release : doom::kDoomReleases)
       if (release.version != static_cast<std::int16_t>(kDefaultRelease))
-        std::printf("%s\n", std::string(release.name).c_str());
+        dos::PrintHostText(STDOUT_FILENO, "%s\n", std::string(release.name).c_str());
     return 0;
   }
   Options opt = ParseOptions(argc, argv);
@@ -168,8 +171,8 @@ int Mkdemo(int argc, char** argv) {
       throw ToolError(target.host_path + " is a directory");
     standin::ReplaceFile(target, files[i].bytes, i >= first_tool);
   }
-  std::printf("%s: made a DOOM %s demo directory in %s\n", kTitle,
-              std::string(standin::ReleaseName(opt.release)).c_str(), opt.dir.c_str());
+  dos::PrintHostText(STDOUT_FILENO, "%s: made a DOOM %s demo directory in %s\n", kTitle,
+                     std::string(standin::ReleaseName(opt.release)).c_str(), opt.dir.c_str());
   return 0;
 }
 

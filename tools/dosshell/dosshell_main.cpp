@@ -11,6 +11,7 @@
 #include "command_line.h"
 #include "directory_owner.h"
 #include "dos_session.h"
+#include "host_text.h"
 #include "messages.h"
 #include "shell.h"
 #include "standard_options.h"
@@ -18,7 +19,8 @@
 namespace {
 
 void PrintHelp() {
-  std::printf(
+  dos::PrintHostText(
+      STDOUT_FILENO,
       "%s\n"
       "Runs one DOS command line: the built-in commands, programs and batch files of\n"
       "the current directory and PATH; DOS programs run in DOSBox. See dosshell(1).\n",
@@ -35,7 +37,7 @@ int DosshellMain(int argc, char** argv) {
   if (!dos::ActAsDirectoryOwner("dosshell")) return 1;
   // Outside /C, dosshell is a host program and reports like one.
   if (argc < 2 || dos::UpperAscii(argv[1]) != "/C") {
-    std::fprintf(stderr, "dosshell: %s\n", Text(Msg::kUsage).c_str());
+    dos::PrintHostText(STDERR_FILENO, "dosshell: %s\n", Text(Msg::kUsage).c_str());
     return 1;
   }
   std::string line;

@@ -1,8 +1,6 @@
 #include "messages.h"
 
-#include <unistd.h>
-
-#include <cerrno>
+#include "host_text.h"
 
 namespace dosshell {
 
@@ -59,12 +57,7 @@ std::string Text(Msg msg, std::string_view name, std::string_view detail) {
 }
 
 void Write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // nobody reads our output any more
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  dos::WriteHostText(STDOUT_FILENO, bytes);
 }
 
 void WriteLine(std::string_view text) {

@@ -1,11 +1,9 @@
 // KELPOTAB: makes the string tables that kelpo writes into DOOM.EXE, and reads
 // them back with kelpo's own table reader.
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -17,8 +15,8 @@
 #include <vector>
 
 #include "dos_names.h"
-#include "host_file.h"
 #include "host_path.h"
+#include "host_text.h"
 #include "own_console.h"
 #include "release_check.h"
 #include "run_errors.h"
@@ -92,44 +90,6 @@ struct UsageError {
   throw UsageError{message};
 }
 
-// The most of a file a string table can reach: its positions are at most
-// 2147483647.
-constexpr std::uintmax_t kMaxInputBytes = INT32_MAX;
-
-// An executable, read whole after a look at what its name holds: a pipe or a
-// device could give bytes for ever (or none), and a file larger than a table
-// reaches is refused before a byte of it is read. The reading stops at the
-// size seen, should the file grow meanwhile.
-std::string ReadInput(const std::string& path) {
-  const fs::path host = dos::HostPath(path);
-  std::error_code ec;
-  fs::file_status status = fs::status(host, ec);
-  if (ec) throw std::system_error(ec, "cannot open " + path);
-  if (fs::is_directory(status)) throw std::runtime_error(path + " is a directory");
-  if (!fs::is_regular_file(status)) throw std::runtime_error(path + " is not a regular file");
-  std::uintmax_t size = fs::file_size(host, ec);
-  if (ec) throw std::system_error(ec, "cannot read " + path);
-  if (size > kMaxInputBytes)
-    throw std::runtime_error(path + " is larger than a string table can reach (2147483647 bytes)");
-  int fd = dos::OpenNoWait(path, O_RDONLY);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + path);
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  std::size_t done = 0;
-  int err = 0;
-  while (done < bytes.size()) {
-    std::int64_t n = dos::ReadAtOffset(fd, bytes.data() + done, bytes.size() - done,
-                                       static_cast<std::int64_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) err = errno;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  if (err != 0) throw std::system_error(err, std::generic_category(), "cannot read " + path);
-  bytes.resize(done);
-  return bytes;
-}
-
 bool SameFile(const std::string& a, const std::string& b) {
   std::error_code ec, ec_a, ec_b;
   if (fs::equivalent(dos::HostPath(a), dos::HostPath(b), ec)) return true;
@@ -174,10 +134,6 @@ bool WarnHeaderEnd(const std::string& path, const TableReport& r) {
   return true;
 }
 
-std::string Quote(std::string_view bytes) {
-  return "\"" + Preview(bytes, 40) + "\"";
-}
-
 // Warns about the number texts read only in part; how many there are.
 std::size_t WarnPartlyRead(const std::string& path, const TableReport& r) {
   for (std::size_t i = 0; i < r.partly_read.size() && i < kWarningsListed; ++i) {
@@ -186,8 +142,8 @@ std::size_t WarnPartlyRead(const std::string& path, const TableReport& r) {
     std::string value = p.record == 0 ? "a count of " + std::to_string(p.value)
                                       : std::string(p.field) + " " + std::to_string(p.value);
     std::cerr << "kelpotab: warning: " << path << ": " << where << "DOS reads the " << p.field
-              << " text " << Quote(p.read + p.rest) << " only in part: " << value << " from "
-              << Quote(p.read) << ", never " << Quote(p.rest) << "\n";
+              << " text " << Quoted(p.read + p.rest) << " only in part: " << value << " from "
+              << Quoted(p.read) << ", never " << Quoted(p.rest) << "\n";
   }
   if (r.partly_read.size() > kWarningsListed)
     std::cerr << "kelpotab: warning: " << path << ": "
@@ -313,10 +269,10 @@ int Show(const std::vector<std::string>& args) {
   WarnHeaderEnd(path, r);
   if (r.verdict.sound) PrintSoundness(path, r);
   if (!r.records.empty()) {
-    std::printf("%6s %11s %6s  %s\n", "#", "position", "length", "data");
+    dos::PrintHostText(STDOUT_FILENO, "%6s %11s %6s  %s\n", "#", "position", "length", "data");
     for (const ListedRecord& l : r.records)
-      std::printf("%6d %11d %6d  \"%s\"\n", l.number, l.record.Position, l.record.Length,
-                  Preview(l.record.Data, 40).c_str());
+      dos::PrintHostText(STDOUT_FILENO, "%6d %11d %6d  \"%s\"\n", l.number, l.record.Position,
+                         l.record.Length, Preview(l.record.Data, 40).c_str());
     std::fflush(stdout);
   }
   if (!r.verdict.sound) {
@@ -390,6 +346,23 @@ int Check(const std::vector<std::string>& args, bool strict) {
   return 0;
 }
 
+// Lists the records whose texts would run into the next string of the
+// original; whether there are any.
+bool RunIntoNextString(const std::vector<Record>& records, const std::string& original,
+                       const std::string& original_path, const std::string& modified_path) {
+  std::size_t overruns = 0;
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    std::string overrun = StringOverrun(records[k].position, records[k].data, original);
+    if (overrun.empty() || ++overruns > kWarningsListed) continue;
+    std::cerr << "kelpotab: " << modified_path << ": record " << k + 1 << ": " << overrun << "\n";
+  }
+  if (overruns == 0) return false;
+  std::cerr << "kelpotab: " << Plural(static_cast<std::int64_t>(overruns), "record")
+            << " would run into the next string of " << original_path
+            << " (check --strict refuses them); no table written\n";
+  return true;
+}
+
 int Make(const std::vector<std::string>& args) {
   if (args.size() < 3 || args.size() > 4) Refuse("make wants ORIGINAL MODIFIED TABLE [UNDO]");
   const std::string &original_path = args[0], &modified_path = args[1], &table_path = args[2];
@@ -425,18 +398,7 @@ int Make(const std::vector<std::string>& args) {
     return kFailure;
   }
   const std::vector<Record> records = RecordsOf(spans, modified);
-  std::size_t overruns = 0;
-  for (std::size_t k = 0; k < records.size(); ++k) {
-    std::string overrun = StringOverrun(records[k].position, records[k].data, original);
-    if (overrun.empty() || ++overruns > kWarningsListed) continue;
-    std::cerr << "kelpotab: " << modified_path << ": record " << k + 1 << ": " << overrun << "\n";
-  }
-  if (overruns > 0) {
-    std::cerr << "kelpotab: " << Plural(static_cast<std::int64_t>(overruns), "record")
-              << " would run into the next string of " << original_path
-              << " (check --strict refuses them); no table written\n";
-    return kFailure;
-  }
+  if (RunIntoNextString(records, original, original_path, modified_path)) return kFailure;
   const std::string table = FormatTable(records);
   std::string undo;
   std::vector<OutputFile> outputs = {{table_path, table}};

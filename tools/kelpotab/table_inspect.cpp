@@ -15,6 +15,8 @@
 #include <system_error>
 
 #include "dos_services.h"
+#include "host_file.h"
+#include "host_path.h"
 #include "release_check.h"
 
 namespace kelpotab {
@@ -25,12 +27,6 @@ constexpr int kChannel = 1;
 
 [[noreturn]] void Fail(int err, const std::string& what) {
   throw std::system_error(err, std::generic_category(), what);
-}
-
-std::string Quoted(std::string_view text) {
-  std::string quoted = "\"";
-  quoted += Preview(text, 40);
-  return quoted += '"';
 }
 
 std::string Unended(const dos::RunTimeFault& fault) {
@@ -165,6 +161,44 @@ void OpenTableFile(const std::string& path, int channel) {
   }
 }
 
+// The most of a file a string table can reach: its positions are at most
+// 2147483647.
+namespace {
+namespace fs = std::filesystem;
+constexpr std::uintmax_t kMaxInputBytes = INT32_MAX;
+}  // namespace
+
+// The reading stops at the size seen, should the file grow meanwhile.
+std::string ReadInput(const std::string& path) {
+  const fs::path host = dos::HostPath(path);
+  std::error_code ec;
+  fs::file_status status = fs::status(host, ec);
+  if (ec) throw std::system_error(ec, "cannot open " + path);
+  if (fs::is_directory(status)) throw std::runtime_error(path + " is a directory");
+  if (!fs::is_regular_file(status)) throw std::runtime_error(path + " is not a regular file");
+  std::uintmax_t size = fs::file_size(host, ec);
+  if (ec) throw std::system_error(ec, "cannot read " + path);
+  if (size > kMaxInputBytes)
+    throw std::runtime_error(path + " is larger than a string table can reach (2147483647 bytes)");
+  int fd = dos::OpenNoWait(path, O_RDONLY);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + path);
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  std::size_t done = 0;
+  int err = 0;
+  while (done < bytes.size()) {
+    std::int64_t n = dos::ReadAtOffset(fd, bytes.data() + done, bytes.size() - done,
+                                       static_cast<std::int64_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) err = errno;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (err != 0) throw std::system_error(err, std::generic_category(), "cannot read " + path);
+  bytes.resize(done);
+  return bytes;
+}
+
 TableReport InspectTable(const std::string& path) {
   TableReport report;
   OpenTableFile(path, kChannel);
@@ -275,177 +309,6 @@ const doom::Release* ProbedRelease(std::string_view image) {
   return doom::FindRelease(version);
 }
 
-TableLines::TableLines(std::string_view table) {
-  for (std::size_t i = 0; i < table.size(); ++i)
-    if (table[i] == '\n' || (table[i] == '\r' && (i + 1 >= table.size() || table[i + 1] != '\n')))
-      starts_.push_back(static_cast<std::int64_t>(i) + 1);
-}
-
-std::int64_t TableLines::LineAt(std::int64_t offset) const {
-  return 1 + std::upper_bound(starts_.begin(), starts_.end(), offset) - starts_.begin();
-}
-
-namespace {
-
-// The size of the line end at `at`: 2 for CR LF, 1 for LF or CR alone, 0 for
-// none.
-std::size_t LineEndAt(std::string_view t, std::size_t at) {
-  if (at >= t.size()) return 0;
-  if (t[at] == '\r') return at + 1 < t.size() && t[at + 1] == '\n' ? 2 : 1;
-  return t[at] == '\n' ? 1 : 0;
-}
-
-// A record as its author wrote it: where its "##," and its data begin, and how
-// many data bytes there are up to the line end before the next record.
-struct AuthorRecord {
-  std::size_t head = 0;
-  std::size_t data = 0;
-  std::size_t length = 0;
-  std::int16_t stated = 0;  // the length its head gives
-};
-
-struct AuthorReading {
-  std::vector<std::size_t> odd_ends;  // line ends other than CR LF
-  std::vector<AuthorRecord> records;
-  std::size_t end = 0;  // where the records end: what follows is no record
-};
-
-// Reads the table from the count line on as an author means it: each line end
-// CR LF, LF or CR alone; each record's data up to the line end that comes
-// before the next "##," or the end of the file, its length as stated when it
-// ends there.
-AuthorReading ReadAsWritten(std::string_view t) {
-  AuthorReading r;
-  auto past_line_end = [&](std::size_t at) {
-    std::size_t n = LineEndAt(t, at);
-    if (n == 1) r.odd_ends.push_back(at);
-    return at + n;
-  };
-  // Whether a record's data may end at `at`: a line end follows, then the next
-  // record or the end of the file, or the file ends there.
-  auto ends_record = [&](std::size_t at) {
-    if (at >= t.size()) return at == t.size();
-    std::size_t n = LineEndAt(t, at);
-    return n > 0 && (at + n == t.size() ||
-                     t.substr(at + n, kelpo::kRecordMarker.size()) == kelpo::kRecordMarker);
-  };
-  std::size_t i = kelpo::kTableHeader.size();
-  // The header's end has a warning of its own.
-  i += LineEndAt(t, i);
-  std::size_t count_end = t.find_first_of("\r\n", i);
-  if (count_end == std::string_view::npos) return r;
-  i = past_line_end(count_end);
-  while (t.substr(i, kelpo::kRecordMarker.size()) == kelpo::kRecordMarker) {
-    AuthorRecord rec;
-    rec.head = i;
-    std::size_t comma = t.find(',', i + kelpo::kRecordMarker.size());
-    if (comma == std::string_view::npos) break;
-    std::size_t length_end = t.find_first_of("\r\n", comma + 1);
-    if (length_end == std::string_view::npos) break;
-    try {
-      rec.stated =
-          kelpo::RoundToInt16(kelpo::NumberValue(t.substr(comma + 1, length_end - comma - 1)));
-    } catch (const dos::RunTimeFault&) {
-      break;
-    }
-    rec.data = past_line_end(length_end);
-    rec.length = rec.stated > 0 ? static_cast<std::size_t>(rec.stated) : 0;
-    // A line end where the stated length ends the data is the record's end.
-    if (LineEndAt(t, rec.data + rec.length) == 0 && !ends_record(rec.data + rec.length)) {
-      std::size_t at = rec.data;
-      while (at < t.size() && !ends_record(at)) ++at;
-      rec.length = at - rec.data;
-    }
-    i = past_line_end(rec.data + rec.length);
-    r.records.push_back(rec);
-  }
-  r.end = std::min(i, t.size());
-  return r;
-}
-
-// "record 3", "records 3 and 4", "records 3 to 9"; `two` when the range
-// holds two things however far apart.
-std::string Range(const char* word, std::int64_t first, std::int64_t last, bool two = false) {
-  if (first == last) return std::string(word) + " " + std::to_string(first);
-  return std::string(word) + "s " + std::to_string(first) +
-         (two || last == first + 1 ? " and " : " to ") + std::to_string(last);
-}
-
-}  // namespace
-
-std::vector<Warning> LayoutWarnings(const TableReport& report, std::string_view table) {
-  std::vector<Warning> out;
-  if (!report.header_ok) return out;
-  const TableLines lines(table);
-  auto line = [&](std::size_t offset) { return lines.LineAt(static_cast<std::int64_t>(offset)); };
-  const AuthorReading author = ReadAsWritten(table);
-  // One warning for each kind of line end, on the first line of that kind.
-  for (const char end : {'\n', '\r'}) {
-    std::vector<std::int64_t> odd;
-    for (std::size_t at : author.odd_ends)
-      if (table[at] == end) odd.push_back(line(at));
-    if (odd.empty()) continue;
-    std::string text = "the line ends in " + std::string(end == '\n' ? "LF" : "CR") + " alone";
-    if (odd.size() > 1) {
-      text += ", and so do " + std::to_string(odd.size() - 1) + " more (line" +
-              (odd.size() > 2 ? "s" : "");
-      for (std::size_t i = 1; i < odd.size() && i <= 5; ++i)
-        text += (i == 1 ? " " : ", ") + std::to_string(odd[i]);
-      text += odd.size() > 6 ? ", ...)" : ")";
-    }
-    out.push_back({odd.front(), text + "; kelpo reads lines that end in CR LF: use CR LF"});
-  }
-  std::vector<Warning> lengths;
-  for (std::size_t k = 0; k < author.records.size(); ++k) {
-    const AuthorRecord& rec = author.records[k];
-    const auto stated = static_cast<std::size_t>(std::max<std::int16_t>(rec.stated, 0));
-    if (rec.length == stated) continue;
-    std::string text =
-        "record " + std::to_string(k + 1) + ": the length " + std::to_string(rec.stated) + " ";
-    if (rec.length > stated)
-      text += "leaves " + std::to_string(rec.length - stated) + " bytes of its data unread (" +
-              Quoted(table.substr(rec.data + stated, rec.length - stated)) + ")";
-    else
-      text += "runs " + std::to_string(stated - rec.length) +
-              " bytes past its data, over the line end and what follows";
-    lengths.push_back({line(rec.head), text + ": make the length " + std::to_string(rec.length)});
-  }
-  const kelpo::TableVerdict& v = report.verdict;
-  if (!v.sound) {
-    out.insert(out.end(), lengths.begin(), lengths.end());
-    return out;
-  }
-  const std::int64_t applied = std::max<std::int16_t>(v.record_count, 0);
-  const auto written = static_cast<std::int64_t>(author.records.size());
-  if (written > applied) {
-    const std::string never =
-        Range("record", applied + 1, written) + " (" +
-        Range("line", line(author.records[static_cast<std::size_t>(applied)].head),
-              line(author.records.back().head), written == applied + 2) +
-        ")";
-    if (!author.odd_ends.empty())
-      out.push_back({line(author.records[static_cast<std::size_t>(applied)].head),
-                     "kelpo applies " + std::to_string(applied) + " of the " +
-                         std::to_string(written) + " records: " + never +
-                         (written == applied + 1 ? " is" : " are") +
-                         " never applied; use CR LF at every line end"});
-    else
-      out.push_back({line(kelpo::kTableHeader.size() + 2),
-                     "the count says " + std::to_string(applied) + ", but the table holds " +
-                         std::to_string(written) + " records: kelpo never applies " + never +
-                         "; make the count " + std::to_string(written)});
-  }
-  out.insert(out.end(), lengths.begin(), lengths.end());
-  // What follows the records, counted or not, is never read.
-  const std::size_t records_end =
-      std::max(author.end, static_cast<std::size_t>(report.table_size - report.unread_bytes));
-  if (records_end < table.size())
-    out.push_back({line(records_end),
-                   std::to_string(table.size() - records_end) + " bytes after the last record (" +
-                       Quoted(table.substr(records_end)) + ") are never read: remove them"});
-  return out;
-}
-
 const doom::Release* RefusedReleaseOfRecord(std::int32_t position, std::int16_t length) {
   if (length <= 0) return nullptr;
   const std::int64_t first = position, last = first + length - 1;
@@ -486,6 +349,12 @@ std::string StringOverrun(std::int32_t position, std::string_view data, std::str
          " bytes into the next one, " + Quoted(image.substr(next, next_end - next)) +
          ": make it at most " + std::to_string(next - at - 1) +
          " bytes, or end it with a NUL before position " + std::to_string(next + 1);
+}
+
+std::string Quoted(std::string_view text) {
+  std::string quoted = "\"";
+  quoted += Preview(text, 40);
+  return quoted += '"';
 }
 
 std::string Preview(std::string_view bytes, std::size_t limit) {

@@ -17,6 +17,12 @@ namespace kelpotab {
 // regular file.
 void OpenTableFile(const std::string& path, int channel);
 
+// An executable, read whole after a look at what its name holds: a pipe or a
+// device could give bytes for ever (or none), and a file larger than a table
+// reaches is refused before a byte of it is read. std::runtime_error when it
+// cannot be read.
+std::string ReadInput(const std::string& path);
+
 struct ListedRecord {
   int number = 0;
   std::int64_t offset = 0;  // 0-based offset of its "##," in the table file
@@ -108,5 +114,8 @@ std::string StringOverrun(std::int32_t position, std::string_view data, std::str
 // Bytes shown as text: printable ASCII as it is, others as C escapes, cut
 // after `limit` bytes with "...".
 std::string Preview(std::string_view bytes, std::size_t limit);
+// Bytes as a report quotes them: the Preview of the first 40, in double
+// quotes.
+std::string Quoted(std::string_view text);
 
 }  // namespace kelpotab

@@ -10,6 +10,7 @@
 #include "conversion.h"
 #include "deh_patch.h"
 #include "doom_exe.h"
+#include "host_text.h"
 #include "standard_options.h"
 #include "standin_files.h"
 
@@ -20,7 +21,8 @@ namespace {
 constexpr const char* kTitle = "DeHackEd stand-in";
 
 void PrintHelp() {
-  std::printf(
+  dos::PrintHostText(
+      STDOUT_FILENO,
       "dehacked - DeHackEd stand-in for the Voskar TC demo and tests (not the real DeHackEd)\n"
       "\n"
       "usage: dehacked -save FILE   write the patchable bytes of DOOM.EXE to the patch FILE\n"
@@ -31,11 +33,12 @@ void PrintHelp() {
       KnownReleaseNames().c_str());
   for (const doom::Release& release : doom::kDoomReleases) {
     const std::string name = "DOOM " + std::string(release.name);
-    std::printf("  %-10s  positions %lld to %lld\n", name.c_str(),
-                static_cast<long long>(release.patchable_first),
-                static_cast<long long>(release.patchable_last));
+    dos::PrintHostText(STDOUT_FILENO, "  %-10s  positions %lld to %lld\n", name.c_str(),
+                       static_cast<long long>(release.patchable_first),
+                       static_cast<long long>(release.patchable_last));
   }
-  std::printf(
+  dos::PrintHostText(
+      STDOUT_FILENO,
       "Patch files are text: the line \"DeHackEd stand-in patch 1\", the line\n"
       "%s, then lines of a 1-based position,\n"
       "one blank and hexadecimal byte pairs. Options may be given in any letter case.\n"
@@ -70,7 +73,8 @@ int Save(const char* name) {
   if (target.exists && SameFile(target, exe.file))
     throw ToolError("will not write a patch over DOOM.EXE itself");
   ReplaceFile(target, SavePatch(exe.bytes, exe.release));
-  std::printf("%s: saved DOOM.EXE patch state to %s\n", kTitle, target.dos_name.c_str());
+  dos::PrintHostText(STDOUT_FILENO, "%s: saved DOOM.EXE patch state to %s\n", kTitle,
+                     target.dos_name.c_str());
   return 0;
 }
 
@@ -95,8 +99,8 @@ int Load(const char* name) {
   std::size_t changed = 0;
   for (std::size_t i = 0; i < patched.size(); ++i) changed += patched[i] != exe.bytes[i];
   if (changed > 0) ReplaceFile(exe.file, patched);
-  std::printf("%s: loaded %s into DOOM.EXE (%zu bytes changed)\n", kTitle, source.dos_name.c_str(),
-              changed);
+  dos::PrintHostText(STDOUT_FILENO, "%s: loaded %s into DOOM.EXE (%zu bytes changed)\n", kTitle,
+                     source.dos_name.c_str(), changed);
   return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "host_text.h"
 #include "standard_options.h"
 #include "standin_files.h"
 #include "wad.h"
@@ -16,7 +17,8 @@ namespace {
 constexpr const char* kTitle = "DMADDS stand-in";
 
 void PrintHelp() {
-  std::printf(
+  dos::PrintHostText(
+      STDOUT_FILENO,
       "dmadds - DMADDS stand-in for the Voskar TC demo and tests (not the real DMADDS)\n"
       "\n"
       "usage: dmadds SOURCE TARGET   check that SOURCE is a WAD, then write TARGET\n"
@@ -33,8 +35,8 @@ int Dmadds(int argc, char** argv) {
   NamedFile target = ResolveName(argv[2], false);
   Wad wad = ParseWad(ReadDosFile(source), source.dos_name);
   ReplaceFile(target, SerializeWad(wad));
-  std::printf("%s: wrote %s from %s (%zu lumps)\n", kTitle, target.dos_name.c_str(),
-              source.dos_name.c_str(), wad.lumps.size());
+  dos::PrintHostText(STDOUT_FILENO, "%s: wrote %s from %s (%zu lumps)\n", kTitle,
+                     target.dos_name.c_str(), source.dos_name.c_str(), wad.lumps.size());
   return 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include "ascii.h"
 #include "conversion.h"
+#include "host_text.h"
 #include "standard_options.h"
 #include "standin_files.h"
 #include "wad.h"
@@ -18,7 +19,8 @@ namespace {
 constexpr const char* kTitle = "DMGRAPH stand-in";
 
 void PrintHelp() {
-  std::printf(
+  dos::PrintHostText(
+      STDOUT_FILENO,
       "dmgraph - DMGRAPH stand-in for the Voskar TC demo and tests (not the real DMGRAPH)\n"
       "\n"
       "usage: dmgraph LUMP -e FILE   write the data of lump LUMP of DOOM.WAD to FILE\n"
@@ -52,14 +54,14 @@ int Dmgraph(int argc, char** argv) {
     if (file.exists && SameFile(file, wad_file))
       throw ToolError("will not write a lump over DOOM.WAD itself");
     ReplaceFile(file, lump.data);
-    std::printf("%s: wrote lump %s of DOOM.WAD (%zu bytes) to %s\n", kTitle, lump.Name().c_str(),
-                lump.data.size(), file.dos_name.c_str());
+    dos::PrintHostText(STDOUT_FILENO, "%s: wrote lump %s of DOOM.WAD (%zu bytes) to %s\n", kTitle,
+                       lump.Name().c_str(), lump.data.size(), file.dos_name.c_str());
     return 0;
   }
   lump.data = ReadDosFile(file);
   ReplaceFile(wad_file, SerializeWad(wad));
-  std::printf("%s: replaced lump %s of DOOM.WAD with %s (%zu bytes)\n", kTitle, lump.Name().c_str(),
-              file.dos_name.c_str(), lump.data.size());
+  dos::PrintHostText(STDOUT_FILENO, "%s: replaced lump %s of DOOM.WAD with %s (%zu bytes)\n",
+                     kTitle, lump.Name().c_str(), file.dos_name.c_str(), lump.data.size());
   return 0;
 }
 

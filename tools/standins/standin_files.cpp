@@ -13,6 +13,7 @@
 #include "dos_names.h"
 #include "host_file.h"
 #include "host_path.h"
+#include "host_text.h"
 #include "own_console.h"
 #include "run_errors.h"
 #include "whole_file.h"
@@ -93,11 +94,11 @@ int RunTool(const char* title, int (*tool)(int argc, char** argv), int argc, cha
   try {
     return tool(argc, argv);
   } catch (const ToolError& error) {
-    std::fprintf(stderr, "%s: %s\n", title, error.what());
+    dos::PrintHostText(STDERR_FILENO, "%s: %s\n", title, error.what());
   } catch (const dos::RunTimeFault& fault) {
-    std::fprintf(stderr, "%s: %s\n", title, fault.what());
+    dos::PrintHostText(STDERR_FILENO, "%s: %s\n", title, fault.what());
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s: %s\n", title, e.what());
+    dos::PrintHostText(STDERR_FILENO, "%s: %s\n", title, e.what());
   }
   return 1;
 }
