@@ -1,10 +1,10 @@
 // DOOM.EXE cut short by another program in the middle of kelpo's writes, at a
 // chosen point of each way a record goes out: kelpo is stopped by strace on
-// the write of its first large record, the file is cut short, and kelpo goes
-// on. A short record stored afterwards through the mapping would meet pages
-// that are gone (SIGBUS), a record past the old end would make the file as
-// long as it was again: every run ends with kelpo's message and status 1,
-// never by a signal, never with status 0.
+// the gathered write (pwritev) of its first large record, the file is cut
+// short, and kelpo goes on. A short record stored afterwards through the
+// mapping would meet pages that are gone (SIGBUS), a record past the old end
+// would make the file as long as it was again: every run ends with kelpo's
+// message and status 1, never by a signal, never with status 0.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -86,8 +86,8 @@ TEST_P(KelpoCut, ACutDuringTheWritesEndsWithTheMessage) {
     ::setenv("TERM", "dumb", 1);
     if (const char* asan = std::getenv("ASAN_OPTIONS"))
       ::setenv("ASAN_OPTIONS", (std::string(asan) + ":detect_leaks=0").c_str(), 1);
-    ::execl("/usr/bin/strace", "strace", "-qq", "-o", trace.c_str(), "-e", "trace=pwrite64", "-e",
-            "inject=pwrite64:signal=SIGSTOP:when=1", faults::kKelpo.c_str(), "kq.str",
+    ::execl("/usr/bin/strace", "strace", "-qq", "-o", trace.c_str(), "-e", "trace=pwrite64,pwritev",
+            "-e", "inject=pwritev:signal=SIGSTOP:when=1", faults::kKelpo.c_str(), "kq.str",
             static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -101,8 +101,19 @@ TEST_P(KelpoCut, ACutDuringTheWritesEndsWithTheMessage) {
   pid_t kelpo = ChildOf(tracer);
   if (stopped) fs::resize_file(d.Path() / "DOOM.EXE", 1000);
   if (kelpo != 0) ::kill(kelpo, stopped ? SIGCONT : SIGKILL);
+  // Polled too: a kelpo stopped again would otherwise hold the test for good.
   int status = 0;
-  ASSERT_EQ(::waitpid(tracer, &status, 0), tracer);
+  pid_t ended = 0;
+  give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((ended = ::waitpid(tracer, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (ended == 0) {
+    ::kill(tracer, SIGKILL);
+    if (kelpo != 0) ::kill(kelpo, SIGKILL);
+    ended = ::waitpid(tracer, &status, 0);
+  }
+  ASSERT_EQ(ended, tracer);
   ASSERT_TRUE(stopped) << "kelpo was never stopped at its write\n" << Slurp(out);
   const std::string said = Slurp(out);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << said;
