@@ -298,9 +298,14 @@ TEST_F(WinFiles, AFileWithASecondNameIsLinkedByBoth) {
 TEST_F(WinFiles, DoomExeAsASymbolicLinkIsNeverFollowed) {
   std::filesystem::create_directory("OUTSIDE");
   WriteFile("OUTSIDE/VICTIM.EXE", "MZ victim");
-  if (!CreateSymbolicLinkW(L"DOOM.EXE", L"OUTSIDE\\VICTIM.EXE",
+  const std::wstring victim = std::filesystem::absolute("OUTSIDE/VICTIM.EXE").wstring();
+  if (!CreateSymbolicLinkW(L"DOOM.EXE", victim.c_str(),
                            SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
     GTEST_SKIP() << "no symbolic link can be made here (error " << GetLastError() << ")";
+  // Wine makes a link of its host's, which it may not show as a reparse point.
+  DWORD attrs = GetFileAttributesW(L"DOOM.EXE");
+  if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_REPARSE_POINT))
+    GTEST_SKIP() << "the symbolic link made here is no reparse point (attributes " << attrs << ")";
   EXPECT_TRUE(dos::LinkedEntry("DOOM.EXE"));
   EXPECT_FALSE(channels_.OpenBinaryOfItsOwn("DOOM.EXE", 2));
   EXPECT_EQ(dos::WriteWholeFile("DOOM.EXE", "MZ new"), 0);
