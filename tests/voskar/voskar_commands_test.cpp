@@ -207,7 +207,13 @@ TEST(VoskarCommands, InterpreterThatCannotStartEndsWithTheErrorReport) {
   EXPECT_EQ(s.ExitStatus(), 255);
   EXPECT_EQ(s.Trimmed(1), "Installing...");
   EXPECT_EQ(s.Trimmed(2).substr(0, 47), "Illegal function call in module VOSKAR   at add");
-  // The key ends the report's line: the shell's prompt starts a line of its own.
-  EXPECT_EQ(s.CursorCol(), 1) << s;
+  // The key ends the report's line: the shell's prompt starts a line of its
+  // own. A key typed after the one taken may be echoed there once voskar has
+  // given the terminal back, and nothing else.
+  EXPECT_EQ(s.Trimmed(3), "Press any key to return to system");
+  EXPECT_EQ(s.CursorRow(), 4) << s;
+  std::string echoed = s.Trimmed(4);
+  EXPECT_EQ(echoed.find_first_not_of('x'), std::string::npos) << s;
+  EXPECT_EQ(s.CursorCol(), 1 + static_cast<int>(echoed.size())) << s;
   EXPECT_FALSE(d.Exists("DOOM.BAT"));
 }
