@@ -16,7 +16,13 @@ namespace dos {
 // What is still in the stdio buffers of standard output and error goes
 // first. A reader that has gone stops the text, never the program.
 void WriteHostText(int fd, std::string_view utf8);
-// printf's formatting, then WriteHostText.
-[[gnu::format(gnu_printf, 2, 3)]] void PrintHostText(int fd, const char* format, ...);
+// printf's formatting, then WriteHostText. MinGW's printf is checked as GNU's
+// (its C library takes %lld and %zu); clang knows only plain printf.
+#if defined(__MINGW32__)
+[[gnu::format(gnu_printf, 2, 3)]]
+#else
+[[gnu::format(printf, 2, 3)]]
+#endif
+void PrintHostText(int fd, const char* format, ...);
 
 }  // namespace dos

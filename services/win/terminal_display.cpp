@@ -91,6 +91,43 @@ void TerminalDisplay::Write(const std::string& s) {
   }
 }
 
+namespace {
+
+// Clears the whole console window, so that nothing of what was there shows
+// beside or below the 80x25 area.
+void ClearWindow(HANDLE out, const CONSOLE_SCREEN_BUFFER_INFO& info, WORD attr) {
+  DWORD cells = static_cast<DWORD>(info.srWindow.Right - info.srWindow.Left + 1);
+  for (SHORT y = info.srWindow.Top; y <= info.srWindow.Bottom; ++y) {
+    DWORD done;
+    COORD at{info.srWindow.Left, y};
+    FillConsoleOutputCharacterW(out, L' ', cells, at, &done);
+    FillConsoleOutputAttribute(out, attr, cells, at, &done);
+  }
+}
+
+// Moves rows n+1..25 of the area at origin to its top and blanks the rows
+// they leave. (The destination stays inside the window: not every console
+// takes one above it.)
+void ScrollArea(HANDLE out, COORD origin, int n, WORD attr) {
+  constexpr int kRows = TextScreen::kRows, kCols = TextScreen::kCols;
+  SMALL_RECT area{origin.X, origin.Y, static_cast<SHORT>(origin.X + kCols - 1),
+                  static_cast<SHORT>(origin.Y + kRows - 1)};
+  SMALL_RECT moved = area;
+  moved.Top = static_cast<SHORT>(origin.Y + n);
+  CHAR_INFO blank;
+  blank.Char.UnicodeChar = L' ';
+  blank.Attributes = attr;
+  if (n < kRows) ScrollConsoleScreenBufferW(out, &moved, &area, origin, &blank);
+  for (int r = kRows - n; r < kRows; ++r) {
+    DWORD done;
+    COORD at{origin.X, static_cast<SHORT>(origin.Y + r)};
+    FillConsoleOutputCharacterW(out, L' ', kCols, at, &done);
+    FillConsoleOutputAttribute(out, attr, kCols, at, &done);
+  }
+}
+
+}  // namespace
+
 // The console counterpart of the ANSI drawing: DOS colours are the console's
 // own attributes (blue 1, green 2, red 4, bright 8).
 void TerminalDisplay::RenderAnsi(TextScreen& screen) {
@@ -113,36 +150,11 @@ void TerminalDisplay::RenderAnsi(TextScreen& screen) {
   if (ch.cleared || redraw) {
     ch.dirty.set();
     foreign_ = false;
-    // The whole window is cleared, so nothing of what was there shows beside
-    // or below the 80x25 area.
-    DWORD cells = static_cast<DWORD>(info.srWindow.Right - info.srWindow.Left + 1);
-    WORD attr = AttributeOf(screen.Colour(), no_colour_);
-    for (SHORT y = info.srWindow.Top; y <= info.srWindow.Bottom; ++y) {
-      DWORD done;
-      COORD at{info.srWindow.Left, y};
-      FillConsoleOutputCharacterW(out, L' ', cells, at, &done);
-      FillConsoleOutputAttribute(out, attr, cells, at, &done);
-    }
+    ClearWindow(out, info, AttributeOf(screen.Colour(), no_colour_));
     known_.reset();
   } else if (ch.scrolls > 0) {
     int n = std::min(ch.scrolls, kRows);
-    // Rows n+1..25 move to the top of the area; the rows they leave are
-    // blanked. (The destination stays inside the window: not every console
-    // takes one above it.)
-    SMALL_RECT area{origin.X, origin.Y, static_cast<SHORT>(origin.X + kCols - 1),
-                    static_cast<SHORT>(origin.Y + kRows - 1)};
-    SMALL_RECT moved = area;
-    moved.Top = static_cast<SHORT>(origin.Y + n);
-    CHAR_INFO blank;
-    blank.Char.UnicodeChar = L' ';
-    blank.Attributes = AttributeOf(screen.Colour(), no_colour_);
-    if (n < kRows) ScrollConsoleScreenBufferW(out, &moved, &area, origin, &blank);
-    for (int r = kRows - n; r < kRows; ++r) {
-      DWORD done;
-      COORD at{origin.X, static_cast<SHORT>(origin.Y + r)};
-      FillConsoleOutputCharacterW(out, L' ', kCols, at, &done);
-      FillConsoleOutputAttribute(out, blank.Attributes, kCols, at, &done);
-    }
+    ScrollArea(out, origin, n, AttributeOf(screen.Colour(), no_colour_));
     std::copy(shown_.begin() + n * kCols, shown_.end(), shown_.begin());
     known_ >>= n * kCols;
   }

@@ -288,6 +288,32 @@ TEST_F(WinFiles, AFileWithASecondNameIsLinkedByBoth) {
   EXPECT_FALSE(dos::LinkedEntry("DOOM.EXE"));
 }
 
+#ifndef SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+#define SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE 0x2
+#endif
+
+// DOOM.EXE as a symbolic link (a reparse point) to a file elsewhere: kelpo's
+// one opening of it refuses it without following it, and the whole-file
+// writer replaces the link itself, never writing the file it leads to.
+TEST_F(WinFiles, DoomExeAsASymbolicLinkIsNeverFollowed) {
+  std::filesystem::create_directory("OUTSIDE");
+  WriteFile("OUTSIDE/VICTIM.EXE", "MZ victim");
+  const std::wstring victim = std::filesystem::absolute("OUTSIDE/VICTIM.EXE").wstring();
+  if (!CreateSymbolicLinkW(L"DOOM.EXE", victim.c_str(),
+                           SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
+    GTEST_SKIP() << "no symbolic link can be made here (error " << GetLastError() << ")";
+  // Wine makes a link of its host's, which it may not show as a reparse point.
+  DWORD attrs = GetFileAttributesW(L"DOOM.EXE");
+  if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_REPARSE_POINT))
+    GTEST_SKIP() << "the symbolic link made here is no reparse point (attributes " << attrs << ")";
+  EXPECT_TRUE(dos::LinkedEntry("DOOM.EXE"));
+  EXPECT_FALSE(channels_.OpenBinaryOfItsOwn("DOOM.EXE", 2));
+  EXPECT_EQ(dos::WriteWholeFile("DOOM.EXE", "MZ new"), 0);
+  EXPECT_EQ(ReadFile("OUTSIDE/VICTIM.EXE"), "MZ victim");
+  EXPECT_EQ(ReadFile("DOOM.EXE"), "MZ new");
+  EXPECT_FALSE(dos::LinkedEntry("DOOM.EXE"));
+}
+
 // kelpo's lock of DOOM.EXE: a second holder is kept out, while reading and
 // writing the file's bytes, which a lock on the data itself would refuse, go on.
 TEST_F(WinFiles, AFileLockKeepsOutASecondHolderNotItsReadersAndWriters) {
