@@ -17,7 +17,8 @@
 // The program's end is this one's: its exit status, or the signal that ended
 // it. Job control keeps working (a stopped program stays stopped).
 //
-// A traced program keeps its own process id, environment and terminal, and
+// A traced program keeps its own process id, environment (but for the leak
+// check of a sanitized build, below) and terminal, and
 // may be linked in any way (unlike a preloaded library, which a static
 // program never loads).
 
@@ -146,6 +147,12 @@ int main(int argc, char** argv) {
     ::close(go[1]);
     char byte;
     if (::read(go[0], &byte, 1) != 1) _exit(125);
+    // A sanitized program's leak check cannot work while it is traced, which
+    // it still is at its end when it ends before the held write.
+    if (const char* asan = std::getenv("ASAN_OPTIONS")) {
+      std::string options = std::string(asan) + ":detect_leaks=0";
+      ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+    }
     ::execvp(argv[3], argv + 3);
     std::fprintf(stderr, "hold_write: cannot run %s: %s\n", argv[3], std::strerror(errno));
     _exit(127);
