@@ -102,10 +102,14 @@ TEST(SwapRace, DoomExeSwappedForALinkDuringAnInstallationWritesNothingOutside) {
   fs::create_symlink(outside / "secret", doom / "swap.lnk");
 
   const fs::path log = logs / "trace", shell = logs / "shell.sh";
-  logs.Write("shell.sh", "#!/bin/sh\ncase \"$2\" in\n  Kelpo*) exec strace -f -o '" + log.string() +
-                             "' -e trace=openat -e inject=openat:delay_enter=1000000 '" +
-                             voskartest::Bin("dosshell") + "' \"$@\" ;;\n  *) exec '" +
-                             voskartest::Bin("dosshell") + "' \"$@\" ;;\nesac\n");
+  // Under the sanitizers no leak check for what strace traces, which cannot
+  // work under ptrace.
+  logs.Write("shell.sh",
+             "#!/bin/sh\ncase \"$2\" in\n  Kelpo*) export "
+             "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\"\n    exec strace -f -o '" +
+                 log.string() + "' -e trace=openat -e inject=openat:delay_enter=1000000 '" +
+                 voskartest::Bin("dosshell") + "' \"$@\" ;;\n  *) exec '" +
+                 voskartest::Bin("dosshell") + "' \"$@\" ;;\nesac\n");
   ASSERT_EQ(::chmod(shell.c_str(), 0755), 0);
   std::string path =
       std::string(VOSKAR_STAGE_BIN) + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
