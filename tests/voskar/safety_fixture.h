@@ -103,12 +103,28 @@ class Safety : public ::testing::Test {
     ASSERT_EQ(std::system(make.c_str()), 0);
   }
   Program Voskar(const ScratchDir& d, const std::vector<std::string>& args = {}) {
+    std::vector<std::string> command = {Bin("voskar")};
+    command.insert(command.end(), args.begin(), args.end());
+    return InDoom(d, command);
+  }
+  // voskar run by strace with these options (its own calls only: the
+  // commands run through the wrapper untraced). The sanitizers' leak check,
+  // which cannot work in a traced program, is off.
+  Program TracedVoskar(const ScratchDir& d, std::vector<std::string> strace) {
+    strace.insert(strace.begin(), "strace");
+    strace.push_back(Bin("voskar"));
+    Program traced = InDoom(d, strace);
+    if (const char* asan = std::getenv("ASAN_OPTIONS"))
+      traced.Env("ASAN_OPTIONS", std::string(asan) + ":detect_leaks=0");
+    return traced;
+  }
+  // The command in d, with the wrapper as COMSPEC (written afresh) and the
+  // staged programs first on PATH.
+  Program InDoom(const ScratchDir& d, const std::vector<std::string>& command) {
     notes_.Write("wrapper.sh", Wrapper(notes_.Path()));
     ::chmod((notes_ / "wrapper.sh").c_str(), 0755);
     std::string path =
         std::string(VOSKAR_STAGE_BIN) + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
-    std::vector<std::string> command = {Bin("voskar")};
-    command.insert(command.end(), args.begin(), args.end());
     return Program(command)
         .In(d.Path())
         .Env("COMSPEC", (notes_ / "wrapper.sh").string())

@@ -253,16 +253,10 @@ TEST_F(DeadEnd, TheUsersDoomBatIsPutBackByTheUndo) {
   MakeDemo(d);
   untouched.Write("DOOM.BAT", own);
   d.Write("DOOM.BAT", own);
-  Voskar(d);  // writes the wrapper
   // Killed at its first look at the record of the installation, which
   // comes after the launcher is proven.
-  Program traced({"strace", "-o", "/dev/null", "-P", ".VOSKAR.INS", "-e",
-                  "inject=all:signal=SIGKILL", Bin("voskar")});
-  traced.In(d.Path())
-      .Env("COMSPEC", (notes_ / "wrapper.sh").string())
-      .Env("PATH", std::string(VOSKAR_STAGE_BIN) + ":" + std::getenv("PATH"));
-  if (const char* asan = std::getenv("ASAN_OPTIONS"))
-    traced.Env("ASAN_OPTIONS", std::string(asan) + ":detect_leaks=0");
+  Program traced =
+      TracedVoskar(d, {"-o", "/dev/null", "-P", ".VOSKAR.INS", "-e", "inject=all:signal=SIGKILL"});
   {
     TmuxSession t(traced);
     t.WaitForText("4) Quit");

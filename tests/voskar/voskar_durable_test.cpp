@@ -27,15 +27,9 @@ class Durable : public Safety {
   }
   // Presses the key in d with voskar's own calls (not its commands') logged.
   std::string TracedRun(const ScratchDir& d, const char* key) {
-    Voskar(d);  // writes the wrapper
     fs::path log = notes_ / "trace.log";
-    Program traced({"strace", "-o", log.string(), "-y", "-s", "4096", "-e",
-                    "trace=write,pwrite64,fsync,fdatasync", Bin("voskar")});
-    traced.In(d.Path())
-        .Env("COMSPEC", (notes_ / "wrapper.sh").string())
-        .Env("PATH", std::string(VOSKAR_STAGE_BIN) + ":" + std::getenv("PATH"));
-    if (const char* asan = std::getenv("ASAN_OPTIONS"))
-      traced.Env("ASAN_OPTIONS", std::string(asan) + ":detect_leaks=0");
+    Program traced = TracedVoskar(
+        d, {"-o", log.string(), "-y", "-s", "4096", "-e", "trace=write,pwrite64,fsync,fdatasync"});
     TmuxSession t(traced);
     t.WaitForText("4) Quit");
     t.Type(key);

@@ -657,14 +657,7 @@ TEST_F(Safety, ADirectoryWithoutLocksIsInstalledAllTheSame) {
   if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
   ScratchDir d;
   MakeDemo(d);
-  Voskar(d);  // writes the wrapper
-  Program traced({"strace", "-o", "/dev/null", "-e", "inject=flock:error=ENOLCK", Bin("voskar")});
-  traced.In(d.Path())
-      .Env("COMSPEC", (notes_ / "wrapper.sh").string())
-      .Env("PATH", std::string(VOSKAR_STAGE_BIN) + ":" + std::getenv("PATH"));
-  // The leak checker cannot work in a traced program.
-  if (const char* asan = std::getenv("ASAN_OPTIONS"))
-    traced.Env("ASAN_OPTIONS", std::string(asan) + ":detect_leaks=0");
+  Program traced = TracedVoskar(d, {"-o", "/dev/null", "-e", "inject=flock:error=ENOLCK"});
   TmuxSession t(traced);
   t.WaitForText("4) Quit");
   t.Type("2");
