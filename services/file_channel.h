@@ -181,7 +181,8 @@ struct FileChannels::Channel {
     if (pending.Overlaps(at, held) || GatheredOverlaps(at, held)) Flush();
     if (held >= FileWindow::kSize) {
       std::size_t got = ReadFully(fd, out, held, at);
-      if (got < held && !pending.Empty()) {  // writes held back may lengthen the file
+      // Writes held back, run or gathered pieces, may lengthen the file.
+      if (got < held && (!pending.Empty() || !gathered.empty())) {
         Flush();
         got = ReadFully(fd, out, held, at);
       }
